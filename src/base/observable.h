@@ -1,0 +1,41 @@
+#pragma once
+
+#include <utility>
+
+#include "base/signal.h"
+
+namespace tovira {
+
+// An observed property of a main-thread model object. Observers hear of a change
+// only when the new value differs from the old one; an equal assignment is
+// stored silently (so a text replaced by the same text notifies nobody).
+template <class T>
+class Observable {
+public:
+    Observable() = default;
+    explicit Observable(T initial) : value_(std::move(initial)) {}
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+
+    const T& get() const { return value_; }
+    const T& operator*() const { return value_; }
+    const T* operator->() const { return &value_; }
+
+    // Returns whether the value changed.
+    bool set(T value) {
+        const bool changed = !(value == value_);
+        value_ = std::move(value);
+        if (changed) changed_.emit(value_);
+        return changed;
+    }
+
+    [[nodiscard]] Connection observe(typename Signal<T>::Slot observer) const {
+        return changed_.connect(std::move(observer));
+    }
+
+private:
+    T value_{};
+    mutable Signal<T> changed_;
+};
+
+}  // namespace tovira
