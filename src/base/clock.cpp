@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace tovira {
@@ -25,7 +26,10 @@ std::uint64_t SystemClock::hostTime() const {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-ManualClock::ManualClock(Date start, double uptime) : now_(start), uptime_(uptime), continuous_(uptime) {}
+std::int64_t ManualClock::toNanos(double seconds) { return std::llround(seconds * 1e9); }
+
+ManualClock::ManualClock(Date start, double uptime)
+    : now_(start), uptimeNanos_(toNanos(uptime)), continuousNanos_(toNanos(uptime)) {}
 
 Date ManualClock::now() const {
     std::lock_guard lock(mutex_);
@@ -34,30 +38,37 @@ Date ManualClock::now() const {
 
 double ManualClock::uptime() const {
     std::lock_guard lock(mutex_);
-    return uptime_;
+    return static_cast<double>(uptimeNanos_) / 1e9;
 }
 
 double ManualClock::continuous() const {
     std::lock_guard lock(mutex_);
-    return continuous_;
+    return static_cast<double>(continuousNanos_) / 1e9;
 }
 
 std::uint64_t ManualClock::hostTime() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::uint64_t>(uptime_ * 1e9);
+    return static_cast<std::uint64_t>(uptimeNanos_);
 }
 
 void ManualClock::advance(double seconds) {
     std::lock_guard lock(mutex_);
     now_ = now_.adding(seconds);
-    uptime_ += seconds;
-    continuous_ += seconds;
+    uptimeNanos_ += toNanos(seconds);
+    continuousNanos_ += toNanos(seconds);
+}
+
+void ManualClock::advanceNanos(std::int64_t nanos) {
+    std::lock_guard lock(mutex_);
+    now_ = now_.adding(static_cast<double>(nanos) / 1e9);
+    uptimeNanos_ += nanos;
+    continuousNanos_ += nanos;
 }
 
 void ManualClock::sleep(double seconds) {
     std::lock_guard lock(mutex_);
     now_ = now_.adding(seconds);
-    continuous_ += seconds;
+    continuousNanos_ += toNanos(seconds);
 }
 
 void ManualClock::setNow(Date date) {

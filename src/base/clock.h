@@ -48,6 +48,7 @@ public:
 
     // Time passes: every reading moves on by `seconds`.
     void advance(double seconds);
+    void advanceNanos(std::int64_t nanos);
     // The machine sleeps for `seconds`: wall time and the continuous clock move,
     // uptime and host time do not.
     void sleep(double seconds);
@@ -55,10 +56,14 @@ public:
     void setNow(Date date);
 
 private:
+    // Whole nanoseconds, so that many small steps add up exactly to a timer's
+    // due time (ten steps of 0.1 s reach a 1 s timer).
+    static std::int64_t toNanos(double seconds);
+
     mutable std::mutex mutex_;
     Date now_;
-    double uptime_;
-    double continuous_;
+    std::int64_t uptimeNanos_;
+    std::int64_t continuousNanos_;
 };
 
 }  // namespace tovira

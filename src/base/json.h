@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,9 +18,12 @@ class JsonError : public std::runtime_error {
 public:
     JsonError(std::string path, const std::string& message);
     const std::string& path() const { return path_; }
+    // The fault alone, without the path that what() puts in front of it.
+    const std::string& message() const { return message_; }
 
 private:
     std::string path_;
+    std::string message_;
 };
 
 // A JSON value. Objects keep their members in insertion order (the
@@ -68,9 +72,16 @@ public:
     const Object& asObject() const;
     Object& asObject();
 
-    // Objects: set replaces a member in place or appends it; find gives the
-    // member's value or null when absent (or when this is not an object).
+    // Objects: set replaces a member in place or appends it, and returns this
+    // object so that calls chain; find gives the member's value or null when
+    // absent (or when this is not an object).
     Json& set(std::string key, Json value);
+    // Records leave absent optionals out rather than writing them as null.
+    template <class T>
+    Json& setIfPresent(std::string key, const std::optional<T>& value) {
+        if (value) set(std::move(key), Json(*value));
+        return *this;
+    }
     const Json* find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     bool remove(std::string_view key);
@@ -129,6 +140,22 @@ public:
     std::optional<std::string> optionalString(std::string_view key) const;
     const Json::Array* optionalArray(std::string_view key) const;
     std::optional<JsonReader> optionalObject(std::string_view key) const;
+
+    // Arrays whose elements all have one type. An element of another type
+    // fails with its own path: "sourceSegmentIDs[1]: expected an integer".
+    std::vector<std::int64_t> requiredIntArray(std::string_view key) const;
+    std::vector<std::string> requiredStringArray(std::string_view key) const;
+    std::vector<JsonReader> requiredObjectArray(std::string_view key) const;
+    std::optional<std::vector<std::string>> optionalStringArray(std::string_view key) const;
+    std::optional<std::vector<JsonReader>> optionalObjectArray(std::string_view key) const;
+
+    // An object used as a map from text to text; every member must be a text.
+    std::map<std::string, std::string> requiredStringMap(std::string_view key) const;
+
+    // The elements of an array that is not a member of anything (a file that
+    // holds one array), each as an object; their paths are "[0]", "[1]", …
+    // below `path`.
+    static std::vector<JsonReader> objectArray(const Json& value, std::string path = {});
 
     // The path of a member or of an array element below this object, for
     // nested readers and error messages: memberPath("segments", 3) is
