@@ -2,14 +2,12 @@
 // owns them for the whole run and serves the main queue until SIGINT or SIGTERM.
 
 #include <csignal>
-#include <cstdlib>
-#include <optional>
-#include <string>
 #include <pthread.h>
 #include <thread>
 
 #include "base/clock.h"
 #include "base/defaults.h"
+#include "base/environment.h"
 #include "base/localized.h"
 #include "base/log.h"
 #include "base/main_queue.h"
@@ -53,11 +51,7 @@ int main() {
 
     auto logSink = tovira::makeSystemLogSink();
     auto paths = tovira::Paths::fromEnvironment();
-    auto environment = [](const std::string& name) -> std::optional<std::string> {
-        const char* value = std::getenv(name.c_str());
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    auto strings = tovira::Localized::fromEnvironment(environment, tovira::Logger(logSink, "strings"));
+    auto strings = tovira::Localized::fromEnvironment(tovira::processEnvironment(), tovira::Logger(logSink, "strings"));
     tovira::Localized::Override stringTable(strings);
     tovira::Defaults defaults(paths.configuration() / "defaults.json", tovira::Logger(logSink, "defaults"));
 

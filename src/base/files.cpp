@@ -14,33 +14,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/file_descriptor.h"
+
 namespace tovira {
 namespace {
 
 constexpr std::string_view cacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 constexpr std::string_view cacheTagName = "CACHEDIR.TAG";
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now, so that a failing close (which can report a lost write on
-    // some file systems) is seen; returns 0 or the errno.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 // Removes the temporary file of an unfinished atomic write.
 class TemporaryFile {
@@ -111,7 +91,7 @@ void Files::writeAtomically(const std::filesystem::path& file, std::string_view 
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt == 100)) throw FileError(file, "create temporary file", errno);
     }
-    Descriptor descriptor(fd);
+    FileDescriptor descriptor(fd);
     TemporaryFile cleanup(temporary);
 
     writeAll(descriptor.get(), bytes, file);
@@ -121,7 +101,7 @@ void Files::writeAtomically(const std::filesystem::path& file, std::string_view 
     cleanup.keep();
 
     // Makes the rename itself survive a crash.
-    Descriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderDescriptor.get() < 0) throw FileError(folder, "open folder", errno);
     // Some file systems cannot sync a folder and say so with EINVAL; there is
     // nothing more to do on them.
@@ -129,7 +109,7 @@ void Files::writeAtomically(const std::filesystem::path& file, std::string_view 
 }
 
 std::string Files::read(const std::filesystem::path& file) {
-    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) throw FileError(file, "open", errno);
 
     std::string content;

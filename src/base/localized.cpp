@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/environment.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "build_settings.h"
@@ -14,11 +15,6 @@ namespace {
 
 std::atomic<const Localized*> overriding{nullptr};
 
-std::optional<std::string> processEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -130,7 +126,7 @@ std::string Localized::format(std::string_view key, std::initializer_list<Locali
 const Localized& Localized::current() {
     if (const Localized* replacement = overriding.load(std::memory_order_acquire)) return *replacement;
     static const Localized process =
-        fromEnvironment(processEnvironment, Logger(std::make_shared<StandardErrorLogSink>(), "localized"));
+        fromEnvironment(processEnvironment(), Logger(std::make_shared<StandardErrorLogSink>(), "localized"));
     return process;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/environment.h"
 #include "base/log.h"
 
 namespace tovira {
@@ -47,7 +48,7 @@ private:
 class Localized {
 public:
     // An environment variable's value, or none when it is not set.
-    using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+    using Environment = tovira::Environment;
 
     // No table: every key stands for itself.
     Localized();

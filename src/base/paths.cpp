@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/files.h"
 
 namespace tovira {
@@ -60,11 +61,7 @@ Paths::Paths(Environment environment)
     : environment_(std::move(environment)), temporary_(std::make_shared<TemporaryFolder>()) {}
 
 Paths Paths::fromEnvironment() {
-    return Paths([](const std::string& name) -> std::optional<std::string> {
-        const char* value = std::getenv(name.c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-    });
+    return Paths(processEnvironment());
 }
 
 std::optional<std::filesystem::path> Paths::absoluteVariable(const std::string& name) const {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/environment.h"
+
 namespace tovira {
 
 // Where the application keeps its data, by the XDG base-directory rules. An
@@ -15,7 +17,7 @@ namespace tovira {
 class Paths {
 public:
     // An environment variable's value, or none when it is not set.
-    using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+    using Environment = tovira::Environment;
 
     explicit Paths(Environment environment);
     // Reads the process environment.

@@ -1,16 +1,13 @@
 #include "records/app_locale.h"
 
+#include "base/environment.h"
+
 #include <cstdlib>
 #include <optional>
 
 namespace tovira {
 namespace {
 
-std::optional<std::string> processEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 // POSIX names a locale language[_territory][.codeset][@modifier]; ICU wants
 // language_territory.
@@ -35,7 +32,7 @@ std::string appLocale(const Localized& strings, const Localized::Environment& en
     return "en_US";
 }
 
-std::string appLocale() { return appLocale(Localized::current(), processEnvironment); }
+std::string appLocale() { return appLocale(Localized::current(), processEnvironment()); }
 
 Calendar appCalendar() { return Calendar(appLocale(), Calendar::currentTimeZone()); }
 
