@@ -13,6 +13,8 @@
 #include "base/main_queue.h"
 #include "base/paths.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/sndfile_audio_file.h"
+#include "records/meeting_store.h"
 
 namespace {
 
@@ -54,6 +56,10 @@ int main() {
     auto strings = tovira::Localized::fromEnvironment(tovira::processEnvironment(), tovira::Logger(logSink, "strings"));
     tovira::Localized::Override stringTable(strings);
     tovira::Defaults defaults(paths.configuration() / "defaults.json", tovira::Logger(logSink, "defaults"));
+
+    // The long-lived objects, in their start-up order.
+    tovira::SndfileAudioFile audioFiles;
+    tovira::MeetingStore meetingStore(paths.applicationSupport() / "Tovira" / "Meetings", audioFiles);
 
     mainQueue.run();
     return 0;

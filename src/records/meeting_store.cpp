@@ -1,0 +1,134 @@
+#include "records/meeting_store.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "records/meeting_json.h"
+#include "records/meeting_storage_error.h"
+
+namespace tovira {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* recordFileName = "meeting.json";
+
+}  // namespace
+
+MeetingStore::MeetingStore(fs::path rootDirectory, AudioFile& audioFiles, MeetingStoreOptions options)
+    : rootDirectory_(std::move(rootDirectory)), audioFiles_(audioFiles), options_(std::move(options)) {
+    loadMeetings();
+}
+
+std::optional<Meeting> MeetingStore::meeting(const Uuid& id) const {
+    const std::vector<Meeting>& list = meetings_.get();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const Meeting& entry) { return entry.id == id; });
+    if (found == list.end()) return std::nullopt;
+    return *found;
+}
+
+void MeetingStore::save(const Meeting& meeting) {
+    writeRecord(meeting);
+    std::vector<Meeting> list = meetings_.get();
+    putMeeting(list, meeting);
+    sortMeetings(list);
+    meetings_.set(std::move(list));
+}
+
+void MeetingStore::writeRecord(const Meeting& meeting) const {
+    if (meeting.audioFileName) validateAudioFileName(*meeting.audioFileName);
+    try {
+        // Encoded first, so that a record that cannot be written leaves no
+        // empty folder behind either.
+        const std::string bytes = encodeMeeting(meeting);
+        const fs::path folder = rootDirectory_ / meeting.id.text();
+        Files::createFolder(folder);
+        if (options_.renameStep) {
+            Files::writeAtomically(folder / recordFileName, bytes, options_.renameStep);
+        } else {
+            Files::writeAtomically(folder / recordFileName, bytes);
+        }
+    } catch (const std::exception& failure) {
+        throw MeetingStorageError::unavailable(storageFailureDescription(failure));
+    }
+}
+
+void MeetingStore::discard(const Uuid& id) {
+    removeFolder(id);
+    std::vector<Meeting> list = meetings_.get();
+    std::erase_if(list, [&](const Meeting& entry) { return entry.id == id; });
+    meetings_.set(std::move(list));
+}
+
+void MeetingStore::deleteMeeting(const Uuid& id) {
+    const std::optional<Meeting> found = meeting(id);
+    if (!found) throw MeetingStorageError::meetingNotFound();
+    if (found->stage == ProcessingStage::recording || found->stage == ProcessingStage::interrupted) {
+        throw MeetingStorageError::recordingInProgress();
+    }
+    if (isProcessing(found->stage)) throw MeetingStorageError::processingInProgress();
+    // A folder that is already gone is no reason to keep the entry: the
+    // meeting could then never be deleted in this run.
+    removeFolder(id);
+    std::vector<Meeting> list = meetings_.get();
+    std::erase_if(list, [&](const Meeting& entry) { return entry.id == id; });
+    meetings_.set(std::move(list));
+}
+
+void MeetingStore::removeFolder(const Uuid& id) const {
+    const fs::path folder = rootDirectory_ / id.text();
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error) {
+        throw MeetingStorageError::unavailable(storageFailureDescription(FileError(folder, "remove", error.value())));
+    }
+}
+
+void MeetingStore::setStepDone(bool done, const Uuid& pointID, const Uuid& meetingID) {
+    std::optional<Meeting> found = meeting(meetingID);
+    if (!found) throw MeetingStorageError::meetingNotFound();
+    if (found->summary) {
+        std::vector<SummaryPoint>& actions = found->summary->actions;
+        const auto point = std::find_if(actions.begin(), actions.end(),
+                                        [&](const SummaryPoint& action) { return action.id == pointID; });
+        if (point != actions.end()) point->isDone = done ? std::optional<bool>(true) : std::nullopt;
+    }
+    save(*found);
+}
+
+std::optional<fs::path> MeetingStore::audioURL(const Meeting& meeting) const {
+    if (!meeting.audioFileName) return std::nullopt;
+    try {
+        validateAudioFileName(*meeting.audioFileName);
+    } catch (const MeetingStorageError&) {
+        return std::nullopt;
+    }
+    fs::path file = rootDirectory_ / meeting.id.text() / *meeting.audioFileName;
+    std::error_code error;
+    if (!fs::exists(file, error)) return std::nullopt;
+    return file;
+}
+
+void validateAudioFileName(std::string_view name) {
+    const bool safe = !name.empty() && name != "." && name != ".." && fs::path(name).filename() == name &&
+                      name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (!safe) throw MeetingStorageError::unsafeFileName();
+}
+
+void putMeeting(std::vector<Meeting>& meetings, Meeting meeting) {
+    const auto found =
+        std::find_if(meetings.begin(), meetings.end(), [&](const Meeting& entry) { return entry.id == meeting.id; });
+    if (found == meetings.end()) {
+        meetings.push_back(std::move(meeting));
+    } else {
+        *found = std::move(meeting);
+    }
+}
+
+void sortMeetings(std::vector<Meeting>& meetings) {
+    std::stable_sort(meetings.begin(), meetings.end(),
+                     [](const Meeting& a, const Meeting& b) { return a.createdAt > b.createdAt; });
+}
+
+}  // namespace tovira
