@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovira::kit {
+
+// An entry of a context menu, a menu button or a pop-up picker. The host
+// shows menus natively; the kit runs the chosen entry's action.
+struct MenuItem {
+    enum class Kind { action, toggle, submenu, divider };
+
+    Kind kind = Kind::action;
+    std::string title = {};
+    std::optional<std::string> symbol = std::nullopt;
+    bool isEnabled = true;
+    bool isDestructive = false;
+    // A toggle entry shows a check mark while on.
+    bool isOn = false;
+    std::function<void()> action = {};
+    std::vector<MenuItem> children = {};
+
+    static MenuItem button(std::string title, std::function<void()> action);
+    static MenuItem toggle(std::string title, bool isOn, std::function<void()> action);
+    static MenuItem submenu(std::string title, std::vector<MenuItem> children);
+    static MenuItem divider();
+
+    MenuItem disabled(bool disabled = true) const;
+    MenuItem destructive() const;
+    MenuItem withSymbol(std::string name) const;
+};
+
+}  // namespace tovira::kit

@@ -1,0 +1,355 @@
+#include "ui/kit/text_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.h"
+#include "ui/kit/key.h"
+
+namespace tovira::kit {
+
+namespace {
+
+constexpr double epsilon = 1e-9;
+constexpr std::string_view ellipsis = "\u2026";
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::vector<std::string> graphemes(std::string_view text) {
+    if (isAscii(text)) {
+        std::vector<std::string> out;
+        out.reserve(text.size());
+        for (char c : text) out.emplace_back(1, c);
+        return out;
+    }
+    return ::tovira::Text::characters(text);
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    return isAscii(text) ? text.size() : ::tovira::Text::characterCount(text);
+}
+
+struct Token {
+    enum class Kind { word, space, newline, symbol };
+    Kind kind;
+    std::size_t run;
+    std::string text;
+    Font font;
+    double width = 0;
+};
+
+class Setter {
+public:
+    Setter(const std::vector<TextRun>& runs, const TextStyle& style, const TextMeasurer& measurer)
+        : runs_(runs), style_(style), measurer_(measurer) {}
+
+    Font fontOf(std::size_t run) const {
+        Font font = runs_[run].font.value_or(style_.font);
+        if (runs_[run].weight) font = font.weight(*runs_[run].weight);
+        return font;
+    }
+
+    double measure(std::string_view text, const Font& font) const {
+        if (text.empty()) return 0;
+        return measurer_.width(text, font, style_.monospacedDigits) +
+               style_.tracking * static_cast<double>(graphemeCount(text));
+    }
+
+    std::vector<Token> tokenize() const {
+        std::vector<Token> tokens;
+        for (std::size_t r = 0; r < runs_.size(); ++r) {
+            const TextRun& run = runs_[r];
+            const Font font = fontOf(r);
+            if (run.symbol) {
+                const Size size = measurer_.symbolSize(*run.symbol, font, style_.imageScale);
+                tokens.push_back({Token::Kind::symbol, r, {}, font, size.width});
+                continue;
+            }
+            const std::string text = style_.uppercased ? ::tovira::Text::uppercased(run.text) : run.text;
+            std::size_t i = 0;
+            while (i < text.size()) {
+                const char c = text[i];
+                if (c == '\n' || c == '\r') {
+                    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                    tokens.push_back({Token::Kind::newline, r, {}, font, 0});
+                    ++i;
+                    continue;
+                }
+                const bool space = c == ' ' || c == '\t';
+                std::size_t j = i;
+                while (j < text.size() && text[j] != '\n' && text[j] != '\r' &&
+                       ((text[j] == ' ' || text[j] == '\t') == space)) {
+                    ++j;
+                }
+                Token token{space ? Token::Kind::space : Token::Kind::word, r, text.substr(i, j - i), font, 0};
+                token.width = measure(token.text, font);
+                tokens.push_back(std::move(token));
+                i = j;
+            }
+        }
+        return tokens;
+    }
+
+    // The longest run of whole characters from the front of `word` no wider
+    // than `room`; at least one character when `atLeastOne`.
+    std::pair<Token, Token> split(const Token& word, double room, bool atLeastOne) const {
+        const auto characters = graphemes(word.text);
+        std::string head;
+        std::size_t taken = 0;
+        double width = 0;
+        for (; taken < characters.size(); ++taken) {
+            const double next = measure(head + characters[taken], word.font);
+            if (next > room + epsilon && !(atLeastOne && taken == 0)) break;
+            head += characters[taken];
+            width = next;
+        }
+        std::string tail;
+        for (std::size_t k = taken; k < characters.size(); ++k) tail += characters[k];
+        Token first = word;
+        first.text = std::move(head);
+        first.width = width;
+        Token rest = word;
+        rest.text = std::move(tail);
+        rest.width = measure(rest.text, word.font);
+        return {std::move(first), std::move(rest)};
+    }
+
+private:
+    const std::vector<TextRun>& runs_;
+    const TextStyle& style_;
+    const TextMeasurer& measurer_;
+};
+
+using Line = std::vector<Token>;
+
+double contentWidth(const Line& line) {
+    double width = 0;
+    double trailing = 0;
+    for (const Token& t : line) {
+        if (t.kind == Token::Kind::space) {
+            trailing += t.width;
+        } else {
+            width += trailing + t.width;
+            trailing = 0;
+        }
+    }
+    return width;
+}
+
+bool hasContent(const Line& line) {
+    return std::any_of(line.begin(), line.end(), [](const Token& t) { return t.kind != Token::Kind::space; });
+}
+
+void trimTrailingSpaces(Line& line) {
+    while (!line.empty() && line.back().kind == Token::Kind::space) line.pop_back();
+}
+
+// The lines, and for each whether a line break in the text ends it.
+std::vector<Line> breakLines(std::vector<Token> tokens, std::optional<double> maxWidth, const Setter& setter,
+                             std::vector<bool>& hardBreaks) {
+    std::vector<Line> lines;
+    Line current;
+    double width = 0;
+    bool sawAnything = false;
+    auto finish = [&](bool hard = false) {
+        lines.push_back(std::move(current));
+        hardBreaks.push_back(hard);
+        current.clear();
+        width = 0;
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        Token token = std::move(tokens[i]);
+        sawAnything = true;
+        if (token.kind == Token::Kind::newline) {
+            finish(true);
+            continue;
+        }
+        if (token.kind == Token::Kind::space || !maxWidth) {
+            width += token.width;
+            current.push_back(std::move(token));
+            continue;
+        }
+        if (hasContent(current) && width + token.width > *maxWidth + epsilon) {
+            trimTrailingSpaces(current);
+            finish();
+        }
+        while (token.kind == Token::Kind::word && width + token.width > *maxWidth + epsilon) {
+            auto [head, rest] = setter.split(token, *maxWidth - width, !hasContent(current));
+            if (head.text.empty()) {
+                trimTrailingSpaces(current);
+                finish();
+                continue;
+            }
+            current.push_back(std::move(head));
+            finish();
+            token = std::move(rest);
+            if (token.text.empty()) break;
+        }
+        if (token.kind == Token::Kind::word && token.text.empty()) continue;
+        width += token.width;
+        current.push_back(std::move(token));
+    }
+    if (sawAnything) finish(true);
+    return lines;
+}
+
+// `line` cut at the end to fit `maxWidth` with an ellipsis after it.
+Line truncateTail(Line line, std::optional<double> maxWidth, const Setter& setter) {
+    trimTrailingSpaces(line);
+    const std::size_t lastRun = line.empty() ? 0 : line.back().run;
+    const Font font = line.empty() ? setter.fontOf(0) : line.back().font;
+    Token mark{Token::Kind::word, lastRun, std::string(ellipsis), font, setter.measure(ellipsis, font)};
+    if (!maxWidth) {
+        line.push_back(std::move(mark));
+        return line;
+    }
+    const double room = *maxWidth - mark.width;
+    Line kept;
+    double width = 0;
+    for (Token& token : line) {
+        if (width + token.width <= room + epsilon) {
+            width += token.width;
+            kept.push_back(std::move(token));
+            continue;
+        }
+        if (token.kind == Token::Kind::word) {
+            auto [head, rest] = setter.split(token, room - width, false);
+            if (!head.text.empty()) kept.push_back(std::move(head));
+        }
+        break;
+    }
+    trimTrailingSpaces(kept);
+    mark.run = kept.empty() ? lastRun : kept.back().run;
+    mark.font = kept.empty() ? font : kept.back().font;
+    kept.push_back(std::move(mark));
+    return kept;
+}
+
+// The whole text on one line in the first run's look, cut at its start or
+// in its middle.
+Line truncateInside(const std::vector<Token>& tokens, double maxWidth, bool middle, const Setter& setter) {
+    std::string joined;
+    for (const Token& t : tokens) joined += t.kind == Token::Kind::newline ? std::string(" ") : t.text;
+    const std::size_t run = tokens.empty() ? 0 : tokens.front().run;
+    const Font font = setter.fontOf(run);
+    const auto characters = graphemes(joined);
+    auto width = [&](const std::string& s) { return setter.measure(s, font); };
+    std::string head;
+    std::string tail;
+    std::size_t front = 0;
+    std::size_t back = characters.size();
+    bool takeFront = middle;
+    while (front < back) {
+        std::string nextHead = head;
+        std::string nextTail = tail;
+        if (takeFront) nextHead += characters[front]; else nextTail = characters[back - 1] + tail;
+        if (width(nextHead + std::string(ellipsis) + nextTail) > maxWidth + epsilon) {
+            if (!middle || !takeFront) break;
+            takeFront = false;
+            continue;
+        }
+        if (takeFront) ++front; else --back;
+        head = std::move(nextHead);
+        tail = std::move(nextTail);
+        if (middle) takeFront = !takeFront;
+    }
+    const std::string text = head + std::string(ellipsis) + tail;
+    return {Token{Token::Kind::word, run, text, font, width(text)}};
+}
+
+}  // namespace
+
+std::uint64_t fingerprint(const std::vector<TextRun>& runs) {
+    std::uint64_t h = 0x243f6a8885a308d3ULL;
+    for (const TextRun& run : runs) {
+        h = Key::mix(h, Key(run.text).hash());
+        h = Key::mix(h, run.symbol ? Key(*run.symbol).hash() : 1);
+        h = Key::mix(h, run.font ? Key::of(run.font->size(), static_cast<int>(run.font->weight())).hash() : 2);
+        h = Key::mix(h, run.weight ? static_cast<std::uint64_t>(*run.weight) + 10 : 3);
+    }
+    return h;
+}
+
+std::uint64_t fingerprint(const TextStyle& style) {
+    return Key::of(style.font.size(), static_cast<int>(style.font.weight()), style.tracking, style.lineSpacing,
+                   style.monospacedDigits, style.lineLimit, static_cast<int>(style.truncation), style.uppercased,
+                   static_cast<int>(style.imageScale))
+        .hash();
+}
+
+TextLayout layoutText(const std::vector<TextRun>& runs, const TextStyle& style, std::optional<double> maxWidth,
+                      std::optional<int> maxLines, const TextMeasurer& measurer) {
+    TextLayout layout;
+    if (runs.empty()) return layout;
+    const double width = maxWidth.value_or(infinity);
+    maxWidth = std::isfinite(width) ? std::optional<double>(std::max(0.0, width)) : std::nullopt;
+    const double widthLimit = maxWidth.value_or(infinity);
+    std::optional<int> limit = style.lineLimit;
+    if (maxLines) limit = limit ? std::min(*limit, *maxLines) : *maxLines;
+    if (limit) limit = std::max(1, *limit);
+
+    Setter setter(runs, style, measurer);
+    const std::vector<Token> tokens = setter.tokenize();
+    std::vector<bool> hardBreaks;
+    std::vector<Line> lines = breakLines(tokens, maxWidth, setter, hardBreaks);
+    if (lines.empty()) return layout;
+
+    const bool tooMany = limit && static_cast<int>(lines.size()) > *limit;
+    const bool tooWide = lines.size() == 1 && contentWidth(lines.front()) > widthLimit + epsilon;
+    if ((tooMany || tooWide) && limit == 1 && maxWidth && style.truncation != TruncationMode::tail) {
+        lines = {truncateInside(tokens, widthLimit, style.truncation == TruncationMode::middle, setter)};
+        layout.truncated = true;
+    } else if (tooMany) {
+        // The last line shown runs on into the lines wrapped after it, up to
+        // the text's next line break, and is cut to fit.
+        Line last = std::move(lines[*limit - 1]);
+        for (std::size_t i = *limit; i < lines.size() && !hardBreaks[i - 1]; ++i) {
+            if (!lines[i].empty()) {
+                const Font font = lines[i].front().font;
+                last.push_back({Token::Kind::space, lines[i].front().run, " ", font, setter.measure(" ", font)});
+            }
+            for (Token& t : lines[i]) last.push_back(std::move(t));
+        }
+        lines.resize(*limit);
+        lines.back() = truncateTail(std::move(last), maxWidth, setter);
+        layout.truncated = true;
+    }
+
+    const FontMetrics base = measurer.metrics(style.font);
+    double top = 0;
+    for (const Line& tokens : lines) {
+        TextLine line;
+        double x = 0;
+        FontMetrics metrics = tokens.empty() ? base : FontMetrics{};
+        for (const Token& token : tokens) {
+            const FontMetrics m = measurer.metrics(token.font);
+            metrics.ascent = std::max(metrics.ascent, m.ascent);
+            metrics.descent = std::max(metrics.descent, m.descent);
+            metrics.leading = std::max(metrics.leading, m.leading);
+            const bool symbol = token.kind == Token::Kind::symbol;
+            if (!symbol && !line.pieces.empty() && !line.pieces.back().isSymbol &&
+                line.pieces.back().run == token.run) {
+                line.pieces.back().text += token.text;
+                line.pieces.back().width += token.width;
+            } else {
+                line.pieces.push_back({token.run, symbol ? std::string() : token.text, token.font, x, token.width,
+                                       symbol});
+            }
+            x += token.width;
+        }
+        line.width = contentWidth(tokens);
+        line.top = top;
+        line.height = metrics.lineHeight();
+        line.baseline = top + metrics.ascent;
+        top += line.height + style.lineSpacing;
+        layout.size.width = std::max(layout.size.width, line.width);
+        layout.lines.push_back(std::move(line));
+    }
+    layout.size.height = top - style.lineSpacing;
+    layout.firstBaseline = layout.lines.front().baseline;
+    return layout;
+}
+
+}  // namespace tovira::kit

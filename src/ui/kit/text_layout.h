@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/kit/color.h"
+#include "ui/kit/font.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/text_measurer.h"
+#include "ui/kit/text_style.h"
+
+namespace tovira::kit {
+
+// One stretch of a text with its own look; unset fields take the text's.
+struct TextRun {
+    std::string text = {};
+    std::optional<Font> font = std::nullopt;
+    std::optional<Font::Weight> weight = std::nullopt;
+    std::optional<Color> color = std::nullopt;
+    // Struck through, in this colour (or the run's colour when none).
+    bool strikethrough = false;
+    std::optional<Color> strikethroughColor = std::nullopt;
+    // An inline symbol instead of text.
+    std::optional<std::string> symbol = std::nullopt;
+
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+// A piece of one line drawn in one look.
+struct TextPiece {
+    std::size_t run = 0;
+    std::string text = {};  // empty for a symbol
+    Font font = Font::body();
+    double x = 0;      // from the line's leading edge
+    double width = 0;
+    bool isSymbol = false;
+};
+
+struct TextLine {
+    std::vector<TextPiece> pieces = {};
+    double width = 0;     // without trailing white space
+    double top = 0;       // from the top of the text
+    double baseline = 0;  // from the top of the text
+    double height = 0;
+};
+
+struct TextLayout {
+    std::vector<TextLine> lines = {};
+    Size size = {};
+    // The first line's baseline from the top; 0 for an empty text.
+    double firstBaseline = 0;
+    bool truncated = false;
+};
+
+// Fingerprints of what a layout depends on, for caching laid-out texts.
+std::uint64_t fingerprint(const std::vector<TextRun>& runs);
+std::uint64_t fingerprint(const TextStyle& style);
+
+// Sets `runs` in lines: breaking at white space (and inside words too long for
+// a line), at most `maxLines` lines (also bounded by the style's line limit),
+// cutting the last shown line with "…" when the text does not fit. Without a
+// width the text keeps its lines as written.
+TextLayout layoutText(const std::vector<TextRun>& runs, const TextStyle& style, std::optional<double> maxWidth,
+                      std::optional<int> maxLines, const TextMeasurer& measurer);
+
+}  // namespace tovira::kit
