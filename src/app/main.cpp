@@ -2,6 +2,9 @@
 // owns them for the whole run and serves the main queue until SIGINT or SIGTERM.
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 
@@ -12,7 +15,17 @@
 #include "base/log.h"
 #include "base/main_queue.h"
 #include "base/paths.h"
+#include "build_settings.h"
+#include "models/local_model_catalog.h"
+#include "models/model_downloader.h"
+#include "models/model_failure_description.h"
+#include "models/model_manager.h"
+#include "models/pinned_catalog.h"
+#include "platform/linux/curl_downloader_transport.h"
+#include "platform/linux/dbus_notifications.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/openssl_digest.h"
+#include "platform/linux/unmetered_network_monitor.h"
 #include "platform/linux/sndfile_audio_file.h"
 #include "records/meeting_store.h"
 
@@ -60,6 +73,30 @@ int main() {
     // The long-lived objects, in their start-up order.
     tovira::SndfileAudioFile audioFiles;
     tovira::MeetingStore meetingStore(paths.applicationSupport() / "Tovira" / "Meetings", audioFiles);
+
+    tovira::UnmeteredNetworkMonitor network;
+    tovira::OpenSslDigest digest;
+    tovira::DbusNotifications notifications;
+    tovira::ModelDownloader downloader(std::make_unique<tovira::CurlDownloaderTransport>(network), mainQueue,
+                                       defaults, tovira::ModelDownloader::defaultStagingRoot(paths));
+    std::unique_ptr<tovira::ModelManager> models;
+    try {
+        models = std::make_unique<tovira::ModelManager>(tovira::ModelManager::Services{
+            .catalog = tovira::LocalModelCatalog::shared(),
+            .pinned = tovira::pinnedCatalog(),
+            .hubBaseUrl = tovira::buildSettings::hubBaseUrl,
+            .downloader = downloader,
+            .defaults = defaults,
+            .main = mainQueue,
+            .paths = paths,
+            .digest = digest,
+            .notifications = notifications});
+    } catch (const std::exception& error) {
+        // The one fatal path at launch: without its folders nothing can be kept.
+        std::fprintf(stderr, "Application Support is unavailable: %s\n",
+                     tovira::modelFailureDescription(error).c_str());
+        return EXIT_FAILURE;
+    }
 
     mainQueue.run();
     return 0;

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/download_request.h"
+#include "platform/download_resume_data.h"
+#include "platform/url_error.h"
+
+namespace tovira {
+
+// The transfers of the model downloads: files fetched over HTTP(S) into
+// temporary files, each transfer a task with a description its owner gives
+// it. Transfers live as long as the process; what survives it is what the
+// owner moved into place.
+
+enum class DownloadTaskState {
+    running,
+    // Cancelled, its end not yet reported.
+    canceling,
+};
+
+struct DownloadTaskInfo {
+    std::uint64_t identifier = 0;
+    std::string description;
+    DownloadTaskState state = DownloadTaskState::running;
+};
+
+// The events of every task. They arrive one at a time on the transport's own
+// thread, in the order they happen, together with the work given to `perform`.
+class DownloaderTransportDelegate {
+public:
+    virtual ~DownloaderTransportDelegate() = default;
+
+    // Bytes arrived: `totalBytesWritten` is all the file holds so far,
+    // including what an earlier, resumed transfer received.
+    virtual void didWriteData(const DownloadTaskInfo& task, std::int64_t totalBytesWritten) = 0;
+    // The answer arrived whole, whatever its status (the body of a 404 too).
+    // `statusCode` is that of the last answer after redirects. The file at
+    // `location` is deleted once this returns, unless it was moved away.
+    virtual void didFinishDownloading(const DownloadTaskInfo& task, int statusCode,
+                                      const std::filesystem::path& location) = 0;
+    // The task ended: after didFinishDownloading without an error, otherwise
+    // with one (`cancelled` for a cancelled task). `resumeData` comes with a
+    // transfer that broke off after the server began a successful answer.
+    virtual void didComplete(const DownloadTaskInfo& task, const std::optional<URLError>& error,
+                             std::optional<DownloadResumeData> resumeData) = 0;
+};
+
+class DownloaderTransport {
+public:
+    virtual ~DownloaderTransport() = default;
+
+    // Set once, before the first task.
+    virtual void setDelegate(DownloaderTransportDelegate& delegate) = 0;
+
+    // Every operation below is safe from any thread, the transport's own
+    // included, and takes effect on that thread in the order called.
+    virtual std::uint64_t startTask(DownloadRequest request, std::string description) = 0;
+    // A new task that goes on from where a broken one stopped.
+    virtual std::uint64_t resumeTask(DownloadResumeData resumeData, std::string description) = 0;
+    // The task's partial file is deleted and its end reported as cancelled.
+    virtual void cancelTask(std::uint64_t identifier) = 0;
+    // The tasks that have not ended yet.
+    virtual std::vector<DownloadTaskInfo> tasks() const = 0;
+    // Runs `work` on the transport's thread, after every event and operation
+    // already due.
+    virtual void perform(std::function<void()> work) = 0;
+};
+
+}  // namespace tovira

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/downloader_transport.h"
+#include "platform/network_monitor.h"
+
+namespace tovira {
+
+// Transfers over libcurl, run side by side on one thread of the transport's
+// own ("Tovira.Downloads"), which also reports their events. Redirects are
+// followed, never from https down to http; TLS peers and host names are
+// verified; a resumed transfer asks for the rest with Range and starts over
+// when the server sends the whole file instead; a transfer that connects or
+// receives nothing for its request's timeout fails. Destroying the transport
+// ends every transfer and deletes its partial file, without reporting it.
+class CurlDownloaderTransport final : public DownloaderTransport {
+public:
+    // `network` is asked at the start of each transfer whether the connection is metered.
+    explicit CurlDownloaderTransport(const NetworkMonitor& network);
+    ~CurlDownloaderTransport() override;
+    CurlDownloaderTransport(const CurlDownloaderTransport&) = delete;
+    CurlDownloaderTransport& operator=(const CurlDownloaderTransport&) = delete;
+
+    void setDelegate(DownloaderTransportDelegate& delegate) override;
+    std::uint64_t startTask(DownloadRequest request, std::string description) override;
+    std::uint64_t resumeTask(DownloadResumeData resumeData, std::string description) override;
+    void cancelTask(std::uint64_t identifier) override;
+    std::vector<DownloadTaskInfo> tasks() const override;
+    void perform(std::function<void()> work) override;
+
+private:
+    class Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace tovira
