@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tovira {
+
+// What the Linux desktop tells about the program a process runs.
+struct LinuxProgram {
+    // The file name of the process's executable ("chrome", "firefox-esr").
+    std::string executableName{};
+    // The id of the program's desktop entry: the entry's file name without
+    // ".desktop" ("google-chrome", "org.telegram.desktop").
+    std::optional<std::string> desktopEntryID{};
+    // The application id when the process runs in a Flatpak sandbox.
+    std::optional<std::string> flatpakID{};
+};
+
+// The identifier under which the call application tables know the program:
+// the Linux builds of the known call applications, browsers and audio tools
+// are found by Flatpak id, desktop-entry id or executable name (in that order,
+// ignoring case). An unknown program is known by its desktop-entry id, else
+// its Flatpak id, else its executable name; empty when it has none of them.
+std::string linuxAppIdentity(const LinuxProgram& program);
+
+}  // namespace tovira
