@@ -1,5 +1,9 @@
 // The process entry: creates the long-lived objects in their start-up order,
-// owns them for the whole run and serves the main queue until SIGINT or SIGTERM.
+// owns them for the whole run and serves the Qt event loop, which drives the
+// main queue, until the application quits or SIGINT or SIGTERM arrive.
+
+#include "ui/qt/display_check.h"
+#include "ui/qt/qt_main_queue.h"
 
 #include <csignal>
 #include <cstdio>
@@ -24,27 +28,40 @@
 #include "platform/linux/curl_downloader_transport.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/media_audio_file.h"
 #include "platform/linux/openssl_digest.h"
 #include "platform/linux/unmetered_network_monitor.h"
-#include "platform/linux/sndfile_audio_file.h"
 #include "records/meeting_store.h"
 
 namespace {
 
-// Waits for the ending signals on a thread of its own (they are blocked in every
-// other thread), so ending the loop is ordinary code, not a signal handler.
+// The ending signals, blocked in the main thread before any other thread
+// exists, so that every thread (Qt's among them) inherits the mask and only
+// the watcher below receives them.
+class EndingSignals {
+public:
+    EndingSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGUSR1);  // our own wake-up at shutdown
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    }
+    const sigset_t& set() const { return set_; }
+
+private:
+    sigset_t set_{};
+};
+
+// Waits for the ending signals on a thread of its own, so ending the loop is
+// ordinary code, not a signal handler: the main queue quits the application.
 class SignalWatcher {
 public:
-    explicit SignalWatcher(tovira::RunLoopMainQueue& queue) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        sigaddset(&signals_, SIGUSR1);  // our own wake-up at shutdown
-        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    SignalWatcher(const EndingSignals& signals, tovira::MainQueue& queue) : signals_(signals) {
         thread_ = std::thread([this, &queue] {
             int received = 0;
-            sigwait(&signals_, &received);
-            queue.quit();
+            sigwait(&signals_.set(), &received);
+            if (received != SIGUSR1) queue.async([] { QCoreApplication::quit(); });
         });
     }
     ~SignalWatcher() {
@@ -53,16 +70,25 @@ public:
     }
 
 private:
-    sigset_t signals_{};
+    const EndingSignals& signals_;
     std::thread thread_;
 };
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const EndingSignals endingSignals;
+    if (auto missing = tovira::qt::missingDisplay(tovira::processEnvironment())) {
+        std::fprintf(stderr, "tovira: %s\n", missing->c_str());
+        return 1;
+    }
+
     tovira::SystemClock clock;
-    tovira::RunLoopMainQueue mainQueue(clock);
-    SignalWatcher signalWatcher(mainQueue);
+    auto application = tovira::qt::startApplication(argc, argv);
+    // The menu-bar extra keeps the application running with no window open.
+    application->setQuitOnLastWindowClosed(false);
+    tovira::qt::QtMainQueue mainQueue(clock);
+    SignalWatcher signalWatcher(endingSignals, mainQueue);
 
     auto logSink = tovira::makeSystemLogSink();
     auto paths = tovira::Paths::fromEnvironment();
@@ -71,7 +97,8 @@ int main() {
     tovira::Defaults defaults(paths.configuration() / "defaults.json", tovira::Logger(logSink, "defaults"));
 
     // The long-lived objects, in their start-up order.
-    tovira::SndfileAudioFile audioFiles;
+    // Reads the recorded tracks and the compressed ones alike.
+    tovira::MediaAudioFile audioFiles;
     tovira::MeetingStore meetingStore(paths.applicationSupport() / "Tovira" / "Meetings", audioFiles);
 
     tovira::UnmeteredNetworkMonitor network;
@@ -98,6 +125,5 @@ int main() {
         return EXIT_FAILURE;
     }
 
-    mainQueue.run();
-    return 0;
+    return application->exec();
 }

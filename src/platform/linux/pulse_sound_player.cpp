@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/pulse_stream.h"
 #include "platform/linux/sndfile_audio_file.h"
 
 namespace tovira {
@@ -31,32 +32,6 @@ public:
 private:
     pa_threaded_mainloop* loop_;
 };
-
-// A stream let go of. One still being created cannot be disconnected yet, so
-// it is disconnected once the server has made it.
-void retiredStreamChanged(pa_stream* stream, void*) {
-    switch (pa_stream_get_state(stream)) {
-        case PA_STREAM_READY:
-            pa_stream_disconnect(stream);
-            break;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_unref(stream);
-            break;
-        default: break;
-    }
-}
-
-void retire(pa_stream* stream) {
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, retiredStreamChanged, nullptr);
-    if (pa_stream_disconnect(stream) != 0 && pa_stream_get_state(stream) != PA_STREAM_CREATING) {
-        // Already failed or ended: nothing more will happen to it.
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_unref(stream);
-    }
-}
 
 }  // namespace
 
@@ -155,7 +130,7 @@ public:
             draining_ = nullptr;
         }
         if (stream_ != nullptr) {
-            retire(stream_);
+            retireStream(stream_);
             stream_ = nullptr;
         }
     }

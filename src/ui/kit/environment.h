@@ -7,6 +7,7 @@
 
 #include "ui/kit/color.h"
 #include "ui/kit/paint.h"
+#include "ui/kit/save_panel.h"
 #include "ui/kit/text_style.h"
 
 namespace tovira::kit {
@@ -56,6 +57,9 @@ struct EnvironmentValues {
     std::function<void(const std::string& id)> openWindow = {};
     std::function<void(const std::string& id)> dismissWindow = {};
     std::function<void()> openSettings = {};
+    // Runs the save dialog modally over the window: the chosen path, or none
+    // when the user cancels.
+    std::function<std::optional<std::string>(const SavePanelRequest&)> runSavePanel = {};
 };
 
 }  // namespace tovira::kit

@@ -21,6 +21,7 @@
 #include "ui/kit/menu.h"
 #include "ui/kit/picker.h"
 #include "ui/kit/progress_view.h"
+#include "ui/kit/save_panel.h"
 #include "ui/kit/scroll_view.h"
 #include "ui/kit/shape_view.h"
 #include "ui/kit/split_view.h"

@@ -772,6 +772,14 @@ void ViewTree::setSize(Size size) {
 
 Size ViewTree::size() const { return core_->windowSize; }
 
+Size ViewTree::fittingSize(ProposedSize proposal) {
+    core_->update();
+    Element* root = core_->rootElement();
+    if (!root) return {};
+    LayoutContext context(*core_);
+    return context.size(*root, proposal);
+}
+
 const EnvironmentValues& ViewTree::environment() const { return core_->rootEnvironment; }
 
 void ViewTree::setEnvironment(EnvironmentValues environment) {

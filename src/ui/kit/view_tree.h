@@ -74,6 +74,9 @@ public:
 
     void setSize(Size size);
     Size size() const;
+    // The size the root view chooses for `proposal`; unspecified asks for its
+    // ideal size, which a window sized to its content takes.
+    Size fittingSize(ProposedSize proposal = ProposedSize::unspecified());
     const EnvironmentValues& environment() const;
     void setEnvironment(EnvironmentValues environment);
     // Something the root view reads changed outside the kit's observation.
@@ -107,7 +110,8 @@ public:
     std::vector<TextFieldInfo> textFields() const;
     void setText(std::uint64_t field, const std::string& text);
     void submit(std::uint64_t field);
-    // The keyboard focus: text fields and focusable views, in reading order.
+    // The keyboard focus: text fields, focusable views and controls, in
+    // reading order. Space and Return press the focused control.
     std::vector<std::uint64_t> focusOrder() const;
     std::optional<std::uint64_t> focused() const;
     void setFocus(std::optional<std::uint64_t> element);
@@ -119,6 +123,9 @@ public:
     std::optional<NodeRef> find(const Query& query) const;
     std::vector<NodeRef> findAll(const Query& query) const;
     std::optional<NodeRef> root() const;
+    // The view of an element id (the focused one, a text field's) while it
+    // is laid out.
+    std::optional<NodeRef> node(std::uint64_t id) const;
     // The control (or other view taking input) the pointer would reach.
     std::optional<NodeRef> hitTest(Point point) const;
 

@@ -24,6 +24,13 @@ bool takesClicks(const Element& e) {
            dynamic_cast<const TextFieldNode*>(e.node.get()) != nullptr;
 }
 
+// Tab reaches text fields, views made focusable, and every control, so
+// that the whole window can be worked from the keyboard.
+bool takesKeyboardFocus(const Element& e) {
+    const Attributes* a = e.attrsIfAny();
+    return (a && a->focusable) || e.node->isInteractive() || dynamic_cast<const TextFieldNode*>(e.node.get());
+}
+
 bool hasContextMenu(const Element& e) {
     const Attributes* a = e.attrsIfAny();
     return a && a->contextMenu;
@@ -186,7 +193,11 @@ bool TreeCore::press(Element& element, std::optional<Point> local) {
         at = Point{mine.midX(), mine.midY()} - theirs.origin;
     }
     InteractionContext context(*this);
-    control->node->activate(*control, at, context);
+    // An action may run a modal loop (a save dialog) in which the tree is
+    // built again: the node, and the action it holds, stay alive until the
+    // action returns; nothing of the element is used after it.
+    const std::shared_ptr<const Node> node = control->node;
+    node->activate(*control, at, context);
     owner.needsDisplay.emit();
     return true;
 }
@@ -287,8 +298,9 @@ void TreeCore::pointerUp(Point point) {
     Element* e = element(std::exchange(pressed_, 0));
     if (!e) return;
     const Rect frame = absoluteFrame(*e);
+    const bool tracksPress = e->node->tracksPress();
     if (frame.contains(point)) press(*e, point - frame.origin);
-    if (e->node->tracksPress()) setNeedsBuild();
+    if (tracksPress) setNeedsBuild();
 }
 
 void TreeCore::pointerExit() {
@@ -326,6 +338,13 @@ bool TreeCore::keyPress(const KeyEvent& event) {
     if (event.code == KeyCode::tab) {
         owner.moveFocus(event.modifiers != Modifiers::shift);
         return true;
+    }
+    // Space and Return work the focused control, before a window's default
+    // action takes Return.
+    const bool activates = (event.code == KeyCode::space || event.code == KeyCode::returnKey) &&
+                           event.modifiers == Modifiers::none;
+    if (activates && focusedId) {
+        if (Element* e = element(*focusedId); e && isPlaced(*e) && e->node->isInteractive()) return press(*e, std::nullopt);
     }
     for (Element* e : placed_) {
         const Attributes* a = e->attrsIfAny();
@@ -368,9 +387,7 @@ std::vector<TextFieldInfo> TreeCore::textFields() const {
 std::vector<std::uint64_t> TreeCore::focusOrder() const {
     std::vector<std::pair<Rect, std::uint64_t>> focusable;
     for (Element* e : placed_) {
-        const Attributes* a = e->attrsIfAny();
-        const bool takesFocus = (a && a->focusable) || dynamic_cast<const TextFieldNode*>(e->node.get());
-        if (takesFocus && e->isEnabled()) focusable.push_back({absoluteFrame(*e), e->id});
+        if (takesKeyboardFocus(*e) && e->isEnabled()) focusable.push_back({absoluteFrame(*e), e->id});
     }
     // Reading order: rows from the top, each from the leading edge.
     std::stable_sort(focusable.begin(), focusable.end(), [](const auto& a, const auto& b) {
@@ -461,6 +478,12 @@ std::vector<NodeRef> ViewTree::findAll(const Query& query) const {
     std::vector<NodeRef> refs;
     for (Element* e : core_->find(query)) refs.emplace_back(*core_, e->id);
     return refs;
+}
+
+std::optional<NodeRef> ViewTree::node(std::uint64_t id) const {
+    Element* e = core_->element(id);
+    if (!e || !core_->isPlaced(*e)) return std::nullopt;
+    return NodeRef(*core_, id);
 }
 
 std::optional<NodeRef> ViewTree::root() const {

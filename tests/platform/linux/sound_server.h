@@ -22,6 +22,8 @@ protected:
     static constexpr const char* speakersMonitor = "speakers.monitor";
     static constexpr const char* microphoneFeed = "microphone-feed";  // a sink feeding the microphone
     static constexpr const char* microphone = "microphone";           // the default source
+    static constexpr const char* headsetFeed = "headset-feed";        // a sink feeding the headset
+    static constexpr const char* headset = "headset";                 // a second source, "Headset Microphone"
 };
 
 // A recording of one source of the sound server (through parec), as 32-bit

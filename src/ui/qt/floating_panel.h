@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/signal.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/view.h"
+#include "ui/qt/view_widget.h"
+#include "ui/qt/window_host.h"
+
+namespace tovira::qt {
+
+struct FloatingPanelOptions {
+    // The panel moves when its background is dragged.
+    bool draggable = true;
+    // Clicks pass through the panel to what lies beneath it.
+    bool clickThrough = false;
+    // A look of its own, whatever the application's.
+    std::optional<kit::ColorScheme> colorScheme = std::nullopt;
+    // The panel takes its content's ideal size and follows it.
+    bool sizesToContent = true;
+};
+
+// A window that floats over every other: frameless with a clear background
+// (its views draw their own surface and shadow), above other windows, on
+// every workspace, left out of task bars and window lists, never taking the
+// keyboard focus nor activating the application, even when clicked; it can
+// be dragged by its background and can let clicks pass through. Frames are
+// in the desktop's coordinates, origin at the top left. Main thread only.
+class FloatingPanel {
+public:
+    FloatingPanel(WindowHost& host, std::function<kit::View()> content, FloatingPanelOptions options = {});
+    ~FloatingPanel();
+    FloatingPanel(const FloatingPanel&) = delete;
+    FloatingPanel& operator=(const FloatingPanel&) = delete;
+
+    void show();
+    void hide();
+    bool isVisible() const;
+
+    kit::Rect frame() const;
+    void setFrame(const kit::Rect& frame);
+    void setOrigin(kit::Point origin);
+    // The size the content chooses.
+    kit::Size fittingSize() { return view_->fittingSize(); }
+
+    void setClickThrough(bool clickThrough);
+    bool isClickThrough() const { return clickThrough_; }
+
+    // A drag of the background moved the panel; `frame` is where it is now.
+    Signal<> dragEnded;
+
+    ViewWidget& view() { return *view_; }
+
+private:
+    void applyInputTransparency();
+
+    WindowHost& host_;
+    std::optional<kit::ColorScheme> colorScheme_;
+    std::unique_ptr<ViewWidget> view_;
+    bool clickThrough_;
+    std::vector<Connection> connections_;
+};
+
+}  // namespace tovira::qt

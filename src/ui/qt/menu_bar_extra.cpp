@@ -1,0 +1,155 @@
+#include "ui/qt/menu_bar_extra.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/qt/offscreen_render.h"
+
+namespace tovira::qt {
+
+namespace {
+
+// The symbol of a tray icon, in points.
+constexpr double symbolSide = 18;
+// Between the icon and the panel, and the panel and a screen's edge.
+constexpr int gap = 6;
+
+// A template's coverage in the ink of the desktop's look.
+QImage tinted(QImage image, kit::ColorScheme desktop) {
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), desktop == kit::ColorScheme::dark ? QColor(0xF5, 0xF4, 0xEF) : QColor(0x17, 0x17, 0x1A));
+    return image;
+}
+
+}  // namespace
+
+MenuBarExtra::MenuBarExtra(WindowHost& host, std::function<kit::View()> panelContent, std::string fallbackTitle,
+                           double panelWidth)
+    : host_(host), fallbackTitle_(std::move(fallbackTitle)), panelWidth_(panelWidth) {
+    panel_ = std::make_unique<ViewWidget>(host.resources(), std::move(panelContent), host.environment());
+    panel_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel_->setSizesWindowToContent(true);
+    panel_->setMinimumWidth(int(std::ceil(panelWidth_)));
+
+    QObject::connect(&tray_, &QSystemTrayIcon::activated, panel_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
+    });
+    // Like a menu, the panel goes when the user turns to another window.
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, panel_.get(), [this](QWindow* focused) {
+        if (focused && panel_->isVisible() && focused != panel_->windowHandle()) hidePanel();
+    });
+    connections_.push_back(host_.environmentChanged.connect([this] { panel_->setEnvironment(host_.environment()); }));
+    connections_.push_back(host_.appearance().desktopChanged.connect([this] { refreshIcon(); }));
+}
+
+MenuBarExtra::~MenuBarExtra() {
+    connections_.clear();
+    if (fallbackShown_) host_.setApplicationMenuItems({});
+    tray_.hide();
+    panel_.reset();
+}
+
+bool MenuBarExtra::hasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void MenuBarExtra::setInserted(bool inserted) {
+    inserted_ = inserted;
+    if (inserted_ && hasTray()) {
+        tray_.show();
+    } else {
+        tray_.hide();
+    }
+    if (!inserted_) hidePanel();
+    refreshFallback();
+}
+
+void MenuBarExtra::refreshFallback() {
+    const bool wanted = inserted_ && !hasTray();
+    if (wanted == fallbackShown_) return;
+    fallbackShown_ = wanted;
+    if (wanted) {
+        host_.setApplicationMenuItems({kit::MenuItem::button(fallbackTitle_, [this] { showPanel(); })});
+    } else {
+        host_.setApplicationMenuItems({});
+    }
+}
+
+void MenuBarExtra::setTemplateImage(kit::Size size, kit::DrawingList drawing, std::string label) {
+    icon_ = {size, std::move(drawing), std::nullopt, std::move(label)};
+    refreshIcon();
+}
+
+void MenuBarExtra::setSymbol(std::string name, std::string label) {
+    icon_ = {{symbolSide, symbolSide}, {}, std::move(name), std::move(label)};
+    refreshIcon();
+}
+
+void MenuBarExtra::refreshIcon() {
+    const kit::ColorScheme desktop = host_.appearance().desktop();
+    QIcon icon;
+    for (double ratio : {1.0, 2.0}) {
+        QImage image;
+        if (icon_.symbol) {
+            const QSize pixels(int(std::ceil(icon_.size.width * ratio)), int(std::ceil(icon_.size.height * ratio)));
+            image = host_.resources().symbols.render(*icon_.symbol, pixels, {0, 0, 0, 1}, std::nullopt);
+        } else {
+            image = renderDrawing(host_.resources().painter, icon_.drawing, icon_.size, ratio);
+            image.setDevicePixelRatio(1);
+        }
+        if (image.isNull()) continue;
+        image = tinted(image, desktop);
+        if (ratio == 1) iconImage_ = image;
+        image.setDevicePixelRatio(ratio);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    tray_.setIcon(icon);
+    tray_.setToolTip(QString::fromStdString(icon_.label));
+}
+
+void MenuBarExtra::showPanel() {
+    panel_->updateNow();
+    placePanel();
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void MenuBarExtra::hidePanel() { panel_->hide(); }
+
+void MenuBarExtra::togglePanel() {
+    if (isPanelShown()) {
+        hidePanel();
+    } else {
+        showPanel();
+    }
+}
+
+bool MenuBarExtra::isPanelShown() const { return panel_->isVisible(); }
+
+void MenuBarExtra::placePanel() {
+    const QSize size = panel_->size().expandedTo(panel_->sizeHint());
+    const QRect icon = tray_.isVisible() ? tray_.geometry() : QRect();
+    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
+    QPoint origin;
+    if (icon.isValid()) {
+        // Under an icon in the upper half of its screen, over one in the lower.
+        origin.setX(icon.center().x() - size.width() / 2);
+        origin.setY(icon.center().y() < area.center().y() ? icon.bottom() + gap : icon.top() - gap - size.height());
+    } else {
+        origin = QPoint(area.right() - gap - size.width(), area.top() + gap);
+    }
+    origin.setX(std::clamp(origin.x(), area.left() + gap, std::max(area.left() + gap, area.right() - gap - size.width())));
+    origin.setY(std::clamp(origin.y(), area.top() + gap, std::max(area.top() + gap, area.bottom() - gap - size.height())));
+    panel_->move(origin);
+}
+
+}  // namespace tovira::qt

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/qt/qt_keywords.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "ui/kit/text_measurer.h"
+
+namespace tovira::qt {
+
+// Measures the kit's texts with the interface font's real metrics, at the
+// reference resolution, so that a layout does not depend on the screen a
+// window is on. Make it once the QApplication exists. Main thread only.
+class QtTextMeasurer final : public kit::TextMeasurer {
+public:
+    QtTextMeasurer();
+
+    kit::FontMetrics metrics(const kit::Font& font) const override;
+    double width(std::string_view text, const kit::Font& font, bool monospacedDigits) const override;
+
+private:
+    struct Measured {
+        QFontMetricsF metrics;
+        double digitAdvance;
+    };
+    const Measured& measured(const kit::Font& font) const;
+    double measure(std::string_view text, const kit::Font& font, bool monospacedDigits) const;
+
+    QImage reference_;
+    mutable std::unordered_map<std::uint64_t, std::unique_ptr<Measured>> fonts_;
+    // Widths already measured: layout asks for the same words again at
+    // every width it tries, and shaping them anew costs far more.
+    mutable std::unordered_map<std::uint64_t, double> widths_;
+};
+
+}  // namespace tovira::qt

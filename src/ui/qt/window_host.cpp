@@ -1,0 +1,157 @@
+#include "ui/qt/window_host.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <cmath>
+
+#include "ui/qt/native_menu.h"
+#include "ui/qt/widget_palette.h"
+
+namespace tovira::qt {
+
+namespace {
+
+QSize qsize(kit::Size s) { return QSize(int(std::ceil(s.width)), int(std::ceil(s.height))); }
+
+}  // namespace
+
+SceneWindow::SceneWindow(WindowHost& host, const WindowScene& scene) : host_(host), id_(scene.id) {
+    setWindowTitle(QString::fromStdString(scene.title));
+    auto view = std::make_unique<ViewWidget>(host.resources(), scene.content, host.environment(), this);
+    view_ = view.get();
+    setCentralWidget(view.release());
+    if (scene.hidesTitleBar) {
+        setWindowFlag(Qt::FramelessWindowHint);
+        view_->setBackgroundDrag(ViewWidget::BackgroundDrag::windowManager);
+    }
+    setMenus(scene.menus);
+    if (scene.sizesToContent) {
+        // The content decides the size: the window follows it, the user does not.
+        view_->setSizesWindowToContent(true);
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+        view_->updateNow();
+        adjustSize();
+    } else {
+        if (scene.minimumSize) view_->setMinimumSize(qsize(*scene.minimumSize));
+        resize(scene.defaultSize ? qsize(*scene.defaultSize) + QSize(0, menuWidget() ? menuWidget()->sizeHint().height() : 0)
+                                 : view_->sizeHint());
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = rect();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+SceneWindow::~SceneWindow() = default;
+
+void SceneWindow::setMenus(std::vector<kit::MenuItem> menus) {
+    menus_ = std::move(menus);
+    // Entries of the application go at the end of the first menu.
+    if (!host_.applicationMenuItems().empty()) {
+        if (menus_.empty()) menus_.push_back(kit::MenuItem::submenu("Tovira", {}));
+        auto& first = menus_.front().children;
+        if (!first.empty()) first.push_back(kit::MenuItem::divider());
+        first.insert(first.end(), host_.applicationMenuItems().begin(), host_.applicationMenuItems().end());
+    }
+    if (menus_.empty()) {
+        setMenuWidget(nullptr);
+        return;
+    }
+    auto bar = std::make_unique<QMenuBar>(this);
+    const kit::Rgba iconColor = kit::Color::primaryLabel().resolved(host_.appearance().effective());
+    for (std::size_t i = 0; i < menus_.size(); ++i) {
+        QMenu* menu = bar->addMenu(QString::fromStdString(menus_[i].title));
+        addMenuItems(*menu, menus_[i].children, host_.resources().symbols, iconColor,
+                     [this, i](const std::vector<std::size_t>& path) {
+                         std::vector<std::size_t> full{i};
+                         full.insert(full.end(), path.begin(), path.end());
+                         kit::MenuRequest{{}, menus_}.choose(full);
+                     });
+    }
+    setMenuBar(bar.release());
+}
+
+void SceneWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    host_.closed(id_);
+}
+
+WindowHost::WindowHost(HostResources& resources, Appearance& appearance) : resources_(resources), appearance_(appearance) {
+    appearanceConnection_ = appearance_.changed.connect([this] { applyAppearance(); });
+    QApplication::setPalette(widgetPalette(appearance_.effective()));
+}
+
+WindowHost::~WindowHost() { windows_.clear(); }
+
+void WindowHost::addScene(WindowScene scene) {
+    std::string id = scene.id;
+    scenes_[id] = std::move(scene);
+}
+
+void WindowHost::openWindow(const std::string& id) {
+    if (auto open = windows_.find(id); open != windows_.end()) {
+        SceneWindow& window = *open->second;
+        if (window.isMinimized()) window.showNormal();
+        window.show();
+        window.raise();
+        window.activateWindow();
+        return;
+    }
+    auto scene = scenes_.find(id);
+    if (scene == scenes_.end()) return;
+    auto window = std::make_unique<SceneWindow>(*this, scene->second);
+    SceneWindow& shown = *window;
+    windows_[id] = std::move(window);
+    shown.show();
+    shown.raise();
+    shown.activateWindow();
+}
+
+void WindowHost::dismissWindow(const std::string& id) {
+    if (auto open = windows_.find(id); open != windows_.end()) open->second->close();
+}
+
+bool WindowHost::isOpen(const std::string& id) const { return windows_.contains(id); }
+
+SceneWindow* WindowHost::window(const std::string& id) const {
+    auto open = windows_.find(id);
+    return open == windows_.end() ? nullptr : open->second.get();
+}
+
+void WindowHost::setApplicationMenuItems(std::vector<kit::MenuItem> items) {
+    applicationItems_ = std::move(items);
+    for (auto& [id, window] : windows_) {
+        if (auto scene = scenes_.find(id); scene != scenes_.end()) window->setMenus(scene->second.menus);
+    }
+}
+
+kit::EnvironmentValues WindowHost::environment(std::optional<kit::ColorScheme> forced) {
+    kit::EnvironmentValues environment;
+    environment.colorScheme = forced.value_or(appearance_.effective());
+    environment.openWindow = [this](const std::string& id) { openWindow(id); };
+    environment.dismissWindow = [this](const std::string& id) { dismissWindow(id); };
+    environment.openSettings = [this] { openSettings(); };
+    return environment;
+}
+
+void WindowHost::closed(const std::string& id) {
+    auto open = windows_.find(id);
+    if (open == windows_.end()) return;
+    // The window goes once its close event is over.
+    open->second.release()->deleteLater();
+    windows_.erase(open);
+    windowClosed.emit(id);
+}
+
+void WindowHost::applyAppearance() {
+    QApplication::setPalette(widgetPalette(appearance_.effective()));
+    for (auto& [id, window] : windows_) window->view().setEnvironment(environment());
+    environmentChanged.emit();
+}
+
+}  // namespace tovira::qt

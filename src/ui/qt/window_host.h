@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ui/qt/qt_keywords.h"
+
+#include <QMainWindow>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/signal.h"
+#include "ui/kit/environment.h"
+#include "ui/qt/appearance.h"
+#include "ui/qt/host_resources.h"
+#include "ui/qt/view_widget.h"
+#include "ui/qt/window_scene.h"
+
+namespace tovira::qt {
+
+class WindowHost;
+
+// The top-level window of a scene: its views, under a menu bar when the
+// scene has menus.
+class SceneWindow final : public QMainWindow {
+public:
+    SceneWindow(WindowHost& host, const WindowScene& scene);
+    ~SceneWindow() override;
+
+    ViewWidget& view() { return *view_; }
+    void setMenus(std::vector<kit::MenuItem> menus);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    WindowHost& host_;
+    std::string id_;
+    std::vector<kit::MenuItem> menus_;
+    ViewWidget* view_;
+};
+
+// The application's windows by id: opening one that is open brings it to
+// the front, closing one drops its views. Every window's views get the
+// appearance and the window actions (open and dismiss by id, open the
+// settings) in their environment; changing the appearance repaints every
+// window at once, native widgets included. Main thread only.
+class WindowHost {
+public:
+    // The settings scene's id.
+    static constexpr const char* settingsId = "settings";
+
+    WindowHost(HostResources& resources, Appearance& appearance);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Adds a scene; one with the id of an earlier one replaces it (an open
+    // window keeps its content until it closes).
+    void addScene(WindowScene scene);
+    void openWindow(const std::string& id);
+    void dismissWindow(const std::string& id);
+    void openSettings() { openWindow(settingsId); }
+
+    bool isOpen(const std::string& id) const;
+    SceneWindow* window(const std::string& id) const;
+    // Entries added to the first menu of every window's menu bar.
+    void setApplicationMenuItems(std::vector<kit::MenuItem> items);
+    const std::vector<kit::MenuItem>& applicationMenuItems() const { return applicationItems_; }
+
+    // What the views of a window get: the appearance (or `forced`), the
+    // desktop's settings and the window actions.
+    kit::EnvironmentValues environment(std::optional<kit::ColorScheme> forced = std::nullopt);
+    // The environment changed: views hosted outside this host's windows
+    // take the new one.
+    Signal<> environmentChanged;
+    // A window was closed, by the user or by dismissal.
+    Signal<std::string> windowClosed;
+
+    HostResources& resources() { return resources_; }
+    Appearance& appearance() { return appearance_; }
+
+private:
+    friend class SceneWindow;
+    void closed(const std::string& id);
+    void applyAppearance();
+
+    HostResources& resources_;
+    Appearance& appearance_;
+    std::map<std::string, WindowScene> scenes_;
+    std::map<std::string, std::unique_ptr<SceneWindow>> windows_;
+    std::vector<kit::MenuItem> applicationItems_;
+    Connection appearanceConnection_;
+};
+
+}  // namespace tovira::qt

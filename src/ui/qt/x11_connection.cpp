@@ -1,0 +1,141 @@
+#include "ui/qt/x11_connection.h"
+
+#include "ui/qt/qt_keywords.h"
+
+#include <QGuiApplication>
+
+#include <dlfcn.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tovira::qt {
+
+// The few xcb calls made, looked up in the copy of libxcb already loaded.
+struct X11Connection::Library {
+    decltype(&xcb_intern_atom) internAtom = nullptr;
+    decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
+    decltype(&xcb_change_property) changeProperty = nullptr;
+    decltype(&xcb_get_property) getProperty = nullptr;
+    decltype(&xcb_get_property_reply) getPropertyReply = nullptr;
+    decltype(&xcb_get_property_value) propertyValue = nullptr;
+    decltype(&xcb_get_property_value_length) propertyValueLength = nullptr;
+    decltype(&xcb_send_event) sendEvent = nullptr;
+    decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_get_setup) getSetup = nullptr;
+    decltype(&xcb_setup_roots_iterator) rootsIterator = nullptr;
+
+    static const Library* loaded() {
+        static const std::optional<Library> library = []() -> std::optional<Library> {
+            void* handle = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+            if (!handle) return std::nullopt;
+            Library l;
+            bool complete = true;
+            auto find = [&](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+                complete = complete && function;
+            };
+            find(l.internAtom, "xcb_intern_atom");
+            find(l.internAtomReply, "xcb_intern_atom_reply");
+            find(l.changeProperty, "xcb_change_property");
+            find(l.getProperty, "xcb_get_property");
+            find(l.getPropertyReply, "xcb_get_property_reply");
+            find(l.propertyValue, "xcb_get_property_value");
+            find(l.propertyValueLength, "xcb_get_property_value_length");
+            find(l.sendEvent, "xcb_send_event");
+            find(l.flush, "xcb_flush");
+            find(l.getSetup, "xcb_get_setup");
+            find(l.rootsIterator, "xcb_setup_roots_iterator");
+            if (!complete) return std::nullopt;
+            return l;
+        }();
+        return library ? &*library : nullptr;
+    }
+};
+
+std::optional<X11Connection> X11Connection::ofApplication() {
+    auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!application || !application->connection()) return std::nullopt;
+    const Library* library = Library::loaded();
+    if (!library) return std::nullopt;
+    xcb_connection_t* connection = application->connection();
+    const xcb_screen_t* screen = library->rootsIterator(library->getSetup(connection)).data;
+    if (!screen) return std::nullopt;
+    return X11Connection(*library, connection, screen->root);
+}
+
+std::uint32_t X11Connection::atom(std::string_view name) const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    const auto cookie = library_->internAtom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
+    xcb_intern_atom_reply_t* reply = library_->internAtomReply(c, cookie, nullptr);
+    if (!reply) return 0;
+    const std::uint32_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+void X11Connection::setCardinal(std::uint32_t window, std::string_view property, std::uint32_t value) const {
+    library_->changeProperty(static_cast<xcb_connection_t*>(connection_), XCB_PROP_MODE_REPLACE, window, atom(property),
+                             XCB_ATOM_CARDINAL, 32, 1, &value);
+}
+
+void X11Connection::setAtoms(std::uint32_t window, std::string_view property, const std::vector<std::uint32_t>& atoms) const {
+    library_->changeProperty(static_cast<xcb_connection_t*>(connection_), XCB_PROP_MODE_REPLACE, window, atom(property),
+                             XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(atoms.size()), atoms.data());
+}
+
+std::vector<std::uint32_t> X11Connection::listProperty(std::uint32_t window, std::string_view property) const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    const auto cookie = library_->getProperty(c, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    xcb_get_property_reply_t* reply = library_->getPropertyReply(c, cookie, nullptr);
+    if (!reply) return {};
+    std::vector<std::uint32_t> values;
+    if (reply->format == 32) {
+        const auto count = static_cast<std::size_t>(library_->propertyValueLength(reply)) / 4;
+        values.resize(count);
+        if (count) std::memcpy(values.data(), library_->propertyValue(reply), count * 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+void X11Connection::sendToRoot(std::uint32_t window, std::string_view type, const std::vector<std::uint32_t>& data) const {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(type);
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i) event.data.data32[i] = data[i];
+    library_->sendEvent(static_cast<xcb_connection_t*>(connection_), 0, root_,
+                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                        reinterpret_cast<const char*>(&event));
+}
+
+void X11Connection::flush() const { library_->flush(static_cast<xcb_connection_t*>(connection_)); }
+
+void keepOnEveryWorkspace(std::uint32_t window) {
+    const auto x11 = X11Connection::ofApplication();
+    if (!x11 || !window) return;
+    constexpr std::uint32_t everyDesktop = 0xFFFFFFFF;
+    constexpr std::uint32_t add = 1;
+    // As properties, for the window manager to read when the window is
+    // mapped; Qt keeps state atoms it did not set itself.
+    std::vector<std::uint32_t> states = x11->listProperty(window, "_NET_WM_STATE");
+    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const std::uint32_t atom = x11->atom(name);
+        if (std::find(states.begin(), states.end(), atom) == states.end()) states.push_back(atom);
+    }
+    x11->setAtoms(window, "_NET_WM_STATE", states);
+    x11->setCardinal(window, "_NET_WM_DESKTOP", everyDesktop);
+    // And as requests, for a window that is mapped already.
+    x11->sendToRoot(window, "_NET_WM_DESKTOP", {everyDesktop, 1});
+    x11->sendToRoot(window, "_NET_WM_STATE",
+                    {add, x11->atom("_NET_WM_STATE_STICKY"), x11->atom("_NET_WM_STATE_SKIP_TASKBAR"), 1});
+    x11->sendToRoot(window, "_NET_WM_STATE", {add, x11->atom("_NET_WM_STATE_SKIP_PAGER"), 0, 1});
+    x11->flush();
+}
+
+}  // namespace tovira::qt

@@ -1,0 +1,182 @@
+#include <QApplication>
+#include <QMenuBar>
+
+#include <string>
+#include <vector>
+
+#include "qt_fixture.h"
+#include "ui/qt/menu_bar_extra.h"
+#include "ui/qt/window_host.h"
+
+namespace tovira::qt::testing {
+namespace {
+
+using namespace kit;
+
+// A counter kept as the window's view state, raised by its button.
+struct Counter {
+    View body(ViewContext& context) const {
+        const State<int> count = context.state("count", 0);
+        return Button("Ще " + std::to_string(*count), [count] { count.set(count.latest() + 1); });
+    }
+};
+
+// A button that works the window actions of its environment.
+struct Opener {
+    std::string open;
+    std::string dismiss;
+    View body(ViewContext& context) const {
+        const EnvironmentValues& environment = context.environment();
+        auto openWindow = environment.openWindow;
+        auto dismissWindow = environment.dismissWindow;
+        auto openSettings = environment.openSettings;
+        return VStack({Button("Відкрити", [openWindow, target = open] { openWindow(target); }),
+                       Button("Закрити", [dismissWindow, target = dismiss] { dismissWindow(target); }),
+                       Button("Налаштування…", [openSettings] { openSettings(); })});
+    }
+};
+
+class WindowHostTest : public QtTest {
+protected:
+    Appearance appearance;
+    WindowHost windows{host, appearance};
+
+    static void settle() { QCoreApplication::processEvents(); }
+    bool press(const std::string& id, const std::string& label) {
+        SceneWindow* window = windows.window(id);
+        if (!window) return false;
+        window->view().updateNow();
+        auto node = window->view().tree().find(Query::label(label));
+        return node && node->press();
+    }
+};
+
+TEST_F(WindowHostTest, OpeningAnOpenWindowKeepsItAndClosingDropsItsState) {
+    windows.addScene({.id = "main", .title = "Tovira", .content = [] { return View(Counter{}); },
+                      .defaultSize = Size{1180, 780}, .minimumSize = Size{820, 520}});
+    std::vector<std::string> closed;
+    Connection connection = windows.windowClosed.connect([&](const std::string& id) { closed.push_back(id); });
+    windows.openWindow("main");
+    SceneWindow* first = windows.window("main");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Tovira"));
+    EXPECT_EQ(first->view().size(), QSize(1180, 780));
+    EXPECT_EQ(first->view().minimumSize(), QSize(820, 520));
+    ASSERT_TRUE(press("main", "Ще 0"));
+    windows.openWindow("main");
+    EXPECT_EQ(windows.window("main"), first);
+    EXPECT_TRUE(press("main", "Ще 1"));
+
+    windows.dismissWindow("main");
+    settle();
+    EXPECT_FALSE(windows.isOpen("main"));
+    EXPECT_EQ(closed, std::vector<std::string>{"main"});
+    windows.openWindow("main");
+    EXPECT_TRUE(press("main", "Ще 0"));
+    windows.openWindow("nowhere");
+    EXPECT_FALSE(windows.isOpen("nowhere"));
+}
+
+TEST_F(WindowHostTest, ViewsOpenAndCloseWindowsByIdAndTheSettings) {
+    windows.addScene({.id = "main", .title = "Tovira", .content = [] { return View(Opener{"onboarding", "onboarding"}); }});
+    windows.addScene({.id = "onboarding", .title = "Знайомство з Tovira", .content = [] { return View(Counter{}); },
+                      .sizesToContent = true, .hidesTitleBar = true});
+    windows.addScene({.id = WindowHost::settingsId, .title = "Налаштування", .content = [] { return View(Counter{}); },
+                      .sizesToContent = true});
+    windows.openWindow("main");
+    ASSERT_TRUE(press("main", "Відкрити"));
+    EXPECT_TRUE(windows.isOpen("onboarding"));
+    EXPECT_TRUE(windows.window("onboarding")->windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_TRUE(press("main", "Закрити"));
+    settle();
+    EXPECT_FALSE(windows.isOpen("onboarding"));
+    ASSERT_TRUE(press("main", "Налаштування…"));
+    EXPECT_TRUE(windows.isOpen(WindowHost::settingsId));
+}
+
+TEST_F(WindowHostTest, AWindowSizedToItsContentFollowsIt) {
+    double width = 320;
+    windows.addScene({.id = "onboarding", .title = "Знайомство з Tovira",
+                      .content = [&] { return Rectangle().frame(width, 200); }, .sizesToContent = true,
+                      .hidesTitleBar = true});
+    windows.openWindow("onboarding");
+    SceneWindow& window = *windows.window("onboarding");
+    settle();
+    EXPECT_EQ(window.size(), QSize(320, 200));
+    width = 480;
+    window.view().tree().setNeedsBuild();
+    settle();
+    settle();
+    EXPECT_EQ(window.size(), QSize(480, 200));
+}
+
+TEST_F(WindowHostTest, MenusAreNativeAndTheApplicationsEntriesJoinTheFirst) {
+    std::vector<std::string> log;
+    windows.addScene({.id = "main", .title = "Tovira", .content = [] { return Rectangle(); },
+                      .menus = {MenuItem::submenu("Tovira", {MenuItem::button("Перевірити оновлення…", [&] {
+                                                                 log.push_back("update");
+                                                             })})}});
+    windows.openWindow("main");
+    windows.setApplicationMenuItems({MenuItem::button("Панель Tovira", [&] { log.push_back("panel"); })});
+    QMenuBar* bar = windows.window("main")->menuBar();
+    ASSERT_EQ(bar->actions().size(), 1);
+    QMenu* menu = bar->actions()[0]->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Tovira"));
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_TRUE(actions[1]->isSeparator());
+    actions[0]->trigger();
+    actions[2]->trigger();
+    EXPECT_EQ(log, (std::vector<std::string>{"update", "panel"}));
+}
+
+class MenuBarExtraTest : public WindowHostTest {
+protected:
+    static View panelContent() {
+        return VStack({Text("Записати зустріч"), Text("Вийти з Tovira")}).frame({.width = 300}).padding(Edges::vertical, 8);
+    }
+};
+
+// Offscreen there is no system tray: the panel is reached from the menu.
+TEST_F(MenuBarExtraTest, WithoutATrayThePanelOpensFromTheApplicationMenu) {
+    windows.addScene({.id = "main", .title = "Tovira", .content = [] { return Rectangle(); }});
+    MenuBarExtra extra(windows, panelContent, "Панель Tovira");
+    ASSERT_FALSE(extra.hasTray());
+    extra.setInserted(true);
+    windows.openWindow("main");
+    QMenuBar* bar = windows.window("main")->menuBar();
+    ASSERT_EQ(bar->actions().size(), 1);
+    const auto entries = bar->actions()[0]->menu()->actions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("Панель Tovira"));
+    entries[0]->trigger();
+    EXPECT_TRUE(extra.isPanelShown());
+    EXPECT_EQ(extra.panel().width(), 300);
+    EXPECT_TRUE(extra.panel().tree().find(Query::text("Вийти з Tovira")));
+
+    extra.setInserted(false);
+    EXPECT_FALSE(extra.isPanelShown());
+    EXPECT_TRUE(windows.applicationMenuItems().empty());
+}
+
+// The icon is a template: whatever it is drawn in, only its coverage
+// counts, in the ink of the desktop's look.
+TEST_F(MenuBarExtraTest, TheIconIsATemplateInTheDesktopsInk) {
+    MenuBarExtra extra(windows, panelContent, "Панель Tovira");
+    DrawingList drawing;
+    drawing.commands.push_back(draw::Fill{Path::rect({{4, 4}, {10, 10}}), {.color = {1, 0, 0, 1}}});
+    extra.setTemplateImage({18, 18}, drawing, "Tovira");
+    const QImage icon = extra.iconImage();
+    ASSERT_EQ(icon.size(), QSize(18, 18));
+    EXPECT_EQ(icon.pixel(9, 9), qRgba(0x17, 0x17, 0x1A, 255));
+    EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0);
+    EXPECT_EQ(extra.trayIcon().toolTip(), QStringLiteral("Tovira"));
+
+    extra.setSymbol("mic.fill", "Диктовка");
+    EXPECT_FALSE(extra.iconImage().isNull());
+    EXPECT_EQ(extra.trayIcon().toolTip(), QStringLiteral("Диктовка"));
+}
+
+}  // namespace
+}  // namespace tovira::qt::testing
