@@ -25,12 +25,23 @@
 #include "models/model_failure_description.h"
 #include "models/model_manager.h"
 #include "models/pinned_catalog.h"
+#include "audio/meeting_tracks.h"
+#include "audio/sound_cue_player.h"
+#include "platform/linux/bpe_tokenizer.h"
+#include "platform/linux/cld2_language_recognizer.h"
 #include "platform/linux/curl_downloader_transport.h"
 #include "platform/linux/dbus_notifications.h"
+#include "platform/linux/ffmpeg_audio_export.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/local_llm_runtime.h"
 #include "platform/linux/media_audio_file.h"
 #include "platform/linux/openssl_digest.h"
+#include "platform/linux/pulse_sound_player.h"
+#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/unavailable_language_model_backend.h"
+#include "platform/linux/unavailable_speech_toolkit.h"
 #include "platform/linux/unmetered_network_monitor.h"
+#include "processing/call_processor.h"
 #include "records/meeting_store.h"
 
 namespace {
@@ -124,6 +135,29 @@ int main(int argc, char** argv) {
                      tovira::modelFailureDescription(error).c_str());
         return EXIT_FAILURE;
     }
+
+    tovira::PulseSoundPlayer soundPlayer(std::filesystem::path(tovira::buildSettings::resourceDirectory) / "sounds",
+                                         tovira::Logger(logSink, "sounds"));
+    tovira::SoundCuePlayer soundCues(defaults, soundPlayer);
+    tovira::SoxrAudioConverter converter;
+    tovira::FfmpegAudioExport exporter;
+    tovira::MeetingTracks tracks(audioFiles, converter, exporter, tovira::Logger(logSink, "storage"));
+    tovira::UnavailableSpeechToolkit speechToolkit;
+    tovira::UnavailableLanguageModelBackend modelBackend;
+    tovira::LocalLlmRuntime llmRuntime(modelBackend);
+    tovira::BpeTokenizerLibrary tokenizers;
+    tovira::Cld2LanguageRecognizer recognizer;
+    // Queues what was saved but not processed, or cut off, at once.
+    tovira::CallProcessor processor(tovira::CallProcessor::Services{
+        .store = meetingStore,
+        .models = *models,
+        .defaults = defaults,
+        .main = mainQueue,
+        .sounds = soundCues,
+        .tracks = tracks,
+        .speech = {speechToolkit, audioFiles, converter},
+        .summary = {llmRuntime, tokenizers, recognizer, clock},
+        .interface = strings});
 
     return application->exec();
 }
