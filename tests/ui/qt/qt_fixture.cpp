@@ -1,5 +1,6 @@
 #include "qt_fixture.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -36,24 +37,25 @@ QApplication& application() {
         static char name[] = "tovira_qt_tests";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
+        // As in the application: a window closing (a panel, a popup) must not
+        // quit, which would also end every waiting loop of a test.
+        app->setQuitOnLastWindowClosed(false);
     }
     return *app;
 }
 
 bool waitUntil(const std::function<bool()>& done, int millis) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    deadline.start(millis);
-    poll.start(5);
-    loop.exec();
-    return done();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Short loops, each ended by its own timer: a loop that something else
+    // ends early only shortens one step of the wait, never the wait itself.
+    while (!done()) {
+        if (elapsed.hasExpired(millis)) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 std::filesystem::path symbolFolder() {
