@@ -128,6 +128,19 @@ void layoutAndPaint(benchmark::State& state) {
 }
 BENCHMARK(layoutAndPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// A window being resized: every frame at a width not seen before, so that
+// nothing laid out or drawn for an earlier frame is the same.
+void resizeAndPaint(benchmark::State& state) {
+    application();
+    Window window(static_cast<double>(state.range(0)), ColorScheme::light);
+    int frame = 0;
+    for (auto _ : state) {
+        window.tree.setSize({900 + (frame++ % 600) * 0.5, 780});
+        window.paint();
+    }
+}
+BENCHMARK(resizeAndPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 // A frame of an animation elsewhere: the tree as laid out is painted again.
 void paintOnly(benchmark::State& state) {
     application();

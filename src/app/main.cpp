@@ -41,6 +41,7 @@
 #include "platform/linux/unavailable_language_model_backend.h"
 #include "platform/linux/unavailable_speech_toolkit.h"
 #include "platform/linux/unmetered_network_monitor.h"
+#include "dictation/dictation_store.h"
 #include "processing/call_processor.h"
 #include "records/meeting_store.h"
 
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
         .speech = {speechToolkit, audioFiles, converter},
         .summary = {llmRuntime, tokenizers, recognizer, clock},
         .interface = strings});
+
+    tovira::DictationStore dictationStore(paths.applicationSupport() / "Tovira" / "Dictations",
+                                          tovira::Logger(logSink, "dictation"));
 
     return application->exec();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/kit/accessibility.h"
+#include "ui/kit/alignment.h"
 #include "ui/kit/alert.h"
 #include "ui/kit/animation.h"
 #include "ui/kit/environment.h"
@@ -76,14 +79,41 @@ struct ActiveAnimation {
     Animation animation = Animation::linear(0);
 };
 
-// The sizes a view chose for the proposals of one layout pass.
-struct SizeCache {
-    static constexpr std::size_t capacity = 8;
+// Answers a view gave in one layout pass, newest first: a parent tends to
+// ask again what it asked last. A new pass forgets them.
+template <class Question, class Answer, std::size_t capacity>
+struct PassAnswers {
     std::uint64_t generation = 0;
     std::size_t count = 0;
     std::size_t next = 0;
-    std::array<std::pair<ProposedSize, Size>, capacity> entries;
+    std::array<std::pair<Question, Answer>, capacity> entries;
+
+    const Answer* find(std::uint64_t pass, const Question& question) {
+        if (generation != pass) {
+            generation = pass;
+            count = 0;
+            next = 0;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto& entry = entries[(next + capacity - 1 - k) % capacity];
+            if (entry.first == question) return &entry.second;
+        }
+        return nullptr;
+    }
+    void store(const Question& question, const Answer& answer) {
+        entries[next] = {question, answer};
+        next = (next + 1) % capacity;
+        count = std::min(count + 1, capacity);
+    }
 };
+
+// The sizes a view chose for the proposals of one layout pass.
+using SizeCache = PassAnswers<ProposedSize, Size, 8>;
+
+// The explicit vertical guides a view answered in one layout pass, by guide
+// and size: a stack asks its children for their first baseline at every
+// size it tries, and each answer arranges the whole subtree again.
+using GuideCache = PassAnswers<std::pair<VerticalAlignment, Size>, std::optional<double>, 4>;
 
 // Runtime data of one element that only its node reads.
 struct ElementExtra {
@@ -111,6 +141,7 @@ struct Element {
     Rect frame;
     std::uint64_t placedGeneration = 0;
     SizeCache sizes;
+    GuideCache guides;
 
     // The animatable values committed last (the frame first) and the
     // animations running between committed values.

@@ -574,27 +574,18 @@ const EnvironmentValues* BuildContext::environment(const EnvironmentValues& base
 }
 
 Size LayoutContext::size(Element& element, ProposedSize proposal) {
-    SizeCache& cache = element.sizes;
-    const std::uint64_t generation = core_.layoutGeneration();
-    if (cache.generation != generation) {
-        cache.generation = generation;
-        cache.count = 0;
-        cache.next = 0;
-    }
-    // Newest first: a parent tends to ask again what it asked last.
-    for (std::size_t k = 0; k < cache.count; ++k) {
-        const auto& entry = cache.entries[(cache.next + SizeCache::capacity - 1 - k) % SizeCache::capacity];
-        if (entry.first == proposal) return entry.second;
-    }
+    if (const Size* known = element.sizes.find(core_.layoutGeneration(), proposal)) return *known;
     const Size size = element.node->sizeThatFits(element, proposal, *this);
-    cache.entries[cache.next] = {proposal, size};
-    cache.next = (cache.next + 1) % SizeCache::capacity;
-    cache.count = std::min(cache.count + 1, SizeCache::capacity);
+    element.sizes.store(proposal, size);
     return size;
 }
 
 std::optional<double> LayoutContext::explicitGuide(Element& element, VerticalAlignment guide, Size size) {
-    return element.node->explicitGuide(element, guide, size, *this);
+    const std::pair question{guide, size};
+    if (const auto* known = element.guides.find(core_.layoutGeneration(), question)) return *known;
+    const std::optional<double> value = element.node->explicitGuide(element, guide, size, *this);
+    element.guides.store(question, value);
+    return value;
 }
 
 double LayoutContext::guide(Element& element, VerticalAlignment guide, Size size) {

@@ -11,6 +11,7 @@
 
 #include "ui/kit/key.h"
 #include "ui/qt/alpha_blur.h"
+#include "ui/qt/drawing_fingerprint.h"
 #include "ui/qt/interface_font.h"
 #include "ui/qt/painter_path.h"
 
@@ -19,6 +20,10 @@ namespace tovira::qt {
 namespace {
 
 using kit::DrawCommand;
+
+// The largest picture of kept content, in device pixels: a wide card at two
+// pixels a point.
+constexpr double keptContentPixels = 4096.0 * 512;
 namespace draw = kit::draw;
 
 QColor qcolor(kit::Rgba c) {
@@ -102,9 +107,17 @@ Value* DrawingPainter::Cache<Value>::find(std::uint64_t key) {
 
 template <class Value>
 Value& DrawingPainter::Cache<Value>::insert(std::uint64_t key, Value value) {
+    if (auto found = index.find(key); found != index.end()) {
+        bytes -= sizeOf(found->second->second);
+        entries.erase(found->second);
+        index.erase(found);
+    }
+    bytes += sizeOf(value);
     entries.emplace_front(key, std::move(value));
     index[key] = entries.begin();
-    if (entries.size() > limit) {
+    // The newest entry stays even when it alone is over the budget.
+    while (entries.size() > 1 && (entries.size() > limit || (byteLimit > 0 && bytes > byteLimit))) {
+        bytes -= sizeOf(entries.back().second);
         index.erase(entries.back().first);
         entries.pop_back();
     }
@@ -117,7 +130,7 @@ class DrawingPainter::Replay {
 public:
     Replay(DrawingPainter& owner, QPainter& painter, const std::vector<DrawCommand>& commands)
         : owner_(owner), painter_(&painter), commands_(commands), ends_(commands.size(), commands.size()),
-          bounds_(commands.size()) {
+          bounds_(commands.size()), dpi_(painter.device() ? painter.device()->logicalDpiY() : referenceDpi) {
         std::vector<std::size_t> open;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             const DrawCommand& c = commands[i];
@@ -167,7 +180,7 @@ private:
             p.setOpacity(p.opacity() * g.opacity);
             range(begin, end);
         } else if (g.shadow && g.opacity >= 1 && shadowOfShape(begin, end, *g.shadow)) {
-            range(begin, end);
+            if (!drawKeptContent(begin, end)) range(begin, end);
         } else {
             composite(begin, end, g.opacity, g.shadow);
         }
@@ -294,6 +307,45 @@ private:
         return true;
     }
 
+    // Content laid on an opaque shape (a card: its fill, border and texts)
+    // drawn from a picture kept between frames: its pixels depend on nothing
+    // beneath the shape, and text, which Qt blends pixel by pixel, costs
+    // far more to draw than a picture. A picture is made the second time
+    // the same content is drawn at the same place within a device pixel,
+    // so that content that changes every frame is not drawn twice over.
+    // False where the content is drawn directly.
+    bool drawKeptContent(std::size_t begin, std::size_t end) {
+        QPainter& p = *painter_;
+        if (end - begin < 2 || p.opacity() < 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) {
+            return false;
+        }
+        const QTransform device = p.deviceTransform();
+        if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return false;
+        const QRectF onDevice = device.mapRect(bounds(begin, end));
+        if (!onDevice.intersects(visible_)) return true;
+        const QRect rect = onDevice.toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (double(rect.width()) * double(rect.height()) > keptContentPixels) return false;
+        const kit::Point origin = std::get<draw::Fill>(commands_[begin]).path.elements()[0].rect.origin;
+        const std::optional<std::uint64_t> content = drawingFingerprint(commands_, begin, end, origin);
+        if (!content) return false;
+        // Where the origin falls within the picture's first pixel decides
+        // how every edge and glyph is rasterized.
+        const QPointF at = device.map(QPointF(origin.x, origin.y)) - QPointF(rect.topLeft());
+        const std::uint64_t key = kit::Key::mix(
+            *content, kit::Key::of(device.m11(), device.m22(), at.x(), at.y(), rect.width(), rect.height(), dpi_).hash());
+        if (const QImage* kept = owner_.contents_.find(key)) {
+            drawOnDevice(*kept, rect.topLeft());
+            return true;
+        }
+        if (!owner_.contentsSeen_.find(key)) {
+            owner_.contentsSeen_.insert(key, true);
+            return false;
+        }
+        const QImage& kept = owner_.contents_.insert(key, layer(begin, end, rect, device));
+        drawOnDevice(kept, rect.topLeft());
+        return true;
+    }
+
     // Draws [begin, end) as the painter would, into an image covering `rect`
     // of the device.
     QImage layer(std::size_t begin, std::size_t end, const QRect& rect, const QTransform& device) {
@@ -398,8 +450,7 @@ private:
                 !isVisible(QRectF(text->origin.x - size, text->origin.y - 1.5 * size, text->width + 2 * size, 2.5 * size))) {
                 return;
             }
-            const double dpi = p.device() ? p.device()->logicalDpiY() : referenceDpi;
-            const PreparedText& prepared = owner_.prepared(*text, dpi);
+            const PreparedText& prepared = owner_.prepared(*text, dpi_);
             const QColor color = qcolor(text->color);
             p.setPen(color);
             p.setFont(prepared.font);
@@ -485,6 +536,9 @@ private:
     std::vector<std::size_t> ends_;
     std::vector<std::optional<QRectF>> bounds_;
     QRectF visible_;
+    // The target's resolution: text drawn into a layer is set for the
+    // device the layer lands on.
+    double dpi_;
 };
 
 DrawingPainter::DrawingPainter(SymbolLibrary& symbols) : symbols_(symbols) {}
@@ -498,9 +552,12 @@ void DrawingPainter::paint(QPainter& painter, const kit::DrawingList& list, std:
     QRectF onDevice;
     if (visible) {
         onDevice = device.mapRect(*visible);
-    } else if (painter.device()) {
-        onDevice = QRectF(0, 0, painter.device()->width() * painter.device()->devicePixelRatioF(),
-                          painter.device()->height() * painter.device()->devicePixelRatioF());
+    } else if (QPaintDevice* target = painter.device()) {
+        // An image's (or pixmap's) size is already in device pixels; a
+        // widget's is in points.
+        const bool inPixels = target->devType() == QInternal::Image || target->devType() == QInternal::Pixmap;
+        const double ratio = inPixels ? 1 : target->devicePixelRatioF();
+        onDevice = QRectF(0, 0, target->width() * ratio, target->height() * ratio);
     }
     Replay(*this, painter, list.commands).run(onDevice);
     painter.restore();

@@ -12,6 +12,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -80,8 +81,15 @@ private:
         std::list<std::pair<std::uint64_t, Value>> entries;
         std::unordered_map<std::uint64_t, typename std::list<std::pair<std::uint64_t, Value>>::iterator> index;
         std::size_t limit;
+        // Bytes of pixels the entries may hold together; 0 for no bound.
+        std::size_t byteLimit = 0;
+        std::size_t bytes = 0;
 
-        explicit Cache(std::size_t limit) : limit(limit) {}
+        explicit Cache(std::size_t limit, std::size_t byteLimit = 0) : limit(limit), byteLimit(byteLimit) {}
+        static std::size_t sizeOf(const Value& value) {
+            if constexpr (std::is_same_v<Value, QImage>) return std::size_t(value.sizeInBytes());
+            return 0;
+        }
         Value* find(std::uint64_t key);
         Value& insert(std::uint64_t key, Value value);
     };
@@ -91,6 +99,11 @@ private:
     Cache<QImage> shadows_{256};
     Cache<QIcon> icons_{128};
     Cache<KeptShape> shapes_{512};
+    // Pictures of content on opaque shapes, and what was drawn once without
+    // one.
+    Cache<QImage> contents_{256, std::size_t(96) << 20};
+    Cache<bool> contentsSeen_{4096};
 };
+
 
 }  // namespace tovira::qt

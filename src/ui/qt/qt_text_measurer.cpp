@@ -14,19 +14,20 @@ constexpr std::size_t widthCacheLimit = 1 << 16;
 QtTextMeasurer::QtTextMeasurer() : reference_(1, 1, QImage::Format_ARGB32_Premultiplied) {}
 
 const QtTextMeasurer::Measured& QtTextMeasurer::measured(const kit::Font& font) const {
+    if (last_ && lastFont_ == font) return *last_;
     auto& slot = fonts_[kit::Key::of(font.size(), font.weight()).hash()];
     if (!slot) {
         QFontMetricsF metrics(interfaceFont(font), &reference_);
         const double digits = digitAdvance(metrics);
-        slot = std::make_unique<Measured>(Measured{metrics, digits});
+        const kit::FontMetrics line{metrics.ascent(), metrics.descent(), metrics.leading()};
+        slot = std::make_unique<Measured>(Measured{metrics, digits, line});
     }
+    lastFont_ = font;
+    last_ = slot.get();
     return *slot;
 }
 
-kit::FontMetrics QtTextMeasurer::metrics(const kit::Font& font) const {
-    const QFontMetricsF& m = measured(font).metrics;
-    return {m.ascent(), m.descent(), m.leading()};
-}
+kit::FontMetrics QtTextMeasurer::metrics(const kit::Font& font) const { return measured(font).line; }
 
 double QtTextMeasurer::width(std::string_view text, const kit::Font& font, bool monospacedDigits) const {
     const std::uint64_t key = kit::Key::of(text, font.size(), font.weight(), monospacedDigits).hash();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "ui/kit/text_measurer.h"
@@ -27,12 +28,19 @@ private:
     struct Measured {
         QFontMetricsF metrics;
         double digitAdvance;
+        // Read from the metrics once: each of QFontMetricsF's answers looks
+        // the font engine up again, and layout asks for them thousands of
+        // times a pass.
+        kit::FontMetrics line;
     };
     const Measured& measured(const kit::Font& font) const;
     double measure(std::string_view text, const kit::Font& font, bool monospacedDigits) const;
 
     QImage reference_;
     mutable std::unordered_map<std::uint64_t, std::unique_ptr<Measured>> fonts_;
+    // The font asked for last: layout asks for one font many times in a row.
+    mutable std::optional<kit::Font> lastFont_;
+    mutable const Measured* last_ = nullptr;
     // Widths already measured: layout asks for the same words again at
     // every width it tries, and shaping them anew costs far more.
     mutable std::unordered_map<std::uint64_t, double> widths_;
