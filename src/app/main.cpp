@@ -25,24 +25,32 @@
 #include "models/model_failure_description.h"
 #include "models/model_manager.h"
 #include "models/pinned_catalog.h"
+#include "audio/audio_process_list.h"
 #include "audio/meeting_tracks.h"
+#include "audio/recording_permissions.h"
 #include "audio/sound_cue_player.h"
 #include "platform/linux/bpe_tokenizer.h"
 #include "platform/linux/cld2_language_recognizer.h"
 #include "platform/linux/curl_downloader_transport.h"
 #include "platform/linux/dbus_notifications.h"
+#include "platform/linux/desktop_permissions.h"
 #include "platform/linux/ffmpeg_audio_export.h"
 #include "platform/linux/journal_log_sink.h"
 #include "platform/linux/local_llm_runtime.h"
+#include "platform/linux/logind_sleep_notifications.h"
 #include "platform/linux/media_audio_file.h"
 #include "platform/linux/openssl_digest.h"
+#include "platform/linux/proc_process_info.h"
+#include "platform/linux/pulse_audio_hardware.h"
 #include "platform/linux/pulse_sound_player.h"
 #include "platform/linux/soxr_audio_converter.h"
 #include "platform/linux/unavailable_language_model_backend.h"
 #include "platform/linux/unavailable_speech_toolkit.h"
 #include "platform/linux/unmetered_network_monitor.h"
+#include "calls/call_recorder.h"
 #include "dictation/dictation_store.h"
 #include "processing/call_processor.h"
+#include "records/app_locale.h"
 #include "records/meeting_store.h"
 
 namespace {
@@ -159,6 +167,29 @@ int main(int argc, char** argv) {
         .speech = {speechToolkit, audioFiles, converter},
         .summary = {llmRuntime, tokenizers, recognizer, clock},
         .interface = strings});
+
+    // Permissions are read again whenever the application comes to the front.
+    tovira::Signal<> becameActive;
+    QObject::connect(application.get(), &QGuiApplication::applicationStateChanged, [&](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) becameActive.emit();
+    });
+    tovira::DesktopPermissions desktopPermissions(tovira::processEnvironment(), tovira::Logger(logSink, "recording"));
+    tovira::RecordingPermissions permissions(desktopPermissions, becameActive);
+    tovira::ProcProcessInfo processInfo;
+    tovira::PulseAudioHardware audioHardware(processInfo, tovira::Logger(logSink, "audio"));
+    tovira::LogindSleepNotifications sleepNotifications(mainQueue, tovira::Logger(logSink, "recording"));
+    const tovira::Calendar calendar = tovira::appCalendar();
+    tovira::CallRecorder recorder(tovira::CallRecorder::Services{
+        .store = meetingStore,
+        .enqueue = [&processor](const tovira::Uuid& id) { processor.enqueue(id); },
+        .permissions = permissions,
+        .capture = {audioHardware, audioFiles, converter, clock, tovira::Logger(logSink, "recording")},
+        .processes = tovira::AudioProcessList(audioHardware, processInfo.currentProcessID()),
+        .sounds = soundCues,
+        .sleep = sleepNotifications,
+        .main = mainQueue,
+        .calendar = calendar,
+        .log = logSink});
 
     tovira::DictationStore dictationStore(paths.applicationSupport() / "Tovira" / "Dictations",
                                           tovira::Logger(logSink, "dictation"));

@@ -1,6 +1,7 @@
 #include "audio/recording_permissions.h"
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -28,6 +29,21 @@ RecordingPermissions::Status otherAppsStatus(std::optional<int> preflight) {
     }
 }
 
+// Makes a request of the system and waits for its answer, which is not used:
+// the statuses are read afresh afterwards. `request` returns whether it asked.
+void waitForAnswer(const std::function<bool(std::function<void(bool)>)>& request) {
+    struct Answer {
+        std::promise<void> promise;
+        std::atomic<bool> given{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    std::future<void> answered = answer->promise.get_future();
+    const bool asked = request([answer](bool) {
+        if (!answer->given.exchange(true)) answer->promise.set_value();
+    });
+    if (asked) answered.wait();
+}
+
 }  // namespace
 
 RecordingPermissions::RecordingPermissions(Permissions& permissions, Signal<>& becameActive)
@@ -41,17 +57,12 @@ void RecordingPermissions::refresh() {
     otherApps_.set(otherAppsStatus(permissions_.audioCapturePreflight()));
 }
 
+void RecordingPermissions::requestMicrophone() const {
+    waitForAnswer([this](auto completion) { return permissions_.requestMicrophone(std::move(completion)); });
+}
+
 void RecordingPermissions::requestOtherApps() const {
-    struct Answer {
-        std::promise<void> promise;
-        std::atomic<bool> given{false};
-    };
-    auto answer = std::make_shared<Answer>();
-    std::future<void> answered = answer->promise.get_future();
-    const bool asked = permissions_.requestAudioCapture([answer](bool) {
-        if (!answer->given.exchange(true)) answer->promise.set_value();
-    });
-    if (asked) answered.wait();
+    waitForAnswer([this](auto completion) { return permissions_.requestAudioCapture(std::move(completion)); });
 }
 
 void RecordingPermissions::openSettings(Kind kind) const { permissions_.openSettingsPane(settingsURL(kind)); }

@@ -42,9 +42,11 @@ public:
     void setMicrophone(Status status) { microphone_.set(status); }
     void setOtherApps(Status status) { otherApps_.set(status); }
 
-    // Asks the system for the other applications' audio and returns when it
-    // has answered, at once when it cannot ask. It blocks meanwhile, so it
-    // is called off the main thread; it does not refresh, callers do.
+    // Ask the system for the microphone, or for the other applications'
+    // audio, and return when it has answered, at once when it cannot ask.
+    // They block meanwhile, so they are called off the main thread; they do
+    // not refresh, callers do.
+    void requestMicrophone() const;
     void requestOtherApps() const;
 
     // Opens the settings pane of that permission.

@@ -64,13 +64,25 @@ const std::unordered_map<std::string, std::string>& knownPrograms() {
 }
 
 std::optional<std::string> known(const std::optional<std::string>& name) {
-    if (!name || name->empty()) return std::nullopt;
-    const auto found = knownPrograms().find(Text::lowercased(*name));
+    if (!name) return std::nullopt;
+    return knownLinuxApp(*name);
+}
+
+}  // namespace
+
+std::optional<std::string> knownLinuxApp(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    const auto found = knownPrograms().find(Text::lowercased(name));
     if (found == knownPrograms().end()) return std::nullopt;
     return found->second;
 }
 
-}  // namespace
+std::optional<std::string> containingLinuxApp(const std::filesystem::path& executable) {
+    for (const std::filesystem::path& piece : executable.relative_path()) {
+        if (std::optional<std::string> identifier = knownLinuxApp(piece.string())) return identifier;
+    }
+    return std::nullopt;
+}
 
 std::string linuxAppIdentity(const LinuxProgram& program) {
     for (const std::optional<std::string>& name :

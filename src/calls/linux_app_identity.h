@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovira {
 
@@ -22,5 +24,15 @@ struct LinuxProgram {
 // ignoring case). An unknown program is known by its desktop-entry id, else
 // its Flatpak id, else its executable name; empty when it has none of them.
 std::string linuxAppIdentity(const LinuxProgram& program);
+
+// The identifier of the known program that `name` (an executable, a
+// desktop-entry or Flatpak id, an install folder) names, ignoring case.
+std::optional<std::string> knownLinuxApp(std::string_view name);
+
+// The known application that contains an executable: the first piece of its
+// path, from the root, that names one (its install folder or the executable
+// itself), so that a helper installed inside an application's folder is
+// pooled with that application. None when no piece names one.
+std::optional<std::string> containingLinuxApp(const std::filesystem::path& executable);
 
 }  // namespace tovira

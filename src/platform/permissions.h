@@ -18,6 +18,11 @@ public:
 
     virtual CaptureAuthorization microphoneAuthorization() = 0;
 
+    // Asks the user for the microphone. False, and nothing called, when the
+    // system has no such request; else `completion` runs once with the
+    // answer, on any thread.
+    virtual bool requestMicrophone(std::function<void(bool granted)> completion) = 0;
+
     // The audio-capture preflight: 0 granted, 1 denied, any other value not
     // determined. None when the system has no such check.
     virtual std::optional<int> audioCapturePreflight() = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calls/call_app_tables.h"
@@ -66,6 +68,19 @@ TEST(LinuxAppIdentityTest, EveryKnownIdentityIsNamedOrIgnored) {
         const bool ignored = !appKeyForProcess(process, {}).has_value();
         EXPECT_NE(displayNameForBundle(identity).has_value(), ignored) << executable << " → " << identity;
     }
+}
+
+TEST(LinuxAppIdentityTest, AHelperBelongsToTheFirstKnownFolderOnItsPath) {
+    const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+        {"/opt/zoom/ZoomWebviewHost", "us.zoom.xos"},
+        {"/opt/google/chrome/chrome_crashpad_handler", "com.google.chrome"},
+        {"/usr/lib/firefox-esr/firefox-esr", "org.mozilla.firefox"},
+        {"/usr/bin/telegram-desktop", "org.telegram.desktop"},
+        {"/app/extra/Zoom/zoom", "us.zoom.xos"},
+        {"/usr/bin/mystery-player", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [path, app] : cases) EXPECT_EQ(containingLinuxApp(path), app) << path;
 }
 
 }  // namespace

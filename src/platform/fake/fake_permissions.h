@@ -21,6 +21,18 @@ public:
         return microphone;
     }
 
+    // Answered at once with `microphoneGrants`, which becomes the status, as
+    // the system's prompt leaves it.
+    bool requestMicrophone(std::function<void(bool granted)> completion) override {
+        std::unique_lock lock(mutex_);
+        ++microphoneRequests;
+        const bool granted = microphoneGrants;
+        microphone = granted ? CaptureAuthorization::authorized : CaptureAuthorization::denied;
+        lock.unlock();
+        completion(granted);
+        return true;
+    }
+
     std::optional<int> audioCapturePreflight() override {
         std::lock_guard lock(mutex_);
         return preflight;
@@ -66,8 +78,10 @@ public:
     bool canRequest = true;
     bool answersAtOnce = true;
     bool grants = true;
+    bool microphoneGrants = true;
 
     int requests = 0;
+    int microphoneRequests = 0;
     std::vector<std::string> openedPanes;
 
 private:

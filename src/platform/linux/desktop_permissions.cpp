@@ -43,6 +43,11 @@ bool namesDesktop(std::string_view desktops, std::string_view desktop) {
 DesktopPermissions::DesktopPermissions(Environment environment, Logger logger)
     : environment_(std::move(environment)), logger_(std::move(logger)) {}
 
+bool DesktopPermissions::requestMicrophone(std::function<void(bool granted)> completion) {
+    completion(true);
+    return true;
+}
+
 bool DesktopPermissions::requestAudioCapture(std::function<void(bool granted)> completion) {
     completion(true);
     return true;

@@ -27,6 +27,7 @@ public:
     DesktopPermissions(Environment environment, Logger logger);
 
     CaptureAuthorization microphoneAuthorization() override { return CaptureAuthorization::authorized; }
+    bool requestMicrophone(std::function<void(bool granted)> completion) override;
     std::optional<int> audioCapturePreflight() override { return 0; }
     bool requestAudioCapture(std::function<void(bool granted)> completion) override;
     // Starts the sound settings for either pane; any other URL is ignored.

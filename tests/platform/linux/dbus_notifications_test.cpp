@@ -1,11 +1,7 @@
 #include "platform/linux/dbus_notifications.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -13,62 +9,13 @@
 #include <vector>
 
 #include "base/files.h"
+#include "platform/linux/private_bus.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace tovira {
 namespace {
 
 using Status = Notifications::AuthorizationStatus;
-
-// A private message bus of our own, so the test never looks at the user's
-// session. `serviceFolder` is where it finds the services it can start.
-class PrivateBus {
-public:
-    explicit PrivateBus(const std::filesystem::path& folder) {
-        Files::createFolder(folder / "services");
-        Files::writeAtomically(folder / "bus.conf",
-                               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig><type>session</type>"
-                               "<listen>unix:path=" + (folder / "socket").string() + "</listen>"
-                               "<servicedir>" + (folder / "services").string() + "</servicedir>"
-                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                               "</busconfig>\n");
-        int pipe[2];
-        if (::pipe(pipe) != 0) return;
-        const std::string config = "--config-file=" + (folder / "bus.conf").string();
-        const std::string printAddress = "--print-address=" + std::to_string(pipe[1]);
-        std::vector<char*> arguments = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config.c_str()),
-                                        const_cast<char*>("--nofork"), const_cast<char*>(printAddress.c_str()),
-                                        nullptr};
-        if (::posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, arguments.data(), environ) != 0) pid_ = -1;
-        ::close(pipe[1]);
-        // The daemon prints its address once it listens.
-        FILE* printed = ::fdopen(pipe[0], "r");
-        char line[1024] = {};
-        if (pid_ > 0 && std::fgets(line, sizeof line, printed)) {
-            address_ = line;
-            while (!address_.empty() && address_.back() == '\n') address_.pop_back();
-        }
-        std::fclose(printed);
-    }
-
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 // A client of the bus that owns a name while it lives.
 class NameOwner {
@@ -106,7 +53,7 @@ TEST(DbusNotificationsTest, PermissionIsGrantedExactlyWhenTheServiceExists) {
             folder.write("services/notifications.service",
                          "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
         }
-        PrivateBus bus(folder.path());
+        testing::PrivateBus bus(folder.path());
         if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon cannot be started here";
         std::optional<NameOwner> owner;
         if (c.running) {
