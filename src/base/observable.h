@@ -29,6 +29,15 @@ public:
         return changed;
     }
 
+    // Changes the value in place and tells the observers, without the copy
+    // and the comparison `set` makes: for large values (a list of records)
+    // whose caller knows it changed them.
+    template <class Change>
+    void modify(Change&& change) {
+        std::forward<Change>(change)(value_);
+        changed_.emit(value_);
+    }
+
     [[nodiscard]] Connection observe(typename Signal<T>::Slot observer) const {
         return changed_.connect(std::move(observer));
     }

@@ -14,6 +14,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* recordFileName = "meeting.json";
 
+std::vector<Meeting>::const_iterator findEntry(const std::vector<Meeting>& list, const Uuid& id) {
+    return std::find_if(list.begin(), list.end(), [&](const Meeting& entry) { return entry.id == id; });
+}
+
 }  // namespace
 
 MeetingStore::MeetingStore(fs::path rootDirectory, AudioFile& audioFiles, MeetingStoreOptions options)
@@ -22,18 +26,22 @@ MeetingStore::MeetingStore(fs::path rootDirectory, AudioFile& audioFiles, Meetin
 }
 
 std::optional<Meeting> MeetingStore::meeting(const Uuid& id) const {
-    const std::vector<Meeting>& list = meetings_.get();
-    const auto found = std::find_if(list.begin(), list.end(), [&](const Meeting& entry) { return entry.id == id; });
-    if (found == list.end()) return std::nullopt;
+    const auto found = findEntry(meetings_.get(), id);
+    if (found == meetings_->end()) return std::nullopt;
     return *found;
 }
 
 void MeetingStore::save(const Meeting& meeting) {
     writeRecord(meeting);
-    std::vector<Meeting> list = meetings_.get();
-    putMeeting(list, meeting);
-    sortMeetings(list);
-    meetings_.set(std::move(list));
+    // Changed in place: a copy of the whole list at every stage change
+    // would cost more than the write itself. A record saved unchanged tells
+    // nobody.
+    const auto found = findEntry(meetings_.get(), meeting.id);
+    if (found != meetings_->end() && *found == meeting) return;
+    meetings_.modify([&](std::vector<Meeting>& meetings) {
+        putMeeting(meetings, meeting);
+        sortMeetings(meetings);
+    });
 }
 
 void MeetingStore::writeRecord(const Meeting& meeting) const {
@@ -56,9 +64,10 @@ void MeetingStore::writeRecord(const Meeting& meeting) const {
 
 void MeetingStore::discard(const Uuid& id) {
     removeFolder(id);
-    std::vector<Meeting> list = meetings_.get();
-    std::erase_if(list, [&](const Meeting& entry) { return entry.id == id; });
-    meetings_.set(std::move(list));
+    if (findEntry(meetings_.get(), id) == meetings_->end()) return;
+    meetings_.modify([&](std::vector<Meeting>& list) {
+        std::erase_if(list, [&](const Meeting& entry) { return entry.id == id; });
+    });
 }
 
 void MeetingStore::deleteMeeting(const Uuid& id) {
@@ -71,9 +80,10 @@ void MeetingStore::deleteMeeting(const Uuid& id) {
     // A folder that is already gone is no reason to keep the entry: the
     // meeting could then never be deleted in this run.
     removeFolder(id);
-    std::vector<Meeting> list = meetings_.get();
-    std::erase_if(list, [&](const Meeting& entry) { return entry.id == id; });
-    meetings_.set(std::move(list));
+    if (findEntry(meetings_.get(), id) == meetings_->end()) return;
+    meetings_.modify([&](std::vector<Meeting>& list) {
+        std::erase_if(list, [&](const Meeting& entry) { return entry.id == id; });
+    });
 }
 
 void MeetingStore::removeFolder(const Uuid& id) const {
