@@ -234,6 +234,8 @@ struct CutOffRecording {
     double expectedDuration;
     std::string expectedMessage;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const CutOffRecording& value, std::ostream* out) { *out << value.name; }
 
 class CutOffRecordingTest : public MeetingStoreLoadingTest, public ::testing::WithParamInterface<CutOffRecording> {};
 
@@ -390,6 +392,8 @@ struct PartsAtLoad {
     std::optional<std::string> expectedMessage;
     bool joined;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const PartsAtLoad& value, std::ostream* out) { *out << value.name; }
 
 class PartsAtLoadTest : public MeetingStoreLoadingTest, public ::testing::WithParamInterface<PartsAtLoad> {};
 

@@ -95,6 +95,8 @@ struct CutOff {
     std::function<void(RecordingPartsTest&)> leave;
     std::vector<std::int16_t> expected;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const CutOff& value, std::ostream* out) { *out << value.name; }
 
 class CutOffJoinTest : public RecordingPartsTest, public ::testing::WithParamInterface<CutOff> {};
 
@@ -152,6 +154,8 @@ struct Refusal {
     std::function<void(RecordingPartsTest&)> arrange;
     std::optional<MeetingStorageError::Case> error;  // none: another error than the store's
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
 
 class RefusedJoinTest : public RecordingPartsTest, public ::testing::WithParamInterface<Refusal> {};
 

@@ -321,6 +321,8 @@ struct Unfinished {
     void (*change)(std::string& bytes, std::size_t dataChunk);
     std::int64_t frames;  // of the 9600 written
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const Unfinished& value, std::ostream* out) { *out << value.name; }
 
 class UnfinishedTrackTest : public SndfileAudioFileTest, public ::testing::WithParamInterface<Unfinished> {};
 
@@ -371,6 +373,8 @@ struct Broken {
     const char* name;
     std::string (*bytes)(const std::string& track, std::size_t dataChunk);
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const Broken& value, std::ostream* out) { *out << value.name; }
 
 class BrokenFileTest : public SndfileAudioFileTest, public ::testing::WithParamInterface<Broken> {};
 
@@ -470,6 +474,8 @@ struct Refused {
     const char* file;
     AudioFileSettings settings;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const Refused& value, std::ostream* out) { *out << value.name; }
 
 class RefusedCreationTest : public SndfileAudioFileTest, public ::testing::WithParamInterface<Refused> {};
 

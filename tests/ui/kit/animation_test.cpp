@@ -15,6 +15,8 @@ struct CurveCase {
     double fraction;
     bool finished;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const CurveCase& value, std::ostream* out) { *out << value.name; }
 
 class AnimationCurveTest : public ::testing::TestWithParam<CurveCase> {};
 

@@ -56,6 +56,8 @@ struct FrameCase {
     double offered;
     Size size;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const FrameCase& value, std::ostream* out) { *out << value.name; }
 
 class FrameTest : public LayoutTest, public ::testing::WithParamInterface<FrameCase> {};
 

@@ -18,6 +18,8 @@ struct SetCase {
     TruncationMode truncation;
     std::vector<std::string> lines;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const SetCase& value, std::ostream* out) { *out << value.name; }
 
 std::vector<std::string> lineTexts(const TextLayout& layout) {
     std::vector<std::string> out;

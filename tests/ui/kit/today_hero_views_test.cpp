@@ -134,6 +134,8 @@ struct ButtonCase {
     double opacity;
     bool showsMic;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const ButtonCase& value, std::ostream* out) { *out << value.name; }
 
 class BigRecordButtonTest : public TodayHeroViewsTest, public ::testing::WithParamInterface<ButtonCase> {};
 

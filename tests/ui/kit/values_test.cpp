@@ -16,6 +16,8 @@ struct ContainsCase {
     Point point;
     bool inside;
 };
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const ContainsCase& value, std::ostream* out) { *out << value.name; }
 
 class PathContainsTest : public ::testing::TestWithParam<ContainsCase> {};
 
