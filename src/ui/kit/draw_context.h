@@ -1,6 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "ui/kit/drawing_list.h"
 #include "ui/kit/node.h"
@@ -28,6 +31,13 @@ public:
 
     DrawingList& list() { return list_; }
     void add(DrawCommand command) { list_.commands.push_back(std::move(command)); }
+    // A command built in place in the list, with no whole command moved
+    // into it (which g++ 12 takes for reading the other kinds' fields).
+    template <class Command>
+        requires(!std::same_as<std::decay_t<Command>, DrawCommand>)
+    void add(Command&& command) {
+        list_.commands.emplace_back(std::in_place_type<std::decay_t<Command>>, std::forward<Command>(command));
+    }
     Rgba resolve(const Color& color, const Element& element) const;
     ResolvedPaint resolve(const Paint& paint, const Element& element, const Rect& box) const;
     // The paint of text and shapes without a colour of their own.

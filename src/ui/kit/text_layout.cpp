@@ -8,7 +8,38 @@
 
 namespace tovira::kit {
 
+// The pieces a text is set from; kept in a prepared text, so not private
+// to this file's unnamed namespace.
+namespace setting {
+
+struct Token {
+    enum class Kind { word, space, newline, symbol };
+    Kind kind;
+    std::size_t run;
+    std::string text;
+    Font font;
+    double width = 0;
+    // The prepared word this is (a part of), and where in it it starts.
+    std::size_t word = npos;
+    std::size_t offset = 0;
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+};
+
+// What is known of a prepared word once it has had to be split: where its
+// characters end, and the widths of its heads and tails at those ends.
+struct WordCharacters {
+    std::vector<std::size_t> ends;
+    std::vector<double> headWidths;  // NaN until measured
+    std::vector<double> tailWidths;
+};
+
+}  // namespace setting
+
 namespace {
+
+using setting::Token;
+using setting::WordCharacters;
 
 constexpr double epsilon = 1e-9;
 constexpr std::string_view ellipsis = "\u2026";
@@ -31,14 +62,18 @@ std::size_t graphemeCount(std::string_view text) {
     return isAscii(text) ? text.size() : ::tovira::Text::characterCount(text);
 }
 
-struct Token {
-    enum class Kind { word, space, newline, symbol };
-    Kind kind;
-    std::size_t run;
-    std::string text;
-    Font font;
-    double width = 0;
-};
+// Where each character of `text` ends, in bytes.
+std::vector<std::size_t> characterEnds(std::string_view text) {
+    std::vector<std::size_t> ends;
+    if (isAscii(text)) {
+        ends.reserve(text.size());
+        for (std::size_t i = 1; i <= text.size(); ++i) ends.push_back(i);
+        return ends;
+    }
+    std::size_t end = 0;
+    for (const std::string& character : ::tovira::Text::characters(text)) ends.push_back(end += character.size());
+    return ends;
+}
 
 class Setter {
 public:
@@ -53,8 +88,16 @@ public:
 
     double measure(std::string_view text, const Font& font) const {
         if (text.empty()) return 0;
-        return measurer_.width(text, font, style_.monospacedDigits) +
-               style_.tracking * static_cast<double>(graphemeCount(text));
+        const double width = measurer_.width(text, font, style_.monospacedDigits);
+        return style_.tracking == 0 ? width : width + style_.tracking * static_cast<double>(graphemeCount(text));
+    }
+
+    // The words' characters, kept with the prepared text so that a word
+    // split at one width is not split anew, character by character, at
+    // the next; none for a text laid out once.
+    void keepCharacters(const std::vector<Token>* words, std::vector<std::unique_ptr<WordCharacters>>* characters) {
+        words_ = words;
+        characters_ = characters;
     }
 
     std::vector<Token> tokenize() const {
@@ -85,6 +128,7 @@ public:
                 }
                 Token token{space ? Token::Kind::space : Token::Kind::word, r, text.substr(i, j - i), font, 0};
                 token.width = measure(token.text, font);
+                if (!space) token.word = tokens.size();
                 tokens.push_back(std::move(token));
                 i = j;
             }
@@ -95,6 +139,7 @@ public:
     // The longest run of whole characters from the front of `word` no wider
     // than `room`; at least one character when `atLeastOne`.
     std::pair<Token, Token> split(const Token& word, double room, bool atLeastOne) const {
+        if (WordCharacters* known = charactersOf(word)) return split(word, room, atLeastOne, *known);
         const auto characters = graphemes(word.text);
         std::string head;
         std::size_t taken = 0;
@@ -110,16 +155,76 @@ public:
         Token first = word;
         first.text = std::move(head);
         first.width = width;
+        first.word = Token::npos;
         Token rest = word;
         rest.text = std::move(tail);
         rest.width = measure(rest.text, word.font);
+        rest.word = Token::npos;
         return {std::move(first), std::move(rest)};
     }
 
 private:
+    WordCharacters* charactersOf(const Token& word) const {
+        if (!words_ || word.word == Token::npos || word.word >= words_->size()) return nullptr;
+        auto& slot = (*characters_)[word.word];
+        if (!slot) {
+            const std::string& whole = (*words_)[word.word].text;
+            slot = std::make_unique<WordCharacters>();
+            slot->ends = characterEnds(whole);
+            slot->headWidths.assign(slot->ends.size(), std::nan(""));
+            slot->tailWidths.assign(slot->ends.size(), std::nan(""));
+        }
+        return slot.get();
+    }
+
+    // As above, for a part of a prepared word from `word.offset` to its end,
+    // with the widths of the word's heads and tails measured once.
+    std::pair<Token, Token> split(const Token& word, double room, bool atLeastOne, WordCharacters& known) const {
+        const std::string& whole = (*words_)[word.word].text;
+        const auto& ends = known.ends;
+        std::size_t k = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), word.offset) - ends.begin());
+        const std::size_t first = k;
+        std::size_t end = word.offset;
+        double width = 0;
+        for (; k < ends.size(); ++k) {
+            double next;
+            if (word.offset == 0) {
+                if (std::isnan(known.headWidths[k])) known.headWidths[k] = measure(std::string_view(whole).substr(0, ends[k]), word.font);
+                next = known.headWidths[k];
+            } else {
+                next = measure(std::string_view(whole).substr(word.offset, ends[k] - word.offset), word.font);
+            }
+            if (next > room + epsilon && !(atLeastOne && k == first)) break;
+            end = ends[k];
+            width = next;
+        }
+        Token head = word;
+        head.text = whole.substr(word.offset, end - word.offset);
+        head.width = width;
+        head.word = Token::npos;
+        Token rest = word;
+        rest.text = whole.substr(end);
+        rest.offset = end;
+        if (rest.text.empty()) {
+            rest.width = 0;
+        } else {
+            // The tail after the character ending at `end`.
+            const std::size_t at = k == 0 ? 0 : k - 1;
+            if (end == word.offset) {
+                rest.width = word.width;
+            } else {
+                if (std::isnan(known.tailWidths[at])) known.tailWidths[at] = measure(rest.text, word.font);
+                rest.width = known.tailWidths[at];
+            }
+        }
+        return {std::move(head), std::move(rest)};
+    }
+
     const std::vector<TextRun>& runs_;
     const TextStyle& style_;
     const TextMeasurer& measurer_;
+    const std::vector<Token>* words_ = nullptr;
+    std::vector<std::unique_ptr<WordCharacters>>* characters_ = nullptr;
 };
 
 using Line = std::vector<Token>;
@@ -147,7 +252,7 @@ void trimTrailingSpaces(Line& line) {
 }
 
 // The lines, and for each whether a line break in the text ends it.
-std::vector<Line> breakLines(std::vector<Token> tokens, std::optional<double> maxWidth, const Setter& setter,
+std::vector<Line> breakLines(const std::vector<Token>& tokens, std::optional<double> maxWidth, const Setter& setter,
                              std::vector<bool>& hardBreaks) {
     std::vector<Line> lines;
     Line current;
@@ -160,7 +265,7 @@ std::vector<Line> breakLines(std::vector<Token> tokens, std::optional<double> ma
         width = 0;
     };
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        Token token = std::move(tokens[i]);
+        Token token = tokens[i];
         sawAnything = true;
         if (token.kind == Token::Kind::newline) {
             finish(true);
@@ -279,9 +384,34 @@ std::uint64_t fingerprint(const TextStyle& style) {
         .hash();
 }
 
+struct PreparedText {
+    std::vector<TextRun> runs;
+    TextStyle style;
+    const TextMeasurer* measurer;
+    std::vector<setting::Token> tokens;
+    // Filled in as words are split; laying out is on one thread.
+    mutable std::vector<std::unique_ptr<setting::WordCharacters>> characters;
+};
+
+std::shared_ptr<const PreparedText> prepareText(const std::vector<TextRun>& runs, const TextStyle& style,
+                                                const TextMeasurer& measurer) {
+    auto prepared = std::make_shared<PreparedText>(PreparedText{runs, style, &measurer, {}, {}});
+    prepared->tokens = Setter(prepared->runs, prepared->style, measurer).tokenize();
+    prepared->characters.resize(prepared->tokens.size());
+    return prepared;
+}
+
 TextLayout layoutText(const std::vector<TextRun>& runs, const TextStyle& style, std::optional<double> maxWidth,
                       std::optional<int> maxLines, const TextMeasurer& measurer) {
+    if (runs.empty()) return {};
+    return layoutText(*prepareText(runs, style, measurer), maxWidth, maxLines);
+}
+
+TextLayout layoutText(const PreparedText& text, std::optional<double> maxWidth, std::optional<int> maxLines) {
     TextLayout layout;
+    const std::vector<TextRun>& runs = text.runs;
+    const TextStyle& style = text.style;
+    const TextMeasurer& measurer = *text.measurer;
     if (runs.empty()) return layout;
     const double width = maxWidth.value_or(infinity);
     maxWidth = std::isfinite(width) ? std::optional<double>(std::max(0.0, width)) : std::nullopt;
@@ -291,7 +421,8 @@ TextLayout layoutText(const std::vector<TextRun>& runs, const TextStyle& style, 
     if (limit) limit = std::max(1, *limit);
 
     Setter setter(runs, style, measurer);
-    const std::vector<Token> tokens = setter.tokenize();
+    setter.keepCharacters(&text.tokens, &text.characters);
+    const std::vector<Token>& tokens = text.tokens;
     std::vector<bool> hardBreaks;
     std::vector<Line> lines = breakLines(tokens, maxWidth, setter, hardBreaks);
     if (lines.empty()) return layout;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ struct TextLayout {
 // Fingerprints of what a layout depends on, for caching laid-out texts.
 std::uint64_t fingerprint(const std::vector<TextRun>& runs);
 std::uint64_t fingerprint(const TextStyle& style);
+
+// A text's words, spaces and line breaks, measured once for its style and
+// measurer, from which it is set in lines at any width without measuring
+// its words again. The measurer must outlive it.
+struct PreparedText;
+
+std::shared_ptr<const PreparedText> prepareText(const std::vector<TextRun>& runs, const TextStyle& style,
+                                                const TextMeasurer& measurer);
+
+// Sets a prepared text in lines as `layoutText` below does.
+TextLayout layoutText(const PreparedText& text, std::optional<double> maxWidth, std::optional<int> maxLines);
 
 // Sets `runs` in lines: breaking at white space (and inside words too long for
 // a line), at most `maxLines` lines (also bounded by the style's line limit),

@@ -21,6 +21,7 @@ constexpr double cullMargin = 96;
 constexpr int maxUpdatePasses = 16;
 constexpr int maxLayoutPasses = 3;
 constexpr std::size_t textCacheLimit = 16384;
+constexpr std::size_t preparedTextLimit = 4096;
 
 struct AnimationValue final : RuntimeState {
     std::optional<Key> last;
@@ -210,7 +211,13 @@ std::shared_ptr<const TextLayout> TreeCore::text(std::uint64_t runsKey, std::uin
     const std::uint64_t key = Key::mix(Key::mix(runsKey, styleKey), Key::of(maxWidth, maxLines).hash());
     if (auto found = textCache_.find(key); found != textCache_.end()) return found->second;
     if (textCache_.size() >= textCacheLimit) textCache_.clear();
-    auto layout = std::make_shared<const TextLayout>(layoutText(runs, style, maxWidth, maxLines, measurer));
+    const std::uint64_t textKey = Key::mix(runsKey, styleKey);
+    auto prepared = preparedTexts_.find(textKey);
+    if (prepared == preparedTexts_.end()) {
+        if (preparedTexts_.size() >= preparedTextLimit) preparedTexts_.clear();
+        prepared = preparedTexts_.emplace(textKey, prepareText(runs, style, measurer)).first;
+    }
+    auto layout = std::make_shared<const TextLayout>(layoutText(*prepared->second, maxWidth, maxLines));
     textCache_.emplace(key, layout);
     return layout;
 }

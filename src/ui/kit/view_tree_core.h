@@ -184,6 +184,8 @@ private:
     std::unordered_map<std::uint64_t, RuntimeRecord> runtime_;
     std::unordered_map<std::uint64_t, LifecycleRecord> lifecycle_;
     std::unordered_map<std::uint64_t, std::shared_ptr<const TextLayout>> textCache_;
+    // Texts measured once, by runs and style, for laying out at new widths.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const PreparedText>> preparedTexts_;
 
     std::uint64_t buildGeneration_ = 0;
     std::uint64_t layoutGeneration_ = 0;

@@ -59,6 +59,13 @@ void blurAlpha(std::vector<std::uint8_t>& alpha, int width, int height, double s
 
 int blurMargin(double sigma) { return sigma <= 0 ? 0 : static_cast<int>(std::ceil(3 * sigma)) + 1; }
 
+std::optional<int> blurReach(double sigma) {
+    if (sigma > largestDirectSigma) return std::nullopt;
+    if (sigma <= 0) return 0;
+    const auto radii = boxRadii(sigma);
+    return radii[0] + radii[1] + radii[2];
+}
+
 QImage blurredShadow(const QImage& layer, double sigma, kit::Rgba color) {
     const int margin = blurMargin(sigma);
     const QSize size(layer.width() + 2 * margin, layer.height() + 2 * margin);

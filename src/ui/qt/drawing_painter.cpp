@@ -95,6 +95,33 @@ double shadowReach(const kit::ResolvedShadow& s) { return 1.5 * std::max(0.0, s.
 
 double deviceScale(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
 
+// How many columns a stretchable picture repeats.
+constexpr int repeatedColumns = 512;
+
+// How a picture of a rectangle, or a rounded one, can be narrower than the
+// shape: by `stretch` whole pixels (none when negative), its columns from
+// `repeatFrom` on standing for those left out.
+struct Narrowing {
+    int stretch = -1;
+    int repeatFrom = 0;
+};
+
+// For `shape` `width` pixels wide, placed `left` pixels into its picture,
+// stroked `lineWidth` wide (0 for a fill), each pixel of the picture then
+// taking in `reach` columns on either side (a blur's).
+Narrowing narrowing(const kit::Path::Element& shape, double left, double width, double radiusX, double radiusY,
+                    double lineWidth, int reach) {
+    using Kind = kit::Path::Element::Kind;
+    if (shape.kind != Kind::rect && shape.kind != Kind::roundedRect) return {};
+    // Columns this far inside either end cross only the straight top and
+    // bottom edges (a continuous corner reaches about 1.53 radii along
+    // them), so they are alike.
+    const double corner = (shape.kind == Kind::roundedRect ? 1.6 * std::max(radiusX, radiusY) : 0) + lineWidth + 2;
+    const int from = int(std::ceil(left + corner)) + reach;
+    const int alikeEnd = int(std::floor(left + width - corner)) - reach;
+    return {alikeEnd - from - repeatedColumns, from};
+}
+
 }  // namespace
 
 template <class Value>
@@ -284,8 +311,9 @@ private:
         const QRectF drawn(onDevice.topLeft() + offset - QPointF(margin, margin),
                            onDevice.size() + QSizeF(2 * margin + 1, 2 * margin + 1));
         if (!drawn.intersects(visible_)) return true;
-        const QImage& image = owner_.shapeShadow(shape, onDevice.size(), shape.radiusX * device.m11(),
-                                                 shape.radiusY * device.m22(), sigma, color);
+        int stretch = 0;
+        const Stretchable& shadowPicture = owner_.shapeShadow(shape, onDevice.size(), shape.radiusX * device.m11(),
+                                                              shape.radiusY * device.m22(), sigma, color, stretch);
         const QPointF corner = onDevice.topLeft() + offset - QPointF(margin, margin);
         const QPoint placed(int(std::round(corner.x())), int(std::round(corner.y())));
         // An opaque shape hides the shadow beneath its inside: only the ring
@@ -303,7 +331,7 @@ private:
                              .translated(-placed);
             }
         }
-        drawOnDevice(image, placed, hidden);
+        drawOnDevice(shadowPicture, stretch, placed, hidden);
         return true;
     }
 
@@ -365,23 +393,57 @@ private:
     // Draws an image of device pixels with its corner at `corner` of the
     // device, leaving out the part `hidden` (in the image's pixels).
     void drawOnDevice(const QImage& image, QPointF corner, QRect hidden = {}) {
+        drawOnDevice(Stretchable{image}, 0, corner, hidden);
+    }
+
+    // Draws `picture` `stretch` pixels wider than it is, `hidden` given in
+    // the pixels of the wider picture.
+    void drawOnDevice(const Stretchable& picture, int stretch, QPointF corner, QRect hidden = {}) {
         QPainter& p = *painter_;
+        const QImage& image = picture.image;
         const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1;
+        if (picture.repeatWidth <= 0) stretch = 0;
+        stretch = std::max(stretch, 0);
         p.save();
         p.resetTransform();
-        auto part = [&](const QRect& source) {
+        // Columns [source.left, source.right] of the image, drawn from
+        // column `at` of the wider picture.
+        auto blit = [&](const QRect& source, int at) {
             if (source.isEmpty()) return;
-            p.drawImage(QRectF((corner + QPointF(source.topLeft())) / ratio, QSizeF(source.size()) / ratio), image,
+            p.drawImage(QRectF((corner + QPointF(at, source.top())) / ratio, QSizeF(source.size()) / ratio), image,
                         QRectF(source));
         };
-        hidden = hidden.intersected(image.rect());
+        const int repeatEnd = picture.repeatFrom + picture.repeatWidth + stretch;
+        auto part = [&](const QRect& drawn) {
+            if (drawn.isEmpty()) return;
+            if (stretch == 0) {
+                blit(drawn, drawn.left());
+                return;
+            }
+            const int left = drawn.left(), right = drawn.left() + drawn.width();
+            auto span = [&](int from, int to, int shift) {
+                from = std::max(from, left);
+                to = std::min(to, right);
+                if (from < to) blit(QRect(from - shift, drawn.top(), to - from, drawn.height()), from);
+            };
+            span(0, picture.repeatFrom, 0);
+            for (int x = std::max(left, picture.repeatFrom), end = std::min(right, repeatEnd); x < end;) {
+                const int offset = (x - picture.repeatFrom) % picture.repeatWidth;
+                const int count = std::min(picture.repeatWidth - offset, end - x);
+                blit(QRect(picture.repeatFrom + offset, drawn.top(), count, drawn.height()), x);
+                x += count;
+            }
+            span(repeatEnd, right, stretch);
+        };
+        const QRect whole(0, 0, image.width() + stretch, image.height());
+        hidden = hidden.intersected(whole);
         if (hidden.isEmpty()) {
-            part(image.rect());
+            part(whole);
         } else {
-            part(QRect(0, 0, image.width(), hidden.top()));
-            part(QRect(0, hidden.bottom() + 1, image.width(), image.height() - hidden.bottom() - 1));
+            part(QRect(0, 0, whole.width(), hidden.top()));
+            part(QRect(0, hidden.bottom() + 1, whole.width(), whole.height() - hidden.bottom() - 1));
             part(QRect(0, hidden.top(), hidden.left(), hidden.height()));
-            part(QRect(hidden.right() + 1, hidden.top(), image.width() - hidden.right() - 1, hidden.height()));
+            part(QRect(hidden.right() + 1, hidden.top(), whole.width() - hidden.right() - 1, hidden.height()));
         }
         p.restore();
     }
@@ -414,7 +476,7 @@ private:
                 hidden = inside.toAlignedRect().adjusted(1, 1, -1, -1).translated(-kept.corner);
             }
         }
-        drawOnDevice(kept.image, kept.corner, hidden);
+        drawOnDevice(kept.picture, kept.stretch, kept.corner, hidden);
         return true;
     }
 
@@ -618,19 +680,27 @@ const DrawingPainter::PreparedText& DrawingPainter::prepared(const kit::draw::Te
     return texts_.insert(key.hash(), std::move(prepared));
 }
 
-const QImage& DrawingPainter::shapeShadow(const kit::Path::Element& shape, QSizeF size, double radiusX, double radiusY,
-                                          double sigma, kit::Rgba color) {
-    const kit::Key key = kit::Key::of(shape.kind, shape.style, size.width(), size.height(), radiusX, radiusY, sigma,
+const DrawingPainter::Stretchable& DrawingPainter::shapeShadow(const kit::Path::Element& shape, QSizeF size,
+                                                               double radiusX, double radiusY, double sigma,
+                                                               kit::Rgba color, int& stretch) {
+    const int margin = blurMargin(sigma);
+    Narrowing narrow;
+    if (const std::optional<int> reach = blurReach(sigma)) {
+        narrow = narrowing(shape, 0, size.width(), radiusX, radiusY, 0, *reach);
+    }
+    stretch = std::max(narrow.stretch, 0);
+    const double width = size.width() - stretch;
+    const kit::Key key = kit::Key::of(shape.kind, shape.style, width, size.height(), radiusX, radiusY, sigma,
                                       color.red, color.green, color.blue, color.alpha);
-    if (QImage* found = shadows_.find(key.hash())) return *found;
-    QImage outline(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))).expandedTo(QSize(1, 1)),
+    if (Stretchable* found = shadows_.find(key.hash())) return *found;
+    QImage outline(QSize(int(std::ceil(width)), int(std::ceil(size.height()))).expandedTo(QSize(1, 1)),
                    QImage::Format_ARGB32_Premultiplied);
     outline.fill(Qt::transparent);
     {
         QPainter painter(&outline);
         painter.setRenderHint(QPainter::Antialiasing);
         kit::Path::Element placed = shape;
-        placed.rect = {{0, 0}, {size.width(), size.height()}};
+        placed.rect = {{0, 0}, {width, size.height()}};
         placed.radiusX = radiusX;
         placed.radiusY = radiusY;
         kit::Path path;
@@ -641,7 +711,12 @@ const QImage& DrawingPainter::shapeShadow(const kit::Path::Element& shape, QSize
         }
         painter.fillPath(toPainterPath(path), Qt::black);
     }
-    return shadows_.insert(key.hash(), blurredShadow(outline, sigma, color));
+    Stretchable shadow{blurredShadow(outline, sigma, color)};
+    if (narrow.stretch >= 0) {
+        shadow.repeatFrom = narrow.repeatFrom + margin;
+        shadow.repeatWidth = repeatedColumns;
+    }
+    return shadows_.insert(key.hash(), std::move(shadow));
 }
 
 const DrawingPainter::KeptShape& DrawingPainter::keptShape(const kit::Path::Element& shape, QRectF onDevice,
@@ -651,23 +726,33 @@ const DrawingPainter::KeptShape& DrawingPainter::keptShape(const kit::Path::Elem
     const double pad = lineWidth / 2 + 1;
     const QPointF origin(std::floor(onDevice.left() - pad), std::floor(onDevice.top() - pad));
     const QPointF fraction(std::round((onDevice.left() - origin.x()) * 4) / 4, std::round((onDevice.top() - origin.y()) * 4) / 4);
-    const kit::Key key = kit::Key::of(shape.kind, shape.style, onDevice.width(), onDevice.height(), radiusX, radiusY,
-                                      lineWidth, fraction.x(), fraction.y(), color.red, color.green, color.blue, color.alpha);
+    const Narrowing narrow = narrowing(shape, fraction.x(), onDevice.width(), radiusX, radiusY, lineWidth, 0);
+    const int stretch = std::max(narrow.stretch, 0);
+    const double width = onDevice.width() - stretch;
+    const kit::Key key = kit::Key::of(shape.kind, shape.style, width, onDevice.height(), radiusX, radiusY, lineWidth,
+                                      fraction.x(), fraction.y(), color.red, color.green, color.blue, color.alpha);
     if (KeptShape* found = shapes_.find(key.hash())) {
         found->corner = origin.toPoint();
+        found->stretch = stretch;
         return *found;
     }
     KeptShape kept;
-    kept.image = QImage(QSize(int(std::ceil(fraction.x() + onDevice.width() + pad)) + 1,
-                              int(std::ceil(fraction.y() + onDevice.height() + pad)) + 1),
-                        QImage::Format_ARGB32_Premultiplied);
-    kept.image.fill(Qt::transparent);
+    QImage& image = kept.picture.image;
+    image = QImage(QSize(int(std::ceil(fraction.x() + width + pad)) + 1,
+                         int(std::ceil(fraction.y() + onDevice.height() + pad)) + 1),
+                   QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     kept.corner = origin.toPoint();
+    kept.stretch = stretch;
+    if (narrow.stretch >= 0) {
+        kept.picture.repeatFrom = narrow.repeatFrom;
+        kept.picture.repeatWidth = repeatedColumns;
+    }
     {
-        QPainter painter(&kept.image);
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         kit::Path path;
-        const kit::Rect placed{{fraction.x(), fraction.y()}, {onDevice.width(), onDevice.height()}};
+        const kit::Rect placed{{fraction.x(), fraction.y()}, {width, onDevice.height()}};
         switch (shape.kind) {
         case kit::Path::Element::Kind::ellipse: path.addEllipse(placed); break;
         case kit::Path::Element::Kind::roundedRect: path.addRoundedRect(placed, radiusX, radiusY, shape.style); break;
@@ -684,7 +769,7 @@ const DrawingPainter::KeptShape& DrawingPainter::keptShape(const kit::Path::Elem
         }
         if (color.alpha < 1) {
             painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            painter.fillRect(kept.image.rect(), QColor(0, 0, 0, int(std::lround(std::clamp(color.alpha, 0.0, 1.0) * 255))));
+            painter.fillRect(image.rect(), QColor(0, 0, 0, int(std::lround(std::clamp(color.alpha, 0.0, 1.0) * 255))));
         }
     }
     return shapes_.insert(key.hash(), std::move(kept));

@@ -63,15 +63,29 @@ private:
         double lineWidth = 1;
     };
     const PreparedText& prepared(const kit::draw::Text& text, double dpi);
-    // The blurred shadow of a filled shape, in device pixels.
-    const QImage& shapeShadow(const kit::Path::Element& shape, QSizeF devicePixels, double deviceRadiusX,
-                              double deviceRadiusY, double sigma, kit::Rgba color);
+    // A picture of a shape whose columns [repeatFrom, repeatFrom +
+    // repeatWidth) are all alike, as along the straight top and bottom of a
+    // wide rectangle: it stands for the same shape any number of whole
+    // pixels wider, drawn with those columns repeated. A window being
+    // resized then keeps one narrow picture per card instead of making a
+    // wide one at every width.
+    struct Stretchable {
+        QImage image;
+        int repeatFrom = 0;
+        int repeatWidth = 0;  // 0: drawn only at its own width
+    };
+    // The blurred shadow of a filled shape, in device pixels: a picture for
+    // a shape `stretch` pixels narrower, or the shape's own.
+    const Stretchable& shapeShadow(const kit::Path::Element& shape, QSizeF devicePixels, double deviceRadiusX,
+                                   double deviceRadiusY, double sigma, kit::Rgba color, int& stretch);
     const QIcon& fileIcon(const std::string& path);
     // A simple shape drawn into a picture: where on the device the
-    // picture's corner goes, for the shape to land where it was asked.
+    // picture's corner goes, for the shape to land where it was asked, and
+    // how many columns wider than the picture it is drawn.
     struct KeptShape {
-        QImage image;
+        Stretchable picture;
         QPoint corner;
+        int stretch = 0;
     };
     const KeptShape& keptShape(const kit::Path::Element& shape, QRectF onDevice, double radiusX, double radiusY,
                                double lineWidth, kit::Rgba color);
@@ -96,7 +110,7 @@ private:
 
     SymbolLibrary& symbols_;
     Cache<PreparedText> texts_{8192};
-    Cache<QImage> shadows_{256};
+    Cache<Stretchable> shadows_{256};
     Cache<QIcon> icons_{128};
     Cache<KeptShape> shapes_{512};
     // Pictures of content on opaque shapes, and what was drawn once without

@@ -113,5 +113,27 @@ TEST(TextLayoutTest, UpperCasesWhenAsked) {
               (std::vector<std::string>{"КРОК"}));
 }
 
+// A text prepared once and set at one width after another keeps no line
+// break, head or tail of a split word from an earlier width. Every
+// character is 5 wide at size 10.
+TEST(PreparedTextTest, EachWidthIsSetAfresh) {
+    const FixedWidthTextMeasurer measurer;
+    TextStyle style;
+    style.font = Font::system(10);
+    const auto prepared = prepareText({TextRun{"abc verylongword de"}}, style, measurer);
+    using Lines = std::vector<std::string>;
+    const std::pair<double, Lines> widths[] = {
+        {23, {"abc", "very", "long", "word", "de"}},
+        {13, {"ab", "c", "ve", "ry", "lo", "ng", "wo", "rd", "de"}},
+        {61, {"abc", "verylongword", "de"}},
+        {38, {"abc", "verylon", "gword", "de"}},
+        {23, {"abc", "very", "long", "word", "de"}},
+        {13, {"ab", "c", "ve", "ry", "lo", "ng", "wo", "rd", "de"}},
+    };
+    for (const auto& [width, lines] : widths) {
+        EXPECT_EQ(lineTexts(layoutText(*prepared, width, std::nullopt)), lines) << width;
+    }
+}
+
 }  // namespace
 }  // namespace tovira::kit

@@ -1,11 +1,15 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "qt_fixture.h"
+#include "ui/qt/alpha_blur.h"
 #include "ui/qt/drawing_fingerprint.h"
 #include "ui/qt/offscreen_render.h"
+#include "ui/qt/painter_path.h"
 
 namespace tovira::qt::testing {
 namespace {
@@ -15,8 +19,10 @@ using namespace kit;
 const Rgba ink{0.09, 0.09, 0.1, 1};
 const Rgba paper{0.97, 0.96, 0.95, 1};
 const Rgba hairline{0.09, 0.09, 0.1, 0.12};
+const Rgba glass{1, 1, 1, 0.5};
 
 ResolvedPaint paint(Rgba color) { return {.kind = ResolvedPaint::Kind::color, .color = color}; }
+QColor qcolor(Rgba c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
 
 // A conversation card: an opaque rounded fill with a border and a line of
 // text, shadowed as a whole.
@@ -120,6 +126,86 @@ TEST_F(KeptDrawingTest, MeasurementsFollowTheFont) {
     EXPECT_EQ(host.measurer.metrics(small).ascent, smallAscent);
     EXPECT_EQ(host.measurer.width("Рішення", small, false), smallWidth);
 }
+
+struct WideCase {
+    double width;
+    double ratio;
+    double left;
+};
+
+class StretchedPictureTest : public QtTest, public ::testing::WithParamInterface<WideCase> {};
+
+// Wide cards are drawn from narrow pictures whose straight middle is
+// repeated: at any width, ratio and fraction of a pixel they must look as
+// the shapes drawn whole, seams and all; and a narrower card drawn after a
+// wider one (sharing its picture) too.
+TEST_P(StretchedPictureTest, WideShapesLookAsDrawnWhole) {
+    const WideCase& c = GetParam();
+    const Size canvas{c.width + 60, 80};
+    const QSize pixels(int(std::ceil(canvas.width * c.ratio)), int(std::ceil(canvas.height * c.ratio)));
+    for (double width : {c.width, c.width - 37}) {
+        const Rect card{{c.left, 20}, {width, 40}};
+        const Rect border{{c.left + 0.5, 20.5}, {width - 1, 39}};
+        const Rect pane{{c.left, 64}, {width, 10}};
+        const ResolvedShadow shadow{{0, 0, 0, 0.05}, 2, 0, 1};
+        DrawingList list;
+        auto add = [&list](auto command) {
+            list.commands.emplace_back(std::in_place_type<decltype(command)>, std::move(command));
+        };
+        add(draw::GroupBegin{1, Transform::identity(), shadow});
+        add(draw::Fill{Path::roundedRect(card, 12), paint({1, 1, 1, 1})});
+        add(draw::GroupEnd{});
+        add(draw::Stroke{Path::roundedRect(border, 11.5), paint(hairline), StrokeStyle{}});
+        add(draw::Fill{Path::roundedRect(pane, 4), paint(glass)});
+        const QImage drawn = renderDrawing(host.painter, list, canvas, c.ratio, paper);
+
+        QImage whole(pixels, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(qcolor(paper));
+        {
+            QPainter p(&whole);
+            p.setRenderHint(QPainter::Antialiasing);
+            const double sigma = shadow.radius / 2 * c.ratio;
+            const double w = width * c.ratio, h = card.height() * c.ratio;
+            QImage outline(int(std::ceil(w)), int(std::ceil(h)), QImage::Format_ARGB32_Premultiplied);
+            outline.fill(Qt::transparent);
+            {
+                QPainter o(&outline);
+                o.setRenderHint(QPainter::Antialiasing);
+                o.fillPath(toPainterPath(Path::roundedRect({{0, 0}, {w, h}}, 12 * c.ratio)), Qt::black);
+            }
+            const int margin = blurMargin(sigma);
+            p.drawImage(QPoint(int(std::round(card.minX() * c.ratio - margin)),
+                               int(std::round((card.minY() + shadow.y) * c.ratio - margin))),
+                        blurredShadow(outline, sigma, shadow.color));
+            p.scale(c.ratio, c.ratio);
+            p.fillPath(toPainterPath(Path::roundedRect(card, 12)), Qt::white);
+            // A translucent border is laid down opaque and then given its
+            // alpha, so that where its outline overlaps itself is no darker.
+            QImage ring(pixels, QImage::Format_ARGB32_Premultiplied);
+            ring.fill(Qt::transparent);
+            {
+                QPainter r(&ring);
+                r.setRenderHint(QPainter::Antialiasing);
+                r.scale(c.ratio, c.ratio);
+                QPen pen(qcolor({hairline.red, hairline.green, hairline.blue, 1}), 1);
+                pen.setJoinStyle(Qt::SvgMiterJoin);
+                r.strokePath(toPainterPath(Path::roundedRect(border, 11.5)), pen);
+                r.resetTransform();
+                r.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                r.fillRect(ring.rect(), QColor(0, 0, 0, int(std::lround(hairline.alpha * 255))));
+            }
+            p.resetTransform();
+            p.drawImage(0, 0, ring);
+            p.scale(c.ratio, c.ratio);
+            p.fillPath(toPainterPath(Path::roundedRect(pane, 4)), qcolor(glass));
+        }
+        EXPECT_LE(largestDifference(drawn, whole), 1) << width << " at " << c.ratio;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, StretchedPictureTest,
+                         ::testing::Values(WideCase{150, 1, 20}, WideCase{700, 1, 20}, WideCase{1133.5, 1, 24.25}, WideCase{620, 2, 24},
+                                           WideCase{1132, 2, 20.5}, WideCase{1500.25, 2, 20.75}));
 
 }  // namespace
 }  // namespace tovira::qt::testing
