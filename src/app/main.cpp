@@ -33,9 +33,11 @@
 #include "platform/linux/cld2_language_recognizer.h"
 #include "platform/linux/curl_downloader_transport.h"
 #include "platform/linux/dbus_notifications.h"
+#include "platform/linux/desktop_entries.h"
 #include "platform/linux/desktop_permissions.h"
 #include "platform/linux/ffmpeg_audio_export.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/linux_workspace.h"
 #include "platform/linux/local_llm_runtime.h"
 #include "platform/linux/logind_sleep_notifications.h"
 #include "platform/linux/media_audio_file.h"
@@ -46,8 +48,12 @@
 #include "platform/linux/soxr_audio_converter.h"
 #include "platform/linux/unavailable_language_model_backend.h"
 #include "platform/linux/unavailable_speech_toolkit.h"
+#include "platform/linux/x11_accessibility.h"
+#include "platform/linux/x11_display.h"
 #include "platform/linux/unmetered_network_monitor.h"
 #include "calls/call_recorder.h"
+#include "calls/call_watcher.h"
+#include "calls/linux_app_identity.h"
 #include "dictation/dictation_store.h"
 #include "processing/call_processor.h"
 #include "records/app_locale.h"
@@ -189,6 +195,34 @@ int main(int argc, char** argv) {
         .sleep = sleepNotifications,
         .main = mainQueue,
         .calendar = calendar,
+        .log = logSink});
+
+    // The running applications and their window titles, for telling a call.
+    tovira::X11Display x11(tovira::processEnvironment()("DISPLAY"));
+    tovira::DesktopEntries desktopEntries(tovira::processEnvironment());
+    tovira::LinuxWorkspace workspace(
+        x11, processInfo, desktopEntries,
+        [](const tovira::LinuxWorkspace::Program& program) {
+            if (program.executable) {
+                if (auto known = tovira::containingLinuxApp(*program.executable)) return *known;
+            }
+            return tovira::linuxAppIdentity({program.executable ? program.executable->filename().string() : "",
+                                             program.desktopEntryID, program.flatpakID});
+        },
+        tovira::appLocale());
+    tovira::X11Accessibility accessibility(x11);
+    tovira::CallWatcher watcher(tovira::CallWatcher::Services{
+        .recorder = recorder,
+        .defaults = defaults,
+        .workspace = workspace,
+        .accessibility = accessibility,
+        .main = mainQueue,
+        .makeMonitor =
+            [&](tovira::AudioProcessMonitor::Changed changed) {
+                return std::make_unique<tovira::AudioProcessMonitor>(audioHardware, processInfo, mainQueue,
+                                                                     std::move(changed));
+            },
+        .locale = tovira::appLocale(),
         .log = logSink});
 
     tovira::DictationStore dictationStore(paths.applicationSupport() / "Tovira" / "Dictations",
