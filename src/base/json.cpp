@@ -532,7 +532,10 @@ Json convert(simdjson::dom::element element) {
 }  // namespace
 
 Json parseJson(std::string_view text) {
-    simdjson::dom::parser parser;
+    // Kept per thread: a parser's buffers are several times the document,
+    // and making them anew for each of a thousand records at launch costs
+    // more than the parsing.
+    thread_local simdjson::dom::parser parser;
     simdjson::padded_string padded(text.data(), text.size());
     simdjson::dom::element root;
     auto error = parser.parse(padded).get(root);
