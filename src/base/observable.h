@@ -29,6 +29,14 @@ public:
         return changed;
     }
 
+    // Assigns and tells the observers even when the value is equal: for
+    // values that stand for a stream of readings (a level meter), where each
+    // reading is news even when it repeats the last one.
+    void publish(T value) {
+        value_ = std::move(value);
+        changed_.emit(value_);
+    }
+
     // Changes the value in place and tells the observers, without the copy
     // and the comparison `set` makes: for large values (a list of records)
     // whose caller knows it changed them.

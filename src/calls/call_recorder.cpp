@@ -210,8 +210,8 @@ std::optional<CallRecorder::Finishing> CallRecorder::endRecording() {
     finishing.meetingID_ = **meetingID_;
     startedAt_.set(std::nullopt);
     monitoring_.reset();
-    levels_.set({});
-    history_.set({});
+    levels_.publish({});
+    history_.publish({});
     elapsed_.set(0);
     problems_.set({});
     finishing.duration_ = secondsSinceReference();
@@ -327,14 +327,14 @@ void CallRecorder::monitorTick(const MonitorReading& reading) {
     const std::uint64_t now = main_.clock().hostTime();
     const RecordingMonitor::Tick tick = monitoring_->judge.tick(reading, now, levels_.get());
 
-    levels_.set(tick.levels);
+    levels_.publish(tick.levels);
     if (tick.appendsHistory) {
         std::vector<TrackLevels> history = history_.get();
         history.push_back(tick.levels);
         if (history.size() > RecordingMonitor::historyLength) {
             history.erase(history.begin(), history.end() - RecordingMonitor::historyLength);
         }
-        history_.set(std::move(history));
+        history_.publish(std::move(history));
     }
     elapsed_.set(static_cast<std::int64_t>(secondsSinceReference(now)));
 

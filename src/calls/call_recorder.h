@@ -20,7 +20,6 @@
 #include "base/log.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
-#include "base/published.h"
 #include "base/signal.h"
 #include "base/task.h"
 #include "base/uuid.h"
@@ -106,9 +105,9 @@ public:
     // none after a start that failed once its meeting was made.
     const Observable<std::optional<Uuid>>& meetingID() const { return meetingID_; }
     // Notify at every tick, changed or not.
-    const Published<TrackLevels>& levels() const { return levels_; }
+    const Observable<TrackLevels>& levels() const { return levels_; }
     // The latest displayed levels, oldest first, at most 80 (about 16 s).
-    const Published<std::vector<TrackLevels>>& history() const { return history_; }
+    const Observable<std::vector<TrackLevels>>& history() const { return history_; }
     // Whole seconds since the recording began.
     const Observable<std::int64_t>& elapsed() const { return elapsed_; }
     const Observable<std::vector<RecordingProblem>>& problems() const { return problems_; }
@@ -192,8 +191,8 @@ private:
     Observable<std::optional<Date>> startedAt_;
     Observable<bool> isStarting_{false};
     Observable<std::optional<Uuid>> meetingID_;
-    Published<TrackLevels> levels_;
-    Published<std::vector<TrackLevels>> history_;
+    Observable<TrackLevels> levels_;
+    Observable<std::vector<TrackLevels>> history_;
     Observable<std::int64_t> elapsed_{0};
     Observable<std::vector<RecordingProblem>> problems_;
     Observable<std::optional<std::string>> errorText_;

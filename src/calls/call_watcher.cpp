@@ -65,7 +65,7 @@ CallWatcher::CallWatcher(Services services)
     if (listens_) {
         isEnabled_.set(defaults_.boolValue(offersKey).value_or(true));
         const auto disabled = defaults_.stringArrayValue(disabledAppsKey).value_or(std::vector<std::string>{});
-        disabledApps_.set(std::set<std::string>(disabled.begin(), disabled.end()));
+        disabledApps_.publish(std::set<std::string>(disabled.begin(), disabled.end()));
         seenApps_.set(defaults_.stringDictionaryValue(seenAppsKey).value_or(std::map<std::string, std::string>{}));
     }
     recordingObserver_ = recorder_.startedAt().observe([this](const auto&) { recorderObserved(); });
@@ -194,7 +194,7 @@ void CallWatcher::setOffers(bool enabled, const std::string& app) {
     } else {
         disabled.insert(app);
     }
-    disabledApps_.set(disabled);
+    disabledApps_.publish(disabled);
     if (listens_) {
         // A set is already in plain string order.
         Json::Array stored;

@@ -14,7 +14,6 @@
 #include "base/log.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
-#include "base/published.h"
 #include "base/signal.h"
 #include "base/task.h"
 #include "calls/audio_process_monitor.h"
@@ -83,7 +82,7 @@ public:
     const Observable<bool>& isPaused() const { return isPaused_; }
     // The app keys whose calls get no offer and are not tracked; every
     // change notifies, even one that leaves the set as it was.
-    const Published<std::set<std::string>>& disabledApps() const { return disabledApps_; }
+    const Observable<std::set<std::string>>& disabledApps() const { return disabledApps_; }
     // App key to name of every call application seen.
     const Observable<std::map<std::string, std::string>>& seenApps() const { return seenApps_; }
     // The call offered for recording now.
@@ -148,7 +147,7 @@ private:
 
     Observable<bool> isEnabled_{true};
     Observable<bool> isPaused_{false};
-    Published<std::set<std::string>> disabledApps_;
+    Observable<std::set<std::string>> disabledApps_;
     Observable<std::map<std::string, std::string>> seenApps_;
     Observable<std::optional<DetectedCall>> offer_;
     Observable<std::optional<DetectedCall>> ended_;

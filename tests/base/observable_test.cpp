@@ -20,6 +20,16 @@ TEST(ObservableTest, NotifiesOnlyWhenTheValueChanges) {
     EXPECT_EQ(*title, "Планування");
 }
 
+TEST(ObservableTest, PublishAndModifyTellEveryChangeAsMade) {
+    Observable<std::vector<int>> readings({1});
+    std::vector<std::vector<int>> heard;
+    auto connection = readings.observe([&](const std::vector<int>& value) { heard.push_back(value); });
+    readings.publish({1});
+    readings.modify([](std::vector<int>& value) { value.push_back(2); });
+    EXPECT_EQ(heard, (std::vector<std::vector<int>>{{1}, {1, 2}}));
+    EXPECT_EQ(*readings, (std::vector<int>{1, 2}));
+}
+
 TEST(ObservableTest, CutConnectionHearsNothing) {
     Observable<int> count(0);
     int calls = 0;
