@@ -18,6 +18,9 @@
 namespace tovira {
 namespace {
 
+// The server's description of a stream's samples: kind, rate and channels.
+using SampleFormat = pa_sample_spec;
+
 // How long a step waits for the server before it gives up.
 constexpr pa_usec_t answerTimeout = 5 * PA_USEC_PER_SEC;
 // The audio a record stream hands over at a time: long enough that a
@@ -116,14 +119,14 @@ public:
     struct Source {
         std::string name;
         std::string description;
-        pa_sample_spec spec{};
+        SampleFormat sampleFormat{};
         pa_channel_map map{};
         bool isMonitor = false;
     };
     struct Sink {
         std::string name;
         std::string monitor;
-        pa_sample_spec spec{};
+        SampleFormat sampleFormat{};
     };
     struct Stream {
         std::uint32_t client = PA_INVALID_INDEX;
@@ -140,7 +143,7 @@ public:
     };
     struct Reader {
         std::string source;
-        pa_sample_spec spec{};
+        SampleFormat sampleFormat{};
         pa_channel_map map{};
         AudioObjectID device = noAudioObject;
         SerialQueue* queue = nullptr;
@@ -663,7 +666,7 @@ const PulseAudioHardware::Server::Source* PulseAudioHardware::Server::source(Aud
 pa_stream* PulseAudioHardware::Server::open(Reader& reader, AudioStatus& failure) {
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-    pa_stream* stream = pa_stream_new_with_proplist(context, "Tovira recording", &reader.spec, &reader.map, properties);
+    pa_stream* stream = pa_stream_new_with_proplist(context, "Tovira recording", &reader.sampleFormat, &reader.map, properties);
     pa_proplist_free(properties);
     if (stream == nullptr) {
         failure = failureOf(context);
@@ -676,7 +679,7 @@ pa_stream* PulseAudioHardware::Server::open(Reader& reader, AudioStatus& failure
     buffering.tlength = std::uint32_t(-1);
     buffering.prebuf = std::uint32_t(-1);
     buffering.minreq = std::uint32_t(-1);
-    buffering.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentLength, &reader.spec));
+    buffering.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentLength, &reader.sampleFormat));
     // The stream stays on its device: following another one is the caller's.
     // Nor does it ask the device for a low latency, which would make the
     // server (and, for a monitor, the output) work in smaller pieces for
@@ -755,12 +758,12 @@ void PulseAudioHardware::Server::readable(pa_stream* stream, std::size_t, void* 
     // The server sends its audio in small pieces, each with a call of its
     // own; it is taken once a fragment has gathered.
     const std::size_t readable = pa_stream_readable_size(stream);
-    if (readable == std::size_t(-1) || readable < pa_usec_to_bytes(fragmentLength, &reader.spec)) return;
+    if (readable == std::size_t(-1) || readable < pa_usec_to_bytes(fragmentLength, &reader.sampleFormat)) return;
     // Until the server has told the stream's latency, nothing can say when
     // the audio was captured: it waits for that, a second at most.
     pa_usec_t latency = 0;
     if (pa_stream_get_latency(stream, &latency, nullptr) != 0 &&
-        readable < pa_usec_to_bytes(PA_USEC_PER_SEC, &reader.spec)) {
+        readable < pa_usec_to_bytes(PA_USEC_PER_SEC, &reader.sampleFormat)) {
         return;
     }
     reader.take(stream);
@@ -775,14 +778,14 @@ void PulseAudioHardware::Server::Reader::take(pa_stream* from) {
     if (negative != 0) latency = 0;
     const std::uint64_t latencyTicks = Clock::nanosToHostTime(latency * 1000);
     double time = double(now > latencyTicks ? now - latencyTicks : 0);
-    const std::size_t frameBytes = pa_frame_size(&spec);
-    const double ticksPerFrame = double(Clock::nanosToHostTime(1'000'000'000)) / spec.rate;
+    const std::size_t frameBytes = pa_frame_size(&sampleFormat);
+    const double ticksPerFrame = double(Clock::nanosToHostTime(1'000'000'000)) / sampleFormat.rate;
 
     std::vector<float> chunk = pool->take();
     AudioTimeStamp stamp{static_cast<std::uint64_t>(time), timed};
     const auto deliver = [&] {
         if (chunk.empty()) return;
-        queue->async([block = block, pool = pool, chunk = std::move(chunk), channels = std::uint32_t(spec.channels),
+        queue->async([block = block, pool = pool, chunk = std::move(chunk), channels = std::uint32_t(sampleFormat.channels),
                       stamp]() mutable {
             const DeviceBuffer buffer{channels, static_cast<std::uint32_t>(chunk.size() * sizeof(float)),
                                       chunk.data()};
@@ -798,7 +801,7 @@ void PulseAudioHardware::Server::Reader::take(pa_stream* from) {
         if (data != nullptr) {
             if (chunk.empty()) stamp.hostTime = static_cast<std::uint64_t>(time);
             const auto* from = static_cast<const float*>(data);
-            chunk.insert(chunk.end(), from, from + bytes / frameBytes * spec.channels);
+            chunk.insert(chunk.end(), from, from + bytes / frameBytes * sampleFormat.channels);
         } else {
             // A hole takes its time like audio does, and the audio after it
             // is stamped anew.
@@ -866,7 +869,7 @@ AudioStatus PulseAudioHardware::streamFormat(AudioObjectID stream, AudioStreamDe
     return answered(*server_, [&]() -> AudioStatus {
         const Server::Source* source = server_->source(stream);
         if (source == nullptr) return PA_ERR_NOENTITY;
-        format = {double(source->spec.rate), source->spec.channels, SampleKind::float32, true};
+        format = {double(source->sampleFormat.rate), source->sampleFormat.channels, SampleKind::float32, true};
         return audioOK;
     });
 }
@@ -877,13 +880,13 @@ AudioStatus PulseAudioHardware::createIOProc(AudioObjectID device, SerialQueue& 
         auto reader = std::make_unique<Server::Reader>();
         if (const Server::Source* source = server_->source(device)) {
             reader->source = source->name;
-            reader->spec = {PA_SAMPLE_FLOAT32NE, source->spec.rate, source->spec.channels};
+            reader->sampleFormat = {PA_SAMPLE_FLOAT32NE, source->sampleFormat.rate, source->sampleFormat.channels};
             reader->map = source->map;
         } else if (const auto aggregate = server_->aggregates.find(device); aggregate != server_->aggregates.end()) {
             const auto tap = server_->taps.find(aggregate->second);
             if (tap == server_->taps.end()) return PA_ERR_NOENTITY;
             reader->source = tap->second.source;
-            reader->spec = {PA_SAMPLE_FLOAT32NE, std::uint32_t(tap->second.sampleRate), 2};
+            reader->sampleFormat = {PA_SAMPLE_FLOAT32NE, std::uint32_t(tap->second.sampleRate), 2};
             pa_channel_map_init_stereo(&reader->map);
         } else {
             return PA_ERR_NOENTITY;
@@ -936,7 +939,7 @@ AudioStatus PulseAudioHardware::createProcessTap(const ProcessTapDescription& de
                                        [&](const auto& entry) { return entry.second.name == server_->defaultSink; });
         if (sink == server_->sinks.end() || sink->second.monitor.empty()) return PA_ERR_NOENTITY;
         tap = server_->nextTap++;
-        server_->taps[tap] = {description.uuid.text(), sink->second.monitor, double(sink->second.spec.rate)};
+        server_->taps[tap] = {description.uuid.text(), sink->second.monitor, double(sink->second.sampleFormat.rate)};
         return audioOK;
     });
 }
