@@ -26,10 +26,10 @@
 #include "audio/microphone_recorder.h"
 #include "audio/system_audio_recorder.h"
 #include "build_settings.h"
-#include "platform/linux/proc_process_info.h"
-#include "platform/linux/pulse_audio_hardware.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/desktop/proc_process_info.h"
+#include "platform/linux/audio/pulse_audio_hardware.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 
 extern char** environ;
 

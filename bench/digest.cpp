@@ -11,7 +11,7 @@
 #include "base/cancel_token.h"
 #include "models/model_file.h"
 #include "models/model_file_verification.h"
-#include "platform/linux/openssl_digest.h"
+#include "platform/linux/crypto/openssl_digest.h"
 
 namespace tovira {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/files.h"
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 #include "records/meeting_json.h"
 #include "records/meeting_store.h"
 

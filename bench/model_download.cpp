@@ -31,9 +31,9 @@
 #include "models/local_model_catalog.h"
 #include "models/model_downloader.h"
 #include "models/model_manager.h"
-#include "platform/linux/curl_downloader_transport.h"
-#include "platform/linux/openssl_digest.h"
-#include "platform/linux/unmetered_network_monitor.h"
+#include "platform/linux/network/curl_downloader_transport.h"
+#include "platform/linux/crypto/openssl_digest.h"
+#include "platform/linux/network/unmetered_network_monitor.h"
 #include "platform/notifications.h"
 
 namespace tovira {

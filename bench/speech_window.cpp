@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 #include "speech/quietest_cut_index.h"
 #include "speech/read_samples.h"
 

@@ -15,7 +15,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "platform/linux/bpe_tokenizer.h"
+#include "llm/bpe_tokenizer.h"
 
 namespace tovira {
 namespace {

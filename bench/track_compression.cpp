@@ -18,9 +18,9 @@
 
 #include "audio/meeting_tracks.h"
 #include "audio/track_format.h"
-#include "platform/linux/ffmpeg_audio_export.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/ffmpeg_audio_export.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 
 #include "audio/track_format.h"
 #include "audio/track_writer.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 
 namespace tovira {
 namespace {

@@ -2,8 +2,12 @@
 # One GoogleTest executable per library, from tests/<folder>/*.cpp.
 function(tovira_tests target folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+  # The Linux layer's tests keep one folder per service, as its sources do.
+  if(folder STREQUAL "platform/linux")
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -17,10 +17,10 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "platform/fake/fake_audio_hardware.h"
-#include "platform/linux/proc_process_info.h"
-#include "platform/linux/pulse_audio_hardware.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/desktop/proc_process_info.h"
+#include "platform/linux/audio/pulse_audio_hardware.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 #include "support/temp_dir.h"
 
 namespace tovira::testing {

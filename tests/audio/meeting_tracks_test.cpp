@@ -10,9 +10,9 @@
 #include <ostream>
 #include <string>
 
-#include "platform/linux/ffmpeg_audio_export.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/ffmpeg_audio_export.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 #include "support/temp_dir.h"
 
 namespace tovira {

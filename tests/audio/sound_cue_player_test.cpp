@@ -10,7 +10,7 @@
 
 #include "build_settings.h"
 #include "platform/fake/fake_sound_player.h"
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 
 namespace tovira {
 namespace {

@@ -11,7 +11,7 @@
 #include "audio/microphone_recorder.h"
 #include "audio/recording_error.h"
 #include "build_settings.h"
-#include "platform/linux/pulse_sound_player.h"
+#include "platform/linux/audio/pulse_sound_player.h"
 #include "platform/linux/sound_server.h"
 #include "platform/linux/timed_playback.h"
 

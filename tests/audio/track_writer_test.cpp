@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "audio/track_format.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 #include "support/temp_dir.h"
 
 namespace tovira {

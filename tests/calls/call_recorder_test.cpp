@@ -19,8 +19,8 @@
 #include "platform/fake/fake_permissions.h"
 #include "platform/fake/fake_sleep_notifications.h"
 #include "platform/fake/fake_sound_player.h"
-#include "platform/linux/sndfile_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 #include "support/temp_dir.h"
 
 namespace tovira {

@@ -12,7 +12,7 @@
 #include "models/local_ai_error.h"
 #include "models/model_folders.h"
 #include "models/model_receipt.h"
-#include "platform/linux/openssl_digest.h"
+#include "platform/linux/crypto/openssl_digest.h"
 #include "support/temp_dir.h"
 
 namespace tovira {

@@ -20,8 +20,8 @@
 #include "models/pinned_file_list.h"
 #include "platform/fake/fake_network_monitor.h"
 #include "platform/fake/fake_notifications.h"
-#include "platform/linux/curl_downloader_transport.h"
-#include "platform/linux/openssl_digest.h"
+#include "platform/linux/network/curl_downloader_transport.h"
+#include "platform/linux/crypto/openssl_digest.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/bpe_tokenizer.h"
+#include "llm/bpe_tokenizer.h"
 #include "platform/tokenizer_error.h"
 #include "processing/tokenizer_adapter.h"
 #include "support/temp_dir.h"

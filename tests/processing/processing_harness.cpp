@@ -10,7 +10,7 @@
 #include "models/model_receipt.h"
 #include "models/resolve_urls.h"
 #include "platform/audio_buffer.h"
-#include "platform/linux/curl_downloader_transport.h"
+#include "platform/linux/network/curl_downloader_transport.h"
 #include "support/tokenizer_fixture.h"
 
 namespace tovira::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 #include "records/audio_fixtures.h"
 #include "records/meeting_storage_error.h"
 #include "support/temp_dir.h"

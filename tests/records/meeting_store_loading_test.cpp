@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/localized.h"
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 #include "records/audio_fixtures.h"
 #include "records/meeting_json.h"
 #include "records/meeting_store.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/localized.h"
-#include "platform/linux/sndfile_audio_file.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 #include "records/meeting_json.h"
 #include "records/meeting_storage_error.h"
 #include "records/sample_meetings.h"

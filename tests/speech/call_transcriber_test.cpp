@@ -10,9 +10,9 @@
 
 #include "models/local_ai_error.h"
 #include "platform/fake/scripted_speech_toolkit.h"
-#include "platform/linux/ffmpeg_audio_export.h"
-#include "platform/linux/media_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/ffmpeg_audio_export.h"
+#include "platform/linux/audio/media_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 #include "speech/speech_fixtures.h"
 #include "support/temp_dir.h"
 

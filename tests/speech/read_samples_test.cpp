@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "models/local_ai_error.h"
-#include "platform/linux/ffmpeg_audio_export.h"
-#include "platform/linux/media_audio_file.h"
-#include "platform/linux/soxr_audio_converter.h"
+#include "platform/linux/audio/ffmpeg_audio_export.h"
+#include "platform/linux/audio/media_audio_file.h"
+#include "platform/linux/audio/soxr_audio_converter.h"
 #include "support/temp_dir.h"
 
 namespace tovira {

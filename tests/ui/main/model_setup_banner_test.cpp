@@ -11,8 +11,8 @@
 #include "models/model_downloader.h"
 #include "platform/fake/fake_network_monitor.h"
 #include "platform/fake/fake_notifications.h"
-#include "platform/linux/curl_downloader_transport.h"
-#include "platform/linux/openssl_digest.h"
+#include "platform/linux/network/curl_downloader_transport.h"
+#include "platform/linux/crypto/openssl_digest.h"
 #include "support/temp_dir.h"
 #include "ui/main/model_setup_banner.h"
 

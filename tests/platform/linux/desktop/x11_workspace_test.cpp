@@ -1,0 +1,233 @@
+// The workspace and the window titles on a real X server: a private Xvfb
+// started by the test on a display number the server picks itself, and
+// stopped by its process id. The windows are the test's own, made over a
+// connection of its own, with the properties an application and a window
+// manager would set.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/environment.h"
+#include "platform/linux/desktop/desktop_entries.h"
+#include "platform/linux/desktop/detached_process.h"
+#include "platform/linux/desktop/linux_workspace.h"
+#include "platform/linux/desktop/proc_process_info.h"
+#include "platform/linux/desktop/x11_accessibility.h"
+#include "platform/linux/desktop/x11_display.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace tovira {
+namespace {
+
+// A process id no process has.
+constexpr std::int32_t absentPID = 0x7FFFFFF0;
+
+// Xvfb on a display it picks, told on the pipe it writes to; stopped by its
+// process id when the value goes.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(const std::filesystem::path& program) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> words = {"Xvfb",   "-displayfd", "1",      "-screen", "0",
+                                          "640x480x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> arguments;
+        for (std::string& word : words) arguments.push_back(word.data());
+        arguments.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+
+        std::string number;
+        pollfd readable{pipe[0], POLLIN, 0};
+        while (pid_ != 0 && poll(&readable, 1, 20000) > 0) {
+            char c = 0;
+            if (::read(pipe[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        ::close(pipe[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~PrivateXServer() {
+        if (pid_ == 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::optional<std::string>& display() const { return display_; }
+    // The server stops answering, as a stuck one does, and goes on.
+    void freeze() const { ::kill(pid_, SIGSTOP); }
+    void thaw() const { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_ = 0;
+    std::optional<std::string> display_;
+};
+
+// The test's own client: windows with a process id, a class and titles, and
+// the window manager's list of them on the root window.
+class TestClient {
+public:
+    explicit TestClient(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~TestClient() { xcb_disconnect(connection_); }
+
+    bool ok() const { return xcb_connection_has_error(connection_) == 0; }
+
+    std::uint32_t atom(const char* name) const {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const std::uint32_t atom = reply ? reply->atom : 0;
+        std::free(reply);
+        return atom;
+    }
+
+    struct Window {
+        std::optional<std::int32_t> pid;
+        std::optional<std::string> netName;
+        std::optional<std::string> legacyName;
+        std::string windowClass;  // "instance\0Class\0"
+    };
+
+    std::uint32_t make(const Window& spec) {
+        const std::uint32_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (spec.pid) {
+            const auto pid = static_cast<std::uint32_t>(*spec.pid);
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                                1, &pid);
+        }
+        if (spec.netName) set(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *spec.netName);
+        if (spec.legacyName) set(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.legacyName);
+        if (!spec.windowClass.empty()) set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, spec.windowClass);
+        clients_.push_back(window);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                            static_cast<std::uint32_t>(clients_.size()), clients_.data());
+        waitForServer();
+        return window;
+    }
+
+private:
+    void set(std::uint32_t window, std::uint32_t property, std::uint32_t type, const std::string& bytes) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, 8,
+                            static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    }
+    // Waits until the server has taken every request.
+    void waitForServer() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    xcb_connection_t* connection_;
+    std::uint32_t root_ = 0;
+    std::vector<std::uint32_t> clients_;
+};
+
+class X11WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::filesystem::path> xvfb = findProgram("Xvfb", std::getenv("PATH") ? std::getenv("PATH") : "");
+        if (!xvfb) GTEST_SKIP() << "needs Xvfb (scripts/deps installs it from scripts/packages.txt)";
+        server.emplace(*xvfb);
+        ASSERT_TRUE(server->display()) << "Xvfb did not start";
+        client.emplace(*server->display());
+        ASSERT_TRUE(client->ok());
+        display.emplace(server->display());
+        dir.write("home/applications/org.example.Meet.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Meet Example\nName[uk]=Зустрічі\n"
+                  "Exec=env GDK_BACKEND=x11 /opt/meet/meet-bin %U\nIcon=org.example.Meet\n"
+                  "StartupWMClass=MeetExample\n");
+    }
+
+    // The identifier is the desktop entry's id, else the executable's name.
+    static std::string identify(const LinuxWorkspace::Program& program) {
+        if (program.desktopEntryID) return *program.desktopEntryID;
+        return program.executable ? program.executable->filename().string() : std::string();
+    }
+
+    testing::TempDir dir;
+    std::optional<PrivateXServer> server;
+    std::optional<TestClient> client;
+    std::optional<X11Display> display;
+    ProcProcessInfo processes;
+    DesktopEntries entries{[this](const std::string& name) -> std::optional<std::string> {
+        if (name == "XDG_DATA_HOME") return (dir / "home").string();
+        if (name == "XDG_DATA_DIRS") return (dir / "system").string();
+        return std::nullopt;
+    }};
+};
+
+TEST_F(X11WorkspaceTest, WindowTitlesAreThoseOfTheProcessesClientWindowsInOrder) {
+    const std::int32_t own = processes.currentProcessID();
+    client->make({own, "Вхідні – Пошта", "ignored legacy title", "mail\0Mail\0"});
+    client->make({absentPID, "Чужа зустріч", std::nullopt, ""});
+    client->make({own, std::nullopt, "Caf\xE9 Meet", ""});
+    client->make({own, std::nullopt, std::nullopt, ""});
+    client->make({std::nullopt, "Без процесу", std::nullopt, ""});
+
+    const X11Accessibility accessibility(*display);
+    EXPECT_TRUE(accessibility.isTrusted());
+    EXPECT_EQ(accessibility.windowTitles(own, 0.5), (std::vector<std::string>{"Вхідні – Пошта", "Café Meet"}));
+    EXPECT_EQ(accessibility.windowTitles(absentPID, 0.5), std::vector<std::string>{"Чужа зустріч"});
+    EXPECT_TRUE(accessibility.windowTitles(12345, 0.5).empty());
+}
+
+TEST_F(X11WorkspaceTest, AStuckServerYieldsNoTitlesAndTheNextReadWorks) {
+    const std::int32_t own = processes.currentProcessID();
+    client->make({own, "Meet – abc-defg-hij", std::nullopt, ""});
+    const X11Accessibility accessibility(*display);
+
+    server->freeze();
+    EXPECT_TRUE(accessibility.windowTitles(own, 0.2).empty());
+    server->thaw();
+    // The late answers of the stuck read do not stand for the next one's.
+    EXPECT_EQ(accessibility.windowTitles(own, 5), std::vector<std::string>{"Meet – abc-defg-hij"});
+}
+
+TEST_F(X11WorkspaceTest, RunningApplicationsAreTheProcessesWithWindowsNamedByTheirDesktopEntries) {
+    const std::int32_t own = processes.currentProcessID();
+    client->make({own, "Перше", std::nullopt, std::string("meet\0MeetExample\0", 17)});
+    client->make({own, "Друге", std::nullopt, std::string("meet\0MeetExample\0", 17)});
+    client->make({absentPID, "Інше", std::nullopt, std::string("mystery\0Mystery\0", 16)});
+    const LinuxWorkspace workspace(*display, processes, entries, identify, "uk_UA");
+
+    EXPECT_EQ(workspace.runningApplications(), (std::vector<RunningApplication>{
+                                                   {"org.example.Meet", "Зустрічі", own},
+                                                   {std::nullopt, "Mystery", absentPID},
+                                               }));
+    EXPECT_EQ(workspace.runningApplications("ORG.example.meet").size(), 1u);
+    EXPECT_EQ(workspace.ownProcessID(), own);
+}
+
+TEST_F(X11WorkspaceTest, WithoutAServerNothingRunsAndNothingIsTrusted) {
+    const X11Display none(std::nullopt);
+    const X11Display unreachable(std::string(":4242"));
+    for (const X11Display* absent : {&none, &unreachable}) {
+        EXPECT_FALSE(absent->isAvailable());
+        EXPECT_FALSE(X11Accessibility(*absent).isTrusted());
+        EXPECT_TRUE(X11Accessibility(*absent).windowTitles(1, 0.5).empty());
+        EXPECT_TRUE(LinuxWorkspace(*absent, processes, entries, identify, "uk_UA").runningApplications().empty());
+    }
+}
+
+}  // namespace
+}  // namespace tovira

@@ -1,0 +1,264 @@
+#include "platform/linux/network/curl_downloader_transport.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fake/fake_network_monitor.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+
+namespace tovira {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpTestServer;
+using testing::TempDir;
+
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    return bytes;
+}
+
+// How each task ended, as its events told.
+class Recorder final : public DownloaderTransportDelegate {
+public:
+    struct Ending {
+        std::optional<int> status;
+        std::optional<std::string> body;
+        std::optional<URLError> error;
+        std::optional<DownloadResumeData> resumeData;
+    };
+
+    void didWriteData(const DownloadTaskInfo&, std::int64_t) override {}
+
+    void didFinishDownloading(const DownloadTaskInfo& task, int statusCode,
+                              const std::filesystem::path& location) override {
+        std::lock_guard lock(mutex_);
+        finished_[task.identifier] = {statusCode, TempDir::read(location)};
+    }
+
+    void didComplete(const DownloadTaskInfo& task, const std::optional<URLError>& error,
+                     std::optional<DownloadResumeData> resumeData) override {
+        std::lock_guard lock(mutex_);
+        Ending ending;
+        if (const auto finished = finished_.find(task.identifier); finished != finished_.end()) {
+            ending.status = finished->second.first;
+            ending.body = finished->second.second;
+        }
+        ending.error = error;
+        ending.resumeData = std::move(resumeData);
+        endings_.emplace(task.identifier, std::move(ending));
+        ended_.notify_all();
+    }
+
+    Ending waitFor(std::uint64_t task) {
+        std::unique_lock lock(mutex_);
+        const bool ended = ended_.wait_for(lock, std::chrono::seconds(20), [&] { return endings_.contains(task); });
+        if (!ended) {
+            ADD_FAILURE() << "task " << task << " did not end";
+            return {};
+        }
+        Ending ending = std::move(endings_.at(task));
+        endings_.erase(task);
+        return ending;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::map<std::uint64_t, std::pair<int, std::string>> finished_;
+    std::map<std::uint64_t, Ending> endings_;
+};
+
+class CurlDownloaderTransportTest : public ::testing::Test {
+protected:
+    CurlDownloaderTransportTest() { transport.setDelegate(recorder); }
+
+    std::uint64_t fetch(const std::string& url, bool allowsExpensive = true) {
+        return transport.startTask(DownloadRequest{url, 60, allowsExpensive, partials.path()}, "task");
+    }
+
+    HttpTestServer server;
+    TempDir partials;
+    FakeNetworkMonitor network;
+    Recorder recorder;
+    CurlDownloaderTransport transport{network};
+};
+
+TEST_F(CurlDownloaderTransportTest, TheLastAnswerArrivesWholeWithItsStatus) {
+    const std::string content = patterned(300'000);
+    server.serve("/file", content);
+    server.redirect("/old", "/file");
+    server.respond("/broken", 500);
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/file", 200, content},
+        {"/old", 200, content},
+        {"/missing", 404, "not found"},
+        {"/broken", 500, "status 500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto ending = recorder.waitFor(fetch(server.url(c.path)));
+        EXPECT_FALSE(ending.error);
+        EXPECT_EQ(ending.status, c.status);
+        EXPECT_EQ(ending.body, c.body);
+        EXPECT_TRUE(fs::is_empty(partials.path()));
+    }
+}
+
+TEST_F(CurlDownloaderTransportTest, ABrokenTransferGoesOnWithRangeFromItsPartialFile) {
+    const std::string content = patterned(200'000);
+    server.serve("/file", content);
+    server.cutAfter("/file", 70'000, 1);
+
+    auto broken = recorder.waitFor(fetch(server.url("/file")));
+    ASSERT_TRUE(broken.error);
+    EXPECT_EQ(broken.error->code(), URLError::Code::networkConnectionLost);
+    ASSERT_TRUE(broken.resumeData);
+    EXPECT_EQ(broken.resumeData->offset(), 70'000);
+    EXPECT_EQ(fs::file_size(broken.resumeData->partialFile()), 70'000u);
+
+    auto resumed = recorder.waitFor(transport.resumeTask(std::move(*broken.resumeData), "task"));
+    EXPECT_FALSE(resumed.error);
+    EXPECT_EQ(resumed.status, 206);
+    EXPECT_TRUE(resumed.body == content);
+    const auto requests = server.requests("/file");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "");
+    EXPECT_EQ(requests[1].range, "bytes=70000-");
+    EXPECT_TRUE(fs::is_empty(partials.path()));
+}
+
+TEST_F(CurlDownloaderTransportTest, DroppedResumeDataTakesItsPartialFileAlong) {
+    server.serve("/file", patterned(100'000));
+    server.cutAfter("/file", 10'000, 1);
+    auto broken = recorder.waitFor(fetch(server.url("/file")));
+    ASSERT_TRUE(broken.resumeData);
+    const fs::path partial = broken.resumeData->partialFile();
+    EXPECT_TRUE(fs::exists(partial));
+    broken.resumeData.reset();
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(CurlDownloaderTransportTest, ARefusedConnectionLeavesNoResumeData) {
+    // A port that was free a moment ago, and so has nobody listening.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+
+    auto ending = recorder.waitFor(fetch("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/file"));
+    ASSERT_TRUE(ending.error);
+    EXPECT_EQ(ending.error->code(), URLError::Code::cannotConnectToHost);
+    EXPECT_FALSE(ending.resumeData);
+    EXPECT_TRUE(fs::is_empty(partials.path()));
+}
+
+TEST_F(CurlDownloaderTransportTest, ACancelledTransferEndsAsCancelledWithoutItsPartialFile) {
+    server.serve("/file", patterned(100'000));
+    server.hold("/file", 1000);
+    const std::uint64_t task = fetch(server.url("/file"));
+    ASSERT_TRUE(server.waitForRequests("/file", 1));
+    transport.cancelTask(task);
+    const auto tasks = transport.tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].state, DownloadTaskState::canceling);
+
+    auto ending = recorder.waitFor(task);
+    ASSERT_TRUE(ending.error);
+    EXPECT_EQ(ending.error->code(), URLError::Code::cancelled);
+    EXPECT_FALSE(ending.resumeData);
+    EXPECT_FALSE(ending.status);
+    EXPECT_TRUE(transport.tasks().empty());
+    EXPECT_TRUE(fs::is_empty(partials.path()));
+    server.release();
+}
+
+TEST_F(CurlDownloaderTransportTest, AMeteredConnectionIsRefusedUnlessTheRequestAllowsIt) {
+    server.serve("/file", "content");
+    network.expensive = true;
+    auto refused = recorder.waitFor(fetch(server.url("/file"), false));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code(), URLError::Code::dataNotAllowed);
+    EXPECT_TRUE(server.requests().empty());
+
+    auto allowed = recorder.waitFor(fetch(server.url("/file"), true));
+    EXPECT_FALSE(allowed.error);
+    EXPECT_EQ(allowed.body, "content");
+}
+
+// A key and a certificate signed by itself, for 127.0.0.1.
+void writeSelfSignedCertificate(const fs::path& certificateFile, const fs::path& keyFile) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(certificate, name);
+    X509_sign(certificate, key, EVP_sha256());
+    FILE* out = std::fopen(certificateFile.c_str(), "w");
+    PEM_write_X509(out, certificate);
+    std::fclose(out);
+    out = std::fopen(keyFile.c_str(), "w");
+    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+}
+
+TEST_F(CurlDownloaderTransportTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
+    TempDir keys;
+    writeSelfSignedCertificate(keys / "certificate.pem", keys / "key.pem");
+    httplib::SSLServer secure((keys / "certificate.pem").c_str(), (keys / "key.pem").c_str());
+    bool served = false;
+    secure.Get("/file", [&](const httplib::Request&, httplib::Response& response) {
+        served = true;
+        response.set_content("content", "application/octet-stream");
+    });
+    const int port = secure.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread listener([&] { secure.listen_after_bind(); });
+    while (!secure.is_running()) std::this_thread::yield();
+
+    auto ending = recorder.waitFor(fetch("https://127.0.0.1:" + std::to_string(port) + "/file"));
+    secure.stop();
+    listener.join();
+    ASSERT_TRUE(ending.error);
+    EXPECT_EQ(ending.error->code(), URLError::Code::serverCertificateUntrusted);
+    EXPECT_FALSE(ending.resumeData);
+    EXPECT_FALSE(served);
+}
+
+}  // namespace
+}  // namespace tovira
