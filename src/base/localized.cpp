@@ -38,8 +38,14 @@ Localized::Localized() = default;
 
 Localized::Localized(const std::filesystem::path& directory, std::string language, const Logger& logger)
     : language_(std::move(language)) {
-    if (language_.empty() || language_ == "uk") return;
-    const std::filesystem::path file = directory / (language_ + ".json");
+    // The Ukrainian table holds this platform's wording of texts that name
+    // another platform's things; every language starts from it, and a
+    // translation, keyed by the same text, replaces it.
+    readTable(directory / "uk.json", logger);
+    if (!language_.empty() && language_ != "uk") readTable(directory / (language_ + ".json"), logger);
+}
+
+void Localized::readTable(const std::filesystem::path& file, const Logger& logger) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return;
     try {
@@ -50,6 +56,7 @@ Localized::Localized(const std::filesystem::path& directory, std::string languag
             if (!value.isString()) throw JsonError(key, "expected a string");
             table.insert_or_assign(key, value.asString());
         }
+        table.merge(table_);  // keys already read stay out of `table`, so the new file's texts win
         table_ = std::move(table);
     } catch (const std::exception& failure) {
         logger.error("The string table %s cannot be read (%s); the interface stays untranslated", file.c_str(),

@@ -35,7 +35,9 @@ private:
 
 // The user-facing texts of the interface. Each is looked up under its
 // Ukrainian text, the key, in the string table of one language; without a
-// translation the key itself is the text, so Ukrainian needs no table.
+// translation the key itself is the text. The Ukrainian table holds only the
+// texts worded otherwise on this platform ("на цьому Mac" reads "на цьому
+// комп'ютері"), and every other language's table is read over it.
 //
 // Tables are JSON objects from key to translation, one file a language:
 // "<directory>/<language>.json". Formats write an integer as "%lld" and a
@@ -52,8 +54,9 @@ public:
 
     // No table: every key stands for itself.
     Localized();
-    // The table of `language` in `directory`. Ukrainian, an empty language and
-    // a missing file give no table. A file that is not a JSON object of texts
+    // The tables of `directory`: "uk.json", then that of `language` over it
+    // (none for Ukrainian or an empty language); a missing file adds nothing.
+    // A file that is not a JSON object of texts
     // is logged as an error and treated as missing: an interface in the key
     // language is better than none, and the log tells which file to fix.
     Localized(const std::filesystem::path& directory, std::string language, const Logger& logger);
@@ -97,6 +100,8 @@ public:
 
 private:
     std::string language_;
+    void readTable(const std::filesystem::path& file, const Logger& logger);
+
     std::map<std::string, std::string, std::less<>> table_;
 };
 

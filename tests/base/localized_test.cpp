@@ -89,11 +89,22 @@ TEST_F(LocalizedTest, AnUnreadableTableIsReportedAndTreatedAsMissing) {
     }
 }
 
-TEST_F(LocalizedTest, UkrainianAndMissingTablesNeedNoFile) {
-    folder.write("uk.json", R"({"Готово": "Не те"})");
+TEST_F(LocalizedTest, MissingTablesNeedNoFile) {
     EXPECT_EQ(Localized(folder.path(), "uk", logger).text("Готово"), "Готово");
     EXPECT_FALSE(Localized(folder.path(), "de", logger).hasTranslations());
     EXPECT_FALSE(Localized(folder.path(), "", logger).hasTranslations());
+    EXPECT_TRUE(sink->records().empty());
+}
+
+TEST_F(LocalizedTest, ThePlatformWordingStandsUnderEveryLanguage) {
+    folder.write("uk.json", R"({"Усе на цьому Mac": "Усе на цьому комп'ютері", "Готово": "Готово"})");
+    folder.write("en.json", R"({"Готово": "Ready"})");
+    for (std::string language : {"uk", "", "de", "en"}) {
+        SCOPED_TRACE(language);
+        const Localized table(folder.path(), language, logger);
+        EXPECT_EQ(table.text("Усе на цьому Mac"), "Усе на цьому комп'ютері");
+        EXPECT_EQ(table.text("Готово"), language == "en" ? "Ready" : "Готово");
+    }
     EXPECT_TRUE(sink->records().empty());
 }
 
