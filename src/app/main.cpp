@@ -46,7 +46,7 @@
 #include "platform/linux/audio/pulse_audio_hardware.h"
 #include "platform/linux/audio/pulse_sound_player.h"
 #include "platform/linux/audio/soxr_audio_converter.h"
-#include "llm/unavailable_language_model_backend.h"
+#include "llm/gemma_language_model_backend.h"
 #include "mil/unavailable_speech_toolkit.h"
 #include "platform/linux/desktop/x11_accessibility.h"
 #include "platform/linux/desktop/x11_display.h"
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     tovira::FfmpegAudioExport exporter;
     tovira::MeetingTracks tracks(audioFiles, converter, exporter, tovira::Logger(logSink, "storage"));
     tovira::UnavailableSpeechToolkit speechToolkit;
-    tovira::UnavailableLanguageModelBackend modelBackend;
+    tovira::GemmaLanguageModelBackend modelBackend;
     tovira::LocalLlmRuntime llmRuntime(modelBackend);
     tovira::BpeTokenizerLibrary tokenizers;
     tovira::Cld2LanguageRecognizer recognizer;
