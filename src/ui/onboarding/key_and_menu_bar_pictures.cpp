@@ -61,7 +61,7 @@ std::vector<View> DictationPicture::items() const {
 }
 
 std::string MenuBarPicture::caption(bool showsMenuBarIcon) {
-    return showsMenuBarIcon ? "Tovira живе в панелі, навіть коли вікно закрите"
+    return showsMenuBarIcon ? "Tovira живе на панелі, навіть коли вікно закрите"
                             : "Без іконки Tovira відкривається з меню застосунків";
 }
 
