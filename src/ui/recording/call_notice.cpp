@@ -14,6 +14,6 @@ std::string callNoticeText(CallNotice notice) {
     return {};
 }
 
-void copyCallNotice(Pasteboard& pasteboard, CallNotice notice) { copyText(pasteboard, callNoticeText(notice)); }
+void copyCallNotice(Pasteboard& pasteboard, CallNotice notice) { pasteboard.copyString(callNoticeText(notice)); }
 
 }  // namespace tovira

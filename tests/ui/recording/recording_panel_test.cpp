@@ -119,8 +119,8 @@ TEST_F(RecordingPanelTest, AMarkShowsItsTimeForTwoSecondsFromTheLatestMark) {
 TEST_F(RecordingPanelTest, TheNoticeIsCopiedAloneAndTheEnglishOneStartsTheSixSecondsAgain) {
     show({.state = RecordingPanel::State::recording(started), .modelsReady = true});
     press("panel.notice");
-    EXPECT_EQ(pasteboard.text, callNoticeText(CallNotice::ukrainian));
-    EXPECT_EQ(pasteboard.calls, (std::vector<std::string>{"clear", "set"}));
+    EXPECT_EQ(pasteboard.text(), callNoticeText(CallNotice::ukrainian));
+    EXPECT_EQ(pasteboard.calls, (std::vector<std::string>{"clear", "write"}));
     EXPECT_TRUE(shows("Скопійовано"));
     EXPECT_TRUE(tree->find(Query::text("Скопійовано: вставте в чат дзвінка.")));
 
@@ -130,7 +130,7 @@ TEST_F(RecordingPanelTest, TheNoticeIsCopiedAloneAndTheEnglishOneStartsTheSixSec
     EXPECT_EQ(english->help(), "Скопіювати той самий текст англійською");
     english->press();
     tree->update();
-    EXPECT_EQ(pasteboard.text, callNoticeText(CallNotice::english));
+    EXPECT_EQ(pasteboard.text(), callNoticeText(CallNotice::english));
     EXPECT_TRUE(tree->find(Query::text("Скопійовано англійською: вставте в чат дзвінка.")));
     wait(5.9);
     EXPECT_TRUE(shows("Скопійовано"));
@@ -148,7 +148,7 @@ TEST_F(RecordingPanelTest, WhileStartingOnlyTheNoticeWorks) {
     EXPECT_EQ(stops, 0);
     EXPECT_TRUE(shows("Позначити момент"));
     press("panel.notice");
-    EXPECT_EQ(pasteboard.text, callNoticeText(CallNotice::ukrainian));
+    EXPECT_EQ(pasteboard.text(), callNoticeText(CallNotice::ukrainian));
 
     auto tooltip = [&](const char* identifier) {
         const kit::Rect frame = tree->find(Query::identifier(identifier))->frame();
@@ -199,7 +199,7 @@ TEST_F(RecordingStatusTest, DrawsOnlyWhileTheRecorderRecordsOrStarts) {
     tree.update();
     EXPECT_TRUE(tree.find(Query::text("Йде запис")));
     tree.find(Query::identifier("panel.notice"))->press();
-    EXPECT_EQ(pasteboard.text, callNoticeText(CallNotice::ukrainian));
+    EXPECT_EQ(pasteboard.text(), callNoticeText(CallNotice::ukrainian));
 
     tree.find(Query::identifier("panel.stop"))->press();
     tree.update();
