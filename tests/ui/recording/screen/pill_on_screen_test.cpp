@@ -31,6 +31,7 @@
 #include "ui/recording/pill_fixture.h"
 #include "ui/recording/recording_panel.h"
 #include "ui/recording/recording_pill.h"
+#include "ui/recording/recording_setup_view.h"
 #include "ui/style/palette.h"
 
 namespace tovira {
@@ -336,6 +337,24 @@ TEST_F(PillOnX11Child, FollowsTheMainWindowAndStaysAboveWithoutTakingFocus) {
         },
         kit::Size{1000, 820}, windows->environment(kit::ColorScheme::light));
     EXPECT_TRUE(panelImage.save(QString::fromStdString((screenshots() / "live-panel.png").string())));
+
+    // The recording setup screen after a check that heard only the sound.
+    const QImage setupImage = qt::renderView(
+        *host,
+        [] {
+            return kit::View(RecordingSetupView{
+                       .microphone = RecordingPermissions::Status::allowed,
+                       .otherApps = RecordingPermissions::Status::notAsked,
+                       .check = {.levels = {.me = 0.1f, .others = 0.6f},
+                                 .me = RecordingCheck::Result::notHeard,
+                                 .others = RecordingCheck::Result::heard},
+                   })
+                .padding(20)
+                .frame({.maxWidth = kit::infinity, .maxHeight = kit::infinity, .alignment = kit::Alignment::top()})
+                .background(kit::ColorView(Palette::paper));
+        },
+        kit::Size{640, 480}, windows->environment(kit::ColorScheme::light));
+    EXPECT_TRUE(setupImage.save(QString::fromStdString((screenshots() / "recording-setup.png").string())));
 }
 
 TEST_F(PillOnX11Child, ADraggedPillKeepsItsPlaceAcrossARestartUnlessItsScreenIsGone) {
