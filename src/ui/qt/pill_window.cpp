@@ -147,6 +147,8 @@ bool HostedMainWindow::isOccludedVisible() const {
     return isVisible() && !isMiniaturized() && !watch_->hiddenByWindowManager();
 }
 
+bool HostedMainWindow::isWindow(const QWidget& window) const { return watch_->window.data() == &window; }
+
 void HostedMainWindow::deminiaturize() {
     if (watch_->window && watch_->window->isMinimized()) watch_->window->showNormal();
 }

@@ -61,6 +61,9 @@ public:
     void deminiaturize() override;
     void makeKeyAndOrderFront() override;
 
+    // Whether it stands for `window`.
+    bool isWindow(const QWidget& window) const;
+
     Signal<> changed;
 
     struct Watch;
