@@ -3,9 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 
-#include "app/desktop/floating_pill_panel.h"
 #include "platform/linux/desktop/detached_process.h"
-#include "ui/qt/screens.h"
+#include "ui/qt/pill_window.h"
 #include "app/menu_bar_label.h"
 
 namespace tovira {
@@ -81,12 +80,27 @@ void DesktopShell::dismantle() {
     alerts_.clear();
     for (const std::string& id : sceneIDs_) windows_.dismissWindow(id);
     connections_.clear();
+    mainWindowChanges_ = {};
+    mainWindow_.reset();
     app_ = nullptr;
 }
 
 void DesktopShell::openWindow(const std::string& id) {
     windows_.openWindow(id);
     front_ = id;
+    if (id == ToviraApp::mainWindowID) followMainWindow();
+}
+
+void DesktopShell::followMainWindow() {
+    // Each opening makes a new window: the pill follows the one on screen.
+    qt::SceneWindow* window = windows_.window(ToviraApp::mainWindowID);
+    if (!app_ || !window || (mainWindow_ && mainWindow_->isWindow(*window))) return;
+    mainWindowChanges_ = {};
+    mainWindow_ = std::make_shared<qt::HostedMainWindow>(*window);
+    mainWindowChanges_ = mainWindow_->changed.connect([this] {
+        if (app_) app_->pill().windowStateChanged();
+    });
+    app_->pill().registerWindow(mainWindow_, [this] { openWindow(ToviraApp::mainWindowID); });
 }
 
 void DesktopShell::openSettings() {
@@ -162,12 +176,8 @@ void DesktopShell::runAlert(kit::Alert alert) {
         finished);
 }
 
-std::unique_ptr<PillPanel> DesktopShell::makePillPanel() { return std::make_unique<FloatingPillPanel>(windows_); }
+std::unique_ptr<PillPanel> DesktopShell::makePillPanel() { return std::make_unique<qt::PillWindow>(windows_); }
 
-std::vector<kit::Rect> DesktopShell::screens() const {
-    std::vector<kit::Rect> frames;
-    for (const qt::ScreenArea& area : qt::screenAreas()) frames.push_back(area.visibleFrame);
-    return frames;
-}
+std::vector<kit::Rect> DesktopShell::screens() const { return qt::pillScreens(); }
 
 }  // namespace tovira

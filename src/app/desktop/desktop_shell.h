@@ -17,6 +17,7 @@
 #include "ui/qt/host_resources.h"
 #include "ui/qt/menu_bar_extra.h"
 #include "ui/qt/native_alert.h"
+#include "ui/qt/pill_window.h"
 #include "ui/qt/portal_color_scheme.h"
 #include "ui/qt/window_host.h"
 
@@ -56,6 +57,8 @@ public:
 
 private:
     void refreshLabel();
+    // Tells the pill which window is the main window, and of its changes.
+    void followMainWindow();
 
     qt::HostResources resources_;
     qt::PortalColorScheme desktopScheme_;
@@ -67,6 +70,8 @@ private:
     std::string front_;
     std::vector<std::string> sceneIDs_;
     std::vector<Connection> connections_;
+    std::shared_ptr<qt::HostedMainWindow> mainWindow_;
+    Connection mainWindowChanges_;
     bool quitting_ = false;
 };
 
