@@ -12,6 +12,8 @@
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/ending_signals.h"
 #include "app/desktop/linux_layers.h"
+#include "app/desktop/resource_folder.h"
+#include "app/desktop/single_instance.h"
 #include "app/tovira_app.h"
 #include "base/clock.h"
 #include "base/defaults.h"
@@ -19,7 +21,6 @@
 #include "base/localized.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "build_settings.h"
 #include "models/model_failure_description.h"
 #include "platform/linux/journal/journal_log_sink.h"
 
@@ -36,13 +37,18 @@ int main(int argc, char** argv) {
     // The tray icon keeps the application running with no window open.
     application->setQuitOnLastWindowClosed(false);
     qt::QtMainQueue mainQueue(clock);
+    // A second start shows the running one's main window instead.
+    SingleInstance instance;
+    if (!instance.isFirst()) return instance.activateRunning() ? EXIT_SUCCESS : EXIT_FAILURE;
 
     auto logSink = makeSystemLogSink();
     const auto paths = Paths::fromEnvironment();
-    auto strings = Localized::fromEnvironment(processEnvironment(), Logger(logSink, "strings"));
+    const std::filesystem::path resources = resourceFolder();
+    const Localized strings(resources / "strings", Localized::languageFromEnvironment(processEnvironment()),
+                            Logger(logSink, "strings"));
     Localized::Override stringTable(strings);
+    Logger(logSink, "interface").notice("Resources from %s", resources.c_str());
     Defaults defaults(paths.configuration() / "defaults.json", Logger(logSink, "defaults"));
-    const std::filesystem::path resources = buildSettings::resourceDirectory;
 
     DesktopShell shell(mainQueue, resources / "icons", Logger(logSink, "interface"));
     SignalWatcher signalWatcher(endingSignals, mainQueue, [&shell] { shell.endBySignal(); });
@@ -61,8 +67,13 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     shell.present(*app);
+    instance.onActivate([&shell] {
+        shell.openWindow(ToviraApp::mainWindowID);
+        shell.activate();
+    });
 
     const int status = application->exec();
+    instance.onActivate({});
     shell.dismantle();
     return status;
 }
