@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/call_notice.h"
+#include "ui/recording/call_notice.h"
 #include "base/calendar.h"
 #include "base/date.h"
 #include "base/uuid.h"

@@ -15,7 +15,7 @@
 #include "base/signal.h"
 #include "llm/bpe_tokenizer.h"
 #include "llm/local_llm_runtime.h"
-#include "llm/unavailable_language_model_backend.h"
+#include "llm/gemma_language_model_backend.h"
 #include "mil/unavailable_speech_toolkit.h"
 #include "models/model_downloader.h"
 #include "platform/linux/audio/ffmpeg_audio_export.h"
@@ -70,7 +70,7 @@ private:
     FfmpegAudioExport exporter_;
     MeetingTracks tracks_;
     UnavailableSpeechToolkit speechToolkit_;
-    UnavailableLanguageModelBackend modelBackend_;
+    GemmaLanguageModelBackend modelBackend_;
     LocalLlmRuntime llmRuntime_;
     BpeTokenizerLibrary tokenizers_;
     Cld2LanguageRecognizer recognizer_;
