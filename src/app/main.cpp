@@ -23,6 +23,7 @@
 #include "base/paths.h"
 #include "models/model_failure_description.h"
 #include "platform/linux/journal/journal_log_sink.h"
+#include "platform/linux/network/feed_update_framework.h"
 
 int main(int argc, char** argv) {
     using namespace tovira;
@@ -58,9 +59,11 @@ int main(int argc, char** argv) {
         if (state == Qt::ApplicationActive) platform.becameActive.emit();
     });
 
+    // None unless the build names an update feed.
+    const auto updates = makeUpdateFramework(mainQueue, Logger(logSink, "updates"));
     std::unique_ptr<ToviraApp> app;
     try {
-        app = std::make_unique<ToviraApp>(platform.layers(/*updates=*/nullptr), shell);
+        app = std::make_unique<ToviraApp>(platform.layers(updates.get()), shell);
     } catch (const std::exception& error) {
         // The one fatal path at launch: without its folders nothing can be kept.
         std::fprintf(stderr, "Application Support is unavailable: %s\n", modelFailureDescription(error).c_str());

@@ -1,7 +1,6 @@
 #include "app/desktop/desktop_shell.h"
 
 #include <QApplication>
-#include <QClipboard>
 
 #include "app/desktop/floating_pill_panel.h"
 #include "platform/linux/desktop/detached_process.h"
@@ -119,11 +118,7 @@ void DesktopShell::terminate() {
     }
 }
 
-void DesktopShell::copyText(const std::string& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(QString::fromStdString(text));
-}
+void DesktopShell::copyText(const std::string& text) { pasteboard_.copyString(text); }
 
 void DesktopShell::openURL(const std::string& url) {
     const char* path = std::getenv("PATH");
