@@ -12,6 +12,8 @@
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/ending_signals.h"
 #include "app/desktop/linux_layers.h"
+#include "app/desktop/resource_folder.h"
+#include "app/desktop/single_instance.h"
 #include "app/tovira_app.h"
 #include "base/clock.h"
 #include "base/defaults.h"
@@ -19,9 +21,9 @@
 #include "base/localized.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "build_settings.h"
 #include "models/model_failure_description.h"
 #include "platform/linux/journal/journal_log_sink.h"
+#include "platform/linux/network/feed_update_framework.h"
 
 int main(int argc, char** argv) {
     using namespace tovira;
@@ -36,13 +38,18 @@ int main(int argc, char** argv) {
     // The tray icon keeps the application running with no window open.
     application->setQuitOnLastWindowClosed(false);
     qt::QtMainQueue mainQueue(clock);
+    // A second start shows the running one's main window instead.
+    SingleInstance instance;
+    if (!instance.isFirst()) return instance.activateRunning() ? EXIT_SUCCESS : EXIT_FAILURE;
 
     auto logSink = makeSystemLogSink();
     const auto paths = Paths::fromEnvironment();
-    auto strings = Localized::fromEnvironment(processEnvironment(), Logger(logSink, "strings"));
+    const std::filesystem::path resources = resourceFolder();
+    const Localized strings(resources / "strings", Localized::languageFromEnvironment(processEnvironment()),
+                            Logger(logSink, "strings"));
     Localized::Override stringTable(strings);
+    Logger(logSink, "interface").notice("Resources from %s", resources.c_str());
     Defaults defaults(paths.configuration() / "defaults.json", Logger(logSink, "defaults"));
-    const std::filesystem::path resources = buildSettings::resourceDirectory;
 
     DesktopShell shell(mainQueue, resources / "icons", Logger(logSink, "interface"));
     SignalWatcher signalWatcher(endingSignals, mainQueue, [&shell] { shell.endBySignal(); });
@@ -52,17 +59,24 @@ int main(int argc, char** argv) {
         if (state == Qt::ApplicationActive) platform.becameActive.emit();
     });
 
+    // None unless the build names an update feed.
+    const auto updates = makeUpdateFramework(mainQueue, Logger(logSink, "updates"));
     std::unique_ptr<ToviraApp> app;
     try {
-        app = std::make_unique<ToviraApp>(platform.layers(/*updates=*/nullptr), shell);
+        app = std::make_unique<ToviraApp>(platform.layers(updates.get()), shell);
     } catch (const std::exception& error) {
         // The one fatal path at launch: without its folders nothing can be kept.
         std::fprintf(stderr, "Application Support is unavailable: %s\n", modelFailureDescription(error).c_str());
         return EXIT_FAILURE;
     }
     shell.present(*app);
+    instance.onActivate([&shell] {
+        shell.openWindow(ToviraApp::mainWindowID);
+        shell.activate();
+    });
 
     const int status = application->exec();
+    instance.onActivate({});
     shell.dismantle();
     return status;
 }

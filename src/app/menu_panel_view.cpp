@@ -101,7 +101,8 @@ View MenuPanel::body(ViewContext& context) const {
                                   .foreground(Palette::inkSecondary)
                                   .padding(Edges::horizontal, 6)
                                   .frame({.height = 20})
-                                  .background(Capsule().fill(Palette::hairline.opacity(0.6))),
+                                  .background(Capsule().fill(Palette::hairline.opacity(0.6)))
+                                  .contentShape(Capsule()),
                               [notice, act] {
                                   notice.set(CallNotice::english);
                                   act(Action::notify(CallNotice::english));

@@ -228,5 +228,22 @@ TEST_F(MenuPanelViewTest, RecentMeetingsTheUpdateAndDictation) {
     EXPECT_EQ(acts.back(), MenuPanel::Action::open(id));
 }
 
+TEST_F(MenuPanelViewTest, EveryRowTakesTheClicksWhereItIsDrawn) {
+    show({.recording = Recording::recording(clock.now())});
+    const std::vector<std::pair<const char*, MenuPanel::Action>> rows{
+        {"Зупинити запис", {MenuPanel::Action::Kind::stop}},
+        {"Повідомити про запис", MenuPanel::Action::notify(CallNotice::ukrainian)},
+        {"EN", MenuPanel::Action::notify(CallNotice::english)},
+        {"Відкрити Tovira", {MenuPanel::Action::Kind::openApp}},
+    };
+    for (const auto& [title, action] : rows) {
+        const kit::Rect frame = find(Query::text(title)).frame();
+        acts.clear();
+        tree->click({frame.midX(), frame.midY()});
+        tree->update();
+        EXPECT_EQ(acts, std::vector<MenuPanel::Action>{action}) << title;
+    }
+}
+
 }  // namespace
 }  // namespace tovira

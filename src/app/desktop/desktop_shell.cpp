@@ -1,7 +1,6 @@
 #include "app/desktop/desktop_shell.h"
 
 #include <QApplication>
-#include <QClipboard>
 
 #include "platform/linux/desktop/detached_process.h"
 #include "ui/qt/pill_window.h"
@@ -133,11 +132,7 @@ void DesktopShell::terminate() {
     }
 }
 
-void DesktopShell::copyText(const std::string& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(QString::fromStdString(text));
-}
+void DesktopShell::copyText(const std::string& text) { pasteboard_.copyString(text); }
 
 void DesktopShell::openURL(const std::string& url) {
     const char* path = std::getenv("PATH");

@@ -19,6 +19,7 @@
 #include "ui/qt/native_alert.h"
 #include "ui/qt/pill_window.h"
 #include "ui/qt/portal_color_scheme.h"
+#include "ui/qt/qt_pasteboard.h"
 #include "ui/qt/window_host.h"
 
 namespace tovira {
@@ -64,6 +65,7 @@ private:
     qt::PortalColorScheme desktopScheme_;
     qt::Appearance appearance_;
     qt::WindowHost windows_;
+    qt::QtPasteboard pasteboard_;
     std::unique_ptr<qt::MenuBarExtra> tray_;
     std::list<std::unique_ptr<qt::NativeAlert>> alerts_;
     ToviraApp* app_ = nullptr;

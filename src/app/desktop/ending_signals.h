@@ -1,6 +1,5 @@
 #pragma once
 
-#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -8,16 +7,23 @@
 
 namespace tovira {
 
-// The ending signals, blocked in the main thread before any other thread
-// exists, so that every thread (Qt's among them) inherits the mask and only
-// the watcher below receives them.
+// SIGINT and SIGTERM, caught for the whole run. Libraries start threads of
+// their own before the program does (the math library's pool, at load), so
+// blocking the signals cannot keep them from any thread: the handler, which
+// may run on whichever thread the signal lands, only writes the signal's
+// number into a pipe, and the watcher below reads it.
 class EndingSignals {
 public:
     EndingSignals();
-    const sigset_t& set() const { return set_; }
+    ~EndingSignals();
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+
+    int readEnd() const { return pipe_[0]; }
+    int writeEnd() const { return pipe_[1]; }
 
 private:
-    sigset_t set_{};
+    int pipe_[2] = {-1, -1};
 };
 
 // Waits for the ending signals on a thread of its own, so ending the run is

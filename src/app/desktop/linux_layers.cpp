@@ -30,6 +30,7 @@ LinuxLayers::LinuxLayers(const Paths& paths, Defaults& defaults, MainQueue& main
       main_(main),
       log_(log),
       strings_(strings),
+      network_(Logger(log, "network")),
       downloader_(std::make_unique<CurlDownloaderTransport>(network_), main, defaults,
                   ModelDownloader::defaultStagingRoot(paths)),
       soundPlayer_(resources / "sounds", Logger(log, "sounds")),

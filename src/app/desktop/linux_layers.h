@@ -33,7 +33,7 @@
 #include "platform/linux/desktop/x11_accessibility.h"
 #include "platform/linux/desktop/x11_display.h"
 #include "platform/linux/language/cld2_language_recognizer.h"
-#include "platform/linux/network/unmetered_network_monitor.h"
+#include "platform/linux/network/network_manager_network_monitor.h"
 
 namespace tovira {
 
@@ -60,7 +60,7 @@ private:
 
     // Reads the recorded tracks and the compressed ones alike.
     MediaAudioFile audioFiles_;
-    UnmeteredNetworkMonitor network_;
+    NetworkManagerNetworkMonitor network_;
     OpenSslDigest digest_;
     DbusNotifications notifications_;
     ModelDownloader downloader_;

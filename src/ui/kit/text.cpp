@@ -1,5 +1,6 @@
 #include "ui/kit/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -114,7 +115,9 @@ private:
         if (!timer_) return runs_;
         std::vector<TextRun> runs = runs_;
         if (runs.empty()) runs.emplace_back();
-        runs.front().text = timerText(now.timeIntervalSince(*timer_));
+        // The timer's own run is the empty one; texts joined before it keep theirs.
+        auto place = std::find_if(runs.begin(), runs.end(), [](const TextRun& run) { return run.text.empty(); });
+        (place == runs.end() ? runs.front() : *place).text = timerText(now.timeIntervalSince(*timer_));
         return runs;
     }
 

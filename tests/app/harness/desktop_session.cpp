@@ -1,0 +1,261 @@
+#include "harness/desktop_session.h"
+
+#include <xcb/xcb.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace tovira::testing {
+
+namespace {
+
+constexpr int screenWidth = 1400;
+constexpr int screenHeight = 900;
+
+bool onPath(const std::string& program) {
+    return runForOutput({"sh", "-c", "command -v \"$0\"", program}).has_value();
+}
+
+std::optional<std::string> displayNumber(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+DesktopSession::DesktopSession(const std::filesystem::path& folder) : folder_(folder) {
+    std::filesystem::create_directories(folder_);
+    for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "dbus-daemon"}) {
+        if (!onPath(tool)) missing_ += (missing_.empty() ? "" : ", ") + std::string(tool);
+    }
+    if (!missing_.empty()) {
+        missing_ = "needs " + missing_ + " (scripts/deps installs them from scripts/packages.txt)";
+        return;
+    }
+    const std::filesystem::path serverLog = folder_ / "xvfb.log";
+    std::filesystem::remove(serverLog);
+    // The server picks a free display and writes its number on its output.
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                 std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten",
+                                 "tcp", "-noreset"},
+        std::map<std::string, std::string>{}, serverLog);
+    std::optional<std::string> number;
+    waitUntil([&] { return (number = displayNumber(serverLog)).has_value() || !server_->isRunning(); }, budget);
+    if (!number) {
+        missing_ = "Xvfb did not start (see " + serverLog.string() + ")";
+        return;
+    }
+    display_ = ":" + *number;
+
+    const std::filesystem::path socket = folder_ / "bus";
+    std::filesystem::remove(socket);
+    busAddress_ = "unix:path=" + socket.string();
+    bus_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
+        std::map<std::string, std::string>{}, folder_ / "bus.log");
+    if (!waitUntil([&] { return std::filesystem::exists(socket); }, budget)) {
+        missing_ = "the message bus did not start";
+        return;
+    }
+
+    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, environment(),
+                                                    folder_ / "openbox.log");
+    // The window manager is in charge once it names itself on the root window.
+    if (!waitUntil(
+            [&] {
+                return runForOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, environment())
+                           .value_or("")
+                           .find("window id") != std::string::npos;
+            },
+            budget)) {
+        missing_ = "the window manager did not start";
+        return;
+    }
+    tray_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                 "120", "--heighttype", "pixel", "--height", "28"},
+        environment(), folder_ / "trayer.log");
+    if (!waitUntil([&] { return !search({"search", "--class", "trayer"}).empty(); }, budget)) {
+        missing_ = "the tray did not start";
+    }
+}
+
+DesktopSession::~DesktopSession() {
+    tray_.reset();
+    windowManager_.reset();
+    bus_.reset();
+    server_.reset();
+}
+
+std::map<std::string, std::string> DesktopSession::environment() const {
+    return {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", busAddress_}, {"QT_QPA_PLATFORM", "xcb"}};
+}
+
+std::optional<std::string> DesktopSession::xdotool(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), "xdotool");
+    return runForOutput(arguments, environment());
+}
+
+std::vector<ScreenWindow> DesktopSession::search(std::vector<std::string> arguments) const {
+    std::vector<ScreenWindow> found;
+    const std::optional<std::string> ids = xdotool(std::move(arguments));
+    if (!ids) return found;
+    std::istringstream lines(*ids);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        const auto id = std::uint32_t(std::stoul(line));
+        if (auto rect = frame(id)) found.push_back({id, *rect});
+    }
+    return found;
+}
+
+std::optional<ScreenRect> DesktopSession::frame(std::uint32_t window) const {
+    // Asked of the server itself: the window's place on the root, whatever
+    // frame the window manager put around it.
+    xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
+    std::optional<ScreenRect> rect;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr);
+        if (geometry && place) rect = ScreenRect{place->dst_x, place->dst_y, geometry->width, geometry->height};
+        free(geometry);
+        free(place);
+    }
+    xcb_disconnect(connection);
+    return rect;
+}
+
+std::vector<ScreenWindow> DesktopSession::windowsNamed(const std::string& title) const {
+    return search({"search", "--onlyvisible", "--name", "^" + title + "$"});
+}
+
+std::vector<ScreenWindow> DesktopSession::windowsOfClass(const std::string& windowClass) const {
+    return search({"search", "--onlyvisible", "--class", windowClass});
+}
+
+std::optional<ScreenWindow> DesktopSession::waitForWindow(const std::string& title, double seconds) const {
+    std::optional<ScreenWindow> found;
+    waitUntil(
+        [&] {
+            for (const ScreenWindow& window : windowsNamed(title)) {
+                if (window.frame.width > 1 && window.frame.height > 1) found = window;
+            }
+            return found.has_value();
+        },
+        seconds);
+    return found;
+}
+
+bool DesktopSession::waitUntilGone(const std::string& title, double seconds) const {
+    return waitUntil([&] { return windowsNamed(title).empty(); }, seconds);
+}
+
+std::optional<ScreenWindow> DesktopSession::waitForTrayIcon(const std::string& windowClass, double seconds) const {
+    std::optional<ScreenWindow> found;
+    waitUntil(
+        [&] {
+            // Embedded, the icon is a small window inside the tray at the
+            // screen's top right.
+            for (const ScreenWindow& window : search({"search", "--class", windowClass})) {
+                const ScreenRect& r = window.frame;
+                if (r.width > 4 && r.width <= 64 && r.height <= 64 && r.y < 40 && r.x > screenWidth / 2) found = window;
+            }
+            return found.has_value();
+        },
+        seconds);
+    return found;
+}
+
+void DesktopSession::click(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void DesktopSession::type(const std::string& text) const { xdotool({"type", "--delay", "20", text}); }
+
+void DesktopSession::key(const std::string& keys) const { xdotool({"key", keys}); }
+
+std::optional<std::vector<std::uint32_t>> DesktopSession::pixels(const ScreenRect& rect) const {
+    xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
+    std::optional<std::vector<std::uint32_t>> read;
+    if (!xcb_connection_has_error(connection) && rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(rect.x),
+                          std::int16_t(rect.y), std::uint16_t(rect.width), std::uint16_t(rect.height), ~0u),
+            nullptr);
+        if (reply && reply->depth == 24 &&
+            xcb_get_image_data_length(reply) >= int(4 * rect.width * rect.height)) {
+            const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+            read.emplace(data, data + rect.width * rect.height);
+        }
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return read;
+}
+
+bool DesktopSession::screenshot(const ScreenRect& rect, const std::filesystem::path& png) const {
+    const ScreenRect inside{std::max(0, rect.x), std::max(0, rect.y),
+                            std::min(rect.width, screenWidth - std::max(0, rect.x)),
+                            std::min(rect.height, screenHeight - std::max(0, rect.y))};
+    const auto read = pixels(inside);
+    if (!read) return false;
+    QImage image(inside.width, inside.height, QImage::Format_RGB32);
+    for (int y = 0; y < inside.height; ++y) {
+        std::memcpy(image.scanLine(y), read->data() + std::size_t(y) * inside.width, std::size_t(inside.width) * 4);
+    }
+    std::filesystem::create_directories(png.parent_path());
+    return image.save(QString::fromStdString(png.string()), "PNG");
+}
+
+std::optional<ScreenRect> DesktopSession::findColorBand(const ScreenRect& rect, std::uint32_t rgb,
+                                                       int tolerance) const {
+    const auto read = pixels(rect);
+    if (!read) return std::nullopt;
+    const auto near = [&](std::uint32_t pixel, int shift) {
+        return std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= tolerance;
+    };
+    std::optional<ScreenRect> best;
+    int bandStart = -1, bandMinX = rect.width, bandMaxX = -1;
+    for (int y = 0; y <= rect.height; ++y) {
+        int count = 0, minX = rect.width, maxX = -1;
+        for (int x = 0; y < rect.height && x < rect.width; ++x) {
+            const std::uint32_t pixel = (*read)[std::size_t(y) * rect.width + x];
+            if (near(pixel, 16) && near(pixel, 8) && near(pixel, 0)) {
+                ++count;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+        }
+        if (count * 2 > rect.width) {
+            if (bandStart < 0) bandStart = y, bandMinX = rect.width, bandMaxX = -1;
+            bandMinX = std::min(bandMinX, minX);
+            bandMaxX = std::max(bandMaxX, maxX);
+        } else if (bandStart >= 0) {
+            if (!best || y - bandStart > best->height) {
+                best = ScreenRect{rect.x + bandMinX, rect.y + bandStart, bandMaxX - bandMinX + 1, y - bandStart};
+            }
+            bandStart = -1;
+        }
+    }
+    return best;
+}
+
+}  // namespace tovira::testing

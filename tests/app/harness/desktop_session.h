@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/child_process.h"
+
+namespace tovira::testing {
+
+// A rectangle on the screen, in pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+
+struct ScreenWindow {
+    std::uint32_t id = 0;
+    ScreenRect frame;
+};
+
+// A desktop of the test's own: a private X server (Xvfb) on a display
+// number it picks itself, with a window manager (openbox) and a system tray
+// (trayer) at the top right, and a message bus of its own. Input goes in as
+// a user's would (xdotool); what is on screen is read off the server.
+// Everything it started is stopped by process id when it goes.
+//
+// Every wait takes a budget in seconds that holds on a busy two-core machine.
+class DesktopSession {
+public:
+    static constexpr double budget = 60;
+
+    // `folder` holds the session's own files; empty `missing()` when it runs.
+    explicit DesktopSession(const std::filesystem::path& folder);
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // The tools that are not installed, or what failed to start; empty when
+    // the session runs.
+    const std::string& missing() const { return missing_; }
+    const std::string& display() const { return display_; }
+    // DISPLAY and the message bus, for the programs of the session.
+    std::map<std::string, std::string> environment() const;
+
+    // The visible top-level windows whose title is exactly `title`, or whose
+    // class is `windowClass`.
+    std::vector<ScreenWindow> windowsNamed(const std::string& title) const;
+    std::vector<ScreenWindow> windowsOfClass(const std::string& windowClass) const;
+    std::optional<ScreenWindow> waitForWindow(const std::string& title, double seconds = budget) const;
+    bool waitUntilGone(const std::string& title, double seconds = budget) const;
+    // The icon `windowClass` put into the tray, once the tray has embedded it.
+    std::optional<ScreenWindow> waitForTrayIcon(const std::string& windowClass, double seconds = budget) const;
+    std::optional<ScreenRect> frame(std::uint32_t window) const;
+
+    void click(int x, int y) const;
+    void click(const ScreenRect& rect) const { click(rect.centerX(), rect.centerY()); }
+    void type(const std::string& text) const;
+    // Keys as xdotool names them ("ctrl+r", "Escape").
+    void key(const std::string& keys) const;
+
+    // What the screen shows inside `rect`, as a PNG file; false when it
+    // could not be read or written.
+    bool screenshot(const ScreenRect& rect, const std::filesystem::path& png) const;
+    // The tallest band of rows inside `rect` that `rgb` (0xRRGGBB, each
+    // channel within `tolerance`) fills for more than half the width: a
+    // row-wide control found by its colour, whatever small marks of that
+    // colour stand elsewhere.
+    std::optional<ScreenRect> findColorBand(const ScreenRect& rect, std::uint32_t rgb, int tolerance = 8) const;
+
+private:
+    std::optional<std::vector<std::uint32_t>> pixels(const ScreenRect& rect) const;
+    std::optional<std::string> xdotool(std::vector<std::string> arguments) const;
+    std::vector<ScreenWindow> search(std::vector<std::string> arguments) const;
+
+    std::filesystem::path folder_;
+    std::string missing_;
+    std::string display_;
+    std::string busAddress_;
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> windowManager_;
+    std::unique_ptr<ChildProcess> tray_;
+};
+
+}  // namespace tovira::testing
