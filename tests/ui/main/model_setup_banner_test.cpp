@@ -63,10 +63,10 @@ TEST(ModelSetupBannerStateTest, TheTextsNameThePackagesAndCutThePercentage) {
               "99% · Можна вже записувати: обробка почнеться, щойно моделі будуть готові.");
     EXPECT_EQ(ModelSetupBanner::progressLine(0).substr(0, 3), "0% ");
     EXPECT_EQ(ModelSetupBanner::description(both, 3'600'000'000),
-              "Текст і підсумок створюються на цьому Mac. Для цього один раз завантажуються моделі: "
+              "Текст і підсумок створюються на цьому комп'ютері. Для цього один раз завантажуються моделі: "
               "Parakeet і Gemma, 3,6 ГБ.");
     EXPECT_EQ(ModelSetupBanner::description({speech}, 600'000'000),
-              "Текст і підсумок створюються на цьому Mac. Для цього один раз завантажуються моделі: "
+              "Текст і підсумок створюються на цьому комп'ютері. Для цього один раз завантажуються моделі: "
               "Parakeet, 600 МБ.");
     EXPECT_EQ(ModelSetupBanner::title(true), "Завантажуємо моделі");
     EXPECT_EQ(ModelSetupBanner::title(false), "Підготуйте Tovira");
