@@ -9,6 +9,7 @@
 #include "ui/kit/kit.h"
 #include "ui/main/live_today.h"
 #include "ui/main/model_setup_banner.h"
+#include "ui/main/notice_banner.h"
 #include "ui/style/byte_size_text.h"
 #include "ui/style/palette.h"
 #include "ui/style/primary_button_style.h"
@@ -114,34 +115,6 @@ View placeholder(const std::string& text) {
         .foreground(Palette::inkSecondary)
         .frame({.maxWidth = infinity, .maxHeight = infinity})
         .background(Palette::paper);
-}
-
-// The notice at the bottom, cleared 3 s after it appeared. A notice that
-// replaces another starts its own wait: the first one's ended wait must not
-// clear the newer text.
-View noticeBanner(CallRecorder& recorder, const std::optional<std::string>& notice) {
-    View banner;
-    if (notice) {
-        banner = kit::Text(*notice)
-                     .font(Font::system(13, Font::medium))
-                     .foreground(Palette::ink)
-                     .padding(EdgeInsets{.top = 10, .leading = 16, .bottom = 10, .trailing = 16})
-                     .background(Capsule().fill(Palette::card))
-                     .overlay(Capsule().strokeBorder(Palette::hairline, 1))
-                     .shadow(Color::black().opacity(0.12), 10, 0, 4)
-                     .padding(Edges::bottom, 24)
-                     .transition(Transition::opacity)
-                     .identifier("notice");
-    }
-    CallRecorder* target = &recorder;
-    return banner.animation(Animation::easeOut(0.2), Key(notice))
-        .task(Key(notice), [target, shown = notice](TaskScope& scope) {
-            if (!shown) return;
-            auto clearIfShown = [target, shown] {
-                if (target->notice().get() == shown) target->clearNotice();
-            };
-            scope.sleep(MainView::noticeSeconds, clearIfShown, clearIfShown);
-        });
 }
 
 }  // namespace
@@ -250,7 +223,10 @@ View MainView::body(ViewContext& context) const {
                                        VStack({.spacing = 0}, {toolbar, detail.frame({.maxWidth = infinity,
                                                                                       .maxHeight = infinity})}))
                        .tint(Palette::ink)
-                       .overlay(noticeBanner(callRecorder, notice), Alignment::bottom());
+                       .overlay(View(NoticeBanner{.notice = notice,
+                                                  .current = [recorder = recorder] { return recorder.get().notice().get(); },
+                                                  .clear = [recorder = recorder] { recorder.get().clearNotice(); }}),
+                                Alignment::bottom());
 
     // Change rules: each follows a change seen from one build to the next,
     // never the first build.

@@ -92,7 +92,6 @@ struct MainView {
 
     static constexpr double sidebarMin = 240, sidebarIdeal = 288, sidebarMax = 360;
     static constexpr double minimumWidth = 820, minimumHeight = 520;
-    static constexpr double noticeSeconds = 3;
 };
 
 }  // namespace tovira
