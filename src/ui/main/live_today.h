@@ -16,7 +16,7 @@
 #include "records/meeting_store.h"
 #include "ui/kit/component.h"
 #include "ui/kit/view.h"
-#include "ui/main/recording_setup_action.h"
+#include "ui/recording/recording_setup_action.h"
 #include "ui/main/today_page.h"
 
 namespace tovira {

@@ -19,9 +19,10 @@
 #include "records/meeting_store.h"
 #include "ui/kit/component.h"
 #include "ui/kit/view.h"
+#include "app/updater.h"
 #include "ui/main/meeting_actions.h"
 #include "ui/main/meeting_list.h"
-#include "ui/main/meeting_selection.h"
+#include "app/meeting_selection.h"
 
 namespace tovira {
 
@@ -62,7 +63,7 @@ struct MainView {
     std::reference_wrapper<MeetingSelection> selection;
     std::reference_wrapper<DictationStore> dictations;
     std::reference_wrapper<DefaultMicrophone> microphone;
-    std::optional<UpdateNotice> updater;
+    std::reference_wrapper<Updater> updater;
     std::reference_wrapper<MeetingActions> actions;
     // The meeting page and the dictations journal; placeholders until the
     // application joins the real pages.

@@ -6,8 +6,8 @@
 #include "base/files.h"
 #include "base/localized.h"
 #include "base/text.h"
-#include "records/meeting_export.h"
 #include "records/meeting_storage_error.h"
+#include "ui/meeting/meeting_copy.h"
 
 namespace tovira {
 
@@ -25,8 +25,8 @@ std::string describe(const std::exception_ptr& error) {
 
 }  // namespace
 
-MeetingActions::MeetingActions(MeetingStore& store, Workspace& workspace, MarkdownText markdown)
-    : store_(store), workspace_(workspace), markdown_(markdown ? std::move(markdown) : MarkdownText(plainMarkdown)) {}
+MeetingActions::MeetingActions(MeetingStore& store, const Workspace& workspace, MarkdownText markdown)
+    : store_(store), workspace_(workspace), markdown_(markdown ? std::move(markdown) : MarkdownText(markdownExport)) {}
 
 void MeetingActions::commitRename() {
     const std::optional<Uuid> id = renaming_.get();
@@ -86,20 +86,6 @@ std::string MeetingActions::suggestedFileName(const std::string& title) {
         if (c == '/' || c == ':' || c == '\\') c = '-';
     }
     return name + ".md";
-}
-
-std::string MeetingActions::plainMarkdown(const Meeting& meeting) {
-    std::string text;
-    try {
-        text = MeetingExport::build(meeting, MeetingExport::Kind::summary, true, false);
-    } catch (const MeetingExport::ExportError&) {
-        text = "# " + escapeMarkdownLine(meeting.title) + "\n";
-    }
-    text += "\n## " + localized("Розмова") + "\n\n";
-    for (const TranscriptSegment& segment : meeting.effectiveSegments()) {
-        text += escapeMarkdownLine(segment.text) + "\n\n";
-    }
-    return text;
 }
 
 std::vector<kit::MenuItem> meetingMenuItems(const Meeting& meeting, MeetingActions& actions,

@@ -20,12 +20,13 @@ namespace tovira {
 // set. One per main-window content, over the store. Main thread only.
 class MeetingActions {
 public:
-    // The Markdown file of a meeting (its summary and its conversation).
+    // The Markdown file of a meeting (its summary and its conversation); the
+    // meeting page's export unless a test gives another.
     using MarkdownText = std::function<std::string(const Meeting&)>;
     // Runs the desktop's save dialog: the chosen path, or none.
     using SavePanel = std::function<std::optional<std::string>(const kit::SavePanelRequest&)>;
 
-    MeetingActions(MeetingStore& store, Workspace& workspace, MarkdownText markdown = {});
+    MeetingActions(MeetingStore& store, const Workspace& workspace, MarkdownText markdown = {});
     MeetingActions(const MeetingActions&) = delete;
     MeetingActions& operator=(const MeetingActions&) = delete;
 
@@ -56,13 +57,10 @@ public:
 
     // The file name offered for a meeting's Markdown file.
     static std::string suggestedFileName(const std::string& title);
-    // A plain Markdown text of the meeting, for a build without the meeting
-    // page's own.
-    static std::string plainMarkdown(const Meeting& meeting);
 
 private:
     MeetingStore& store_;
-    Workspace& workspace_;
+    const Workspace& workspace_;
     MarkdownText markdown_;
     Observable<std::optional<Uuid>> renaming_;
     Observable<std::string> newTitle_;

@@ -98,12 +98,9 @@ std::optional<Uuid> MeetingList::moveSelection(const std::vector<MeetingListDay>
     return ids[next];
 }
 
-namespace {
-
-// The meetings by day, each row a button with the meeting's actions.
-View meetingPart(const std::vector<MeetingListDay>& days, const std::string& emptyText,
-                 const std::optional<Uuid>& selection, const std::function<void(const Uuid&)>& select,
-                 MeetingStore& store, MeetingActions& actions, const MeetingActions::SavePanel& savePanel) {
+View MeetingList::meetingPart(const std::vector<MeetingListDay>& days, const std::string& emptyText,
+                               const std::optional<Uuid>& selection, const std::function<void(const Uuid&)>& select,
+                               const std::function<std::vector<MenuItem>(const Uuid&)>& menu) {
     if (days.empty()) {
         return kit::Text(emptyText)
             .font(Font::system(13))
@@ -124,8 +121,6 @@ View meetingPart(const std::vector<MeetingListDay>& days, const std::string& emp
         entries->push_back({&day, std::nullopt});
         for (std::size_t i = 0; i < day.items.size(); ++i) entries->push_back({&day, i});
     }
-    MeetingStore* storePointer = &store;
-    MeetingActions* actionsPointer = &actions;
     return LazyVStack(
         {.alignment = HorizontalAlignment::leading, .spacing = 2}, entries->size(),
         [entries, kept](std::size_t i) -> Key {
@@ -133,23 +128,17 @@ View meetingPart(const std::vector<MeetingListDay>& days, const std::string& emp
             if (!entry.item) return Key::of(std::string("day"), entry.day->title);
             return Key(entry.day->items[*entry.item].id.text());
         },
-        [entries, kept, selection, select, storePointer, actionsPointer, savePanel](std::size_t i) -> View {
+        [entries, kept, selection, select, menu](std::size_t i) -> View {
             const Entry& entry = (*entries)[i];
             if (!entry.item) return DayHeader{entry.day->title};
             const MeetingListContent::Item& item = entry.day->items[*entry.item];
-            std::vector<MenuItem> menu;
-            if (const std::optional<Meeting> meeting = storePointer->meeting(item.id)) {
-                menu = meetingMenuItems(*meeting, *actionsPointer, savePanel);
-            }
             return Button(View(MeetingListRow{item, selection && *selection == item.id}),
                           [select, id = item.id] { select(id); })
                 .buttonStyle(PlainButtonStyle())
-                .contextMenu(std::move(menu))
+                .contextMenu(menu ? menu(item.id) : std::vector<MenuItem>())
                 .identifier("meeting." + item.id.text());
         });
 }
-
-}  // namespace
 
 View MeetingList::body(ViewContext& context) const {
     MeetingStore& meetingStore = store.get();
@@ -161,8 +150,7 @@ View MeetingList::body(ViewContext& context) const {
     const std::optional<std::string>& callApp = context.watch(callRecorder.callApp());
     const std::vector<RecordingProblem>& problems = context.watch(callRecorder.problems());
     const std::optional<Uuid>& currentID = context.watch(processor.get().currentID());
-    std::optional<std::string> waitingVersion;
-    if (updater) waitingVersion = context.watch(updater->waitingVersion.get());
+    const std::optional<std::string>& waitingVersion = context.watch(updater.get().waitingVersion());
 
     const MeetingSelection::Page currentPage = page.get();
     const std::optional<Uuid> selected = selection.get();
@@ -191,11 +179,19 @@ View MeetingList::body(ViewContext& context) const {
         currentPage == MeetingSelection::Page::meeting ? selected : std::optional<Uuid>();
     View meetingsPart = meetingPart(
         list, emptyText(query), highlighted, [selection = selection](const Uuid& id) { selection.set(id); },
-        meetingStore, actions.get(), context.environment().runSavePanel);
+        [store = store, actions = actions, savePanel = context.environment().runSavePanel](const Uuid& id) {
+            const std::optional<Meeting> meeting = store.get().meeting(id);
+            return meeting ? meetingMenuItems(*meeting, actions.get(), savePanel) : std::vector<MenuItem>();
+        });
 
     std::vector<View> footer;
     if (waitingVersion) {
-        footer.push_back(UpdateBadge{.version = *waitingVersion, .show = updater->checkForUpdates});
+        footer.push_back(UpdateBadge{.version = *waitingVersion, .show = [updater = updater] {
+                                         // A check the user asked for; without an updater nothing happens.
+                                         if (UpdaterController* controller = updater.get().controller()) {
+                                             controller->checkForUpdates();
+                                         }
+                                     }});
     }
     footer.push_back(OnThisMac{modelStatus});
 

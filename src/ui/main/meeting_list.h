@@ -16,21 +16,16 @@
 #include "records/meeting_store.h"
 #include "ui/kit/component.h"
 #include "ui/kit/input_event.h"
+#include "ui/kit/menu.h"
 #include "ui/kit/state.h"
 #include "ui/kit/view.h"
 #include "ui/main/meeting_actions.h"
 #include "ui/main/meeting_list_content.h"
-#include "ui/main/meeting_selection.h"
+#include "app/meeting_selection.h"
+#include "app/updater.h"
 #include "ui/main/recording_row.h"
 
 namespace tovira {
-
-// What the sidebar needs of the update checker: the version held back during
-// a recording, and a check as if the user asked for one.
-struct UpdateNotice {
-    std::reference_wrapper<const Observable<std::optional<std::string>>> waitingVersion;
-    std::function<void()> checkForUpdates = {};
-};
 
 // A meeting's day group in the sidebar.
 struct MeetingListDay {
@@ -53,7 +48,7 @@ struct MeetingList {
     std::int64_t dictationsToday = 0;
     std::string query = {};
     std::string modelStatus = {};
-    std::optional<UpdateNotice> updater = std::nullopt;
+    std::reference_wrapper<Updater> updater;
 
     kit::View body(kit::ViewContext& context) const;
 
@@ -77,6 +72,11 @@ struct MeetingList {
                                             const Search& search, const std::optional<Uuid>& currentID,
                                             const Calendar& calendar, Date now);
     static std::string emptyText(const std::string& query);
+    // The meetings by day, rows built as they scroll into view; `menu` gives
+    // a row's context menu.
+    static kit::View meetingPart(const std::vector<MeetingListDay>& days, const std::string& emptyText,
+                                 const std::optional<Uuid>& selection, const std::function<void(const Uuid&)>& select,
+                                 const std::function<std::vector<kit::MenuItem>(const Uuid&)>& menu);
     // The meeting an arrow key chooses; none when the list is empty.
     static std::optional<Uuid> moveSelection(const std::vector<MeetingListDay>& days,
                                              const std::optional<Uuid>& selection, kit::MoveDirection direction);

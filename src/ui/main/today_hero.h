@@ -10,7 +10,7 @@
 #include "ui/kit/component.h"
 #include "ui/kit/path.h"
 #include "ui/kit/view.h"
-#include "ui/main/recording_setup_action.h"
+#include "ui/recording/recording_setup_action.h"
 #include "ui/main/today_page.h"
 
 namespace tovira {

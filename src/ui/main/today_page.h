@@ -11,7 +11,7 @@
 #include "base/date.h"
 #include "base/uuid.h"
 #include "ui/kit/view.h"
-#include "ui/main/recording_setup_action.h"
+#include "ui/recording/recording_setup_action.h"
 
 namespace tovira {
 

@@ -21,9 +21,10 @@
 #include "processing/processing_harness.h"
 #include "ui/kit/fixed_width_text_measurer.h"
 #include "ui/kit/view_tree.h"
+#include "app/updater.h"
 #include "ui/main/main_view.h"
 #include "ui/main/meeting_actions.h"
-#include "ui/main/meeting_selection.h"
+#include "app/meeting_selection.h"
 
 namespace tovira::testing {
 
@@ -52,7 +53,7 @@ public:
                         .selection = selection,
                         .dictations = dictations,
                         .microphone = microphone,
-                        .updater = std::nullopt,
+                        .updater = updater,
                         .actions = *actions};
     }
 
@@ -94,6 +95,7 @@ public:
     DictationStore dictations{harness.home.path() / "Dictations", Logger(harness.log, "dictation")};
     DefaultMicrophone microphone{hardware, harness.main};
     MeetingSelection selection;
+    Updater updater{nullptr, [] { return false; }, nullptr};
     FakeWorkspace workspace;
     std::unique_ptr<MeetingActions> actions;
     kit::FixedWidthTextMeasurer measurer;
