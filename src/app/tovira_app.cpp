@@ -1,10 +1,10 @@
 #include "app/tovira_app.h"
 
 #include "app/live_menu.h"
-#include "app/placeholder_main_view.h"
 #include "app/placeholder_onboarding.h"
 #include "app/placeholder_settings.h"
 #include "base/localized.h"
+#include "ui/main/main_view.h"
 
 namespace tovira {
 
@@ -49,6 +49,7 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
                                                                          .speech = layers_.speech,
                                                                          .summary = layers_.summary,
                                                                          .interface = layers_.strings});
+    waitingResume_ = std::make_unique<WaitingMeetingsResume>(*models_, *processor_);
     permissions_ = std::make_unique<RecordingPermissions>(layers_.permissions, layers_.becameActive);
     recorder_ = std::make_shared<CallRecorder>(CallRecorder::Services{
         .store = *store_,
@@ -127,7 +128,12 @@ std::vector<AppScene> ToviraApp::scenes() {
     return {
         AppScene{.id = mainWindowID,
                  .title = "Tovira",
-                 .content = [this] { return kit::View(PlaceholderMainView{*store_, microphone()}); },
+                 .content =
+                     [this] {
+                         mainActions_ = std::make_unique<MeetingActions>(*store_, layers_.workspace);
+                         return kit::View(MainView{*store_, *recorder_, *processor_, *models_, *permissions_,
+                                                   *selection_, *dictations_, microphone(), *updater_, *mainActions_});
+                     },
                  .launch = showsOnboarding_ ? AppScene::Launch::suppressed : AppScene::Launch::automatic,
                  .defaultSize = mainWindowSize,
                  .commands = commands()},

@@ -11,6 +11,8 @@
 #include "app/app_host.h"
 #include "app/meeting_selection.h"
 #include "app/updater.h"
+#include "ui/main/meeting_actions.h"
+#include "ui/main/waiting_meetings_resume.h"
 #include "audio/audio_process_list.h"
 #include "audio/capture_services.h"
 #include "audio/default_microphone.h"
@@ -153,6 +155,7 @@ private:
     std::shared_ptr<MeetingSelection> selection_;
     std::unique_ptr<ModelManager> models_;
     std::unique_ptr<CallProcessor> processor_;
+    std::unique_ptr<WaitingMeetingsResume> waitingResume_;
     std::unique_ptr<RecordingPermissions> permissions_;
     std::shared_ptr<CallRecorder> recorder_;
     std::unique_ptr<Updater> updater_;
@@ -161,6 +164,8 @@ private:
     std::unique_ptr<RecordingPill> pill_;
     std::unique_ptr<DictationStore> dictations_;
     std::unique_ptr<DefaultMicrophone> microphone_;
+    // The main window's meeting actions, made anew with its content.
+    std::unique_ptr<MeetingActions> mainActions_;
     bool showsOnboarding_ = false;
 };
 

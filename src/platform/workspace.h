@@ -45,6 +45,11 @@ public:
     // theme (the generic application icon when it names none).
     virtual std::string icon(const std::filesystem::path& location) const = 0;
 
+    // Opens the file manager on the folder holding `item`, with `item`
+    // selected. Nothing is reported: a desktop without a file manager shows
+    // nothing.
+    virtual void activateFileViewerSelecting(const std::filesystem::path& item) const = 0;
+
     virtual std::int32_t ownProcessID() const = 0;
     // This application's own identifier; none when it has none.
     virtual std::optional<std::string> ownIdentifier() const = 0;

@@ -41,6 +41,8 @@ public:
         return "application-x-executable";
     }
 
+    void activateFileViewerSelecting(const std::filesystem::path& item) const override { revealed.push_back(item); }
+
     std::int32_t ownProcessID() const override { return ownPID; }
     std::optional<std::string> ownIdentifier() const override { return ownID; }
 
@@ -52,6 +54,8 @@ public:
 
     std::vector<RunningApplication> running;
     std::map<std::string, Installed> installed;
+    // What the file manager was asked to show, in order.
+    mutable std::vector<std::filesystem::path> revealed;
     std::int32_t ownPID = 500;
     std::optional<std::string> ownID = "tovira";
 };

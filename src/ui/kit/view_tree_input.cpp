@@ -115,7 +115,10 @@ Hit visit(const TreeCore& core, Element& e, Point p, double time, const Wanted& 
             }
         }
     }
-    if (!content) content = e.node->hitsContent(e, p);
+    // A view's own drawing lies within its frame; its children may reach
+    // beyond it and are asked above.
+    const bool inside = p.x >= 0 && p.y >= 0 && p.x < size.width && p.y < size.height;
+    if (!content) content = inside && e.node->hitsContent(e, p);
     if (a && a->contentShape) content = true;
     if (content && wanted(e)) return {&e, true};
     return {nullptr, content};

@@ -1,5 +1,6 @@
 #include "ui/main/on_this_mac.h"
 
+#include "base/localized.h"
 #include "ui/kit/kit.h"
 #include "ui/style/palette.h"
 
@@ -14,7 +15,7 @@ View OnThisMac::body() const {
                       Image("lock").font(Font::system(14, Font::medium)).foreground(Palette::ink),
                       VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
                              {
-                                 Text("Усе на цьому Mac").bold().foreground(Palette::ink),
+                                 Text(localized("Усе на цьому Mac")).bold().foreground(Palette::ink),
                                  Text(status).foreground(Palette::inkSecondary).monospacedDigit(),
                              })
                           .font(Font::system(12)),

@@ -57,6 +57,19 @@ TEST_F(InteractionTest, ClicksFollowTheHitTestingShape) {
     }
 }
 
+TEST_F(InteractionTest, AViewDrawnBesideAnotherDoesNotTakeItsClicks) {
+    // The detail's texts lie in front of the sidebar in drawing order, but
+    // not over it.
+    show([&] {
+        return NavigationSplitView({.min = 100, .ideal = 150, .max = 200},
+                                   Button(Text("Сьогодні"), record("today")).identifier("row"),
+                                   HStack({Text("Деталі"), Text("ще")}));
+    }, {500, 300});
+    const Rect row = frame("row");
+    tree->click({row.midX(), row.midY()});
+    EXPECT_EQ(log, std::vector<std::string>{"today"});
+}
+
 TEST_F(InteractionTest, DisabledControlsTakeNoAction) {
     show([&] {
         return VStack({Button("Записати", record("record")).disabled(true).identifier("record"),

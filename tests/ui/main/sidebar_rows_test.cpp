@@ -146,7 +146,7 @@ TEST_F(SidebarRowsTest, TheFooterCardAndDayHeaderAreNotButtons) {
     show(View(kit::VStack({View(DayHeader{.title = "Вчора"}), View(OnThisMac{.status = "Моделі · 42 %"})})));
     EXPECT_FALSE(tree->find(Query::kind("button")));
     EXPECT_TRUE(has("Вчора"));
-    EXPECT_TRUE(tree->find(Query::label("Усе на цьому Mac, Моделі · 42 %")));
+    EXPECT_TRUE(tree->find(Query::label("Усе на цьому комп'ютері, Моделі · 42 %")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "platform/linux/desktop/file_manager_reveal.h"
 
 namespace tovira {
 
@@ -103,6 +104,10 @@ std::string LinuxWorkspace::icon(const std::filesystem::path& location) const {
 }
 
 std::int32_t LinuxWorkspace::ownProcessID() const { return processes_.currentProcessID(); }
+
+void LinuxWorkspace::activateFileViewerSelecting(const std::filesystem::path& item) const {
+    revealInFileManager(item);
+}
 
 std::optional<std::string> LinuxWorkspace::ownIdentifier() const {
     std::string identifier = identify_(Program{processes_.executablePath(processes_.currentProcessID()), {}, {}});

@@ -46,6 +46,9 @@ public:
     std::string displayName(const std::filesystem::path& location) const override;
     // The entry's "Icon"; the generic application icon when it names none.
     std::string icon(const std::filesystem::path& location) const override;
+    // The file manager's ShowItems over the session bus, else xdg-open on
+    // the folder.
+    void activateFileViewerSelecting(const std::filesystem::path& item) const override;
     std::int32_t ownProcessID() const override;
     std::optional<std::string> ownIdentifier() const override;
 
