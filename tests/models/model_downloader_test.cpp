@@ -219,7 +219,7 @@ TEST_F(ModelDownloaderTest, ProgressIsThrottledPerPackageAndReportedForEveryFile
 }
 
 TEST_F(ModelDownloaderTest, AMeteredConnectionIsUsedOnlyWhenTheSettingAllowsIt) {
-    harness.network.expensive = true;
+    harness.network.setExpensive(true);
     for (const bool allowed : {false, true}) {
         SCOPED_TRACE(allowed);
         harness.defaults.set(downloadOverCellularKey, Json(allowed));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <mutex>
 
 #include "platform/network_monitor.h"
 
@@ -8,9 +8,24 @@ namespace tovira {
 
 class FakeNetworkMonitor final : public NetworkMonitor {
 public:
-    bool isExpensive() const override { return expensive.load(); }
+    NetworkPath currentPath() const override {
+        std::lock_guard lock(mutex_);
+        return path_;
+    }
 
-    std::atomic<bool> expensive{false};
+    // Changes the path and tells the watchers.
+    void setPath(NetworkPath path) {
+        {
+            std::lock_guard lock(mutex_);
+            path_ = path;
+        }
+        pathMayHaveChanged();
+    }
+    void setExpensive(bool expensive) { setPath({.isSatisfied = currentPath().isSatisfied, .isExpensive = expensive}); }
+
+private:
+    mutable std::mutex mutex_;
+    NetworkPath path_{.isSatisfied = true, .isExpensive = false};
 };
 
 }  // namespace tovira

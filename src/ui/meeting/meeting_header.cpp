@@ -107,7 +107,7 @@ View MeetingHeader::body(ViewContext& context) const {
     // Shown only when the clipboard really took the text: a clipboard that
     // refused it must not read as copied.
     auto copy = [copied, meeting = meeting, pasteboard = pasteboard](MeetingCopy kind) {
-        if (pasteboard != nullptr && pasteboard->setString(meeting_copy::text(meeting, kind))) copied.set(true);
+        if (pasteboard != nullptr && pasteboard->copyString(meeting_copy::text(meeting, kind))) copied.set(true);
     };
 
     View title = Text(meeting.title)

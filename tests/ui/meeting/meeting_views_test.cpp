@@ -136,7 +136,7 @@ TEST_F(HeaderViewTest, CopiedShowsForOneAndAHalfSecondsOnlyWhenTheClipboardTookI
     showHeader();
     ASSERT_TRUE(find(Query::label("Скопіювати для Claude")).press());
     tree->update();
-    EXPECT_NE(pasteboard.contents->find("<transcript>"), std::string::npos);
+    EXPECT_NE(pasteboard.text()->find("<transcript>"), std::string::npos);
     EXPECT_EQ(find(Query::text("Скопійовано")).opacity(), 1);
     queue.advance(1.0);
     tree->update();
@@ -149,7 +149,7 @@ TEST_F(HeaderViewTest, CopiedShowsForOneAndAHalfSecondsOnlyWhenTheClipboardTookI
     ASSERT_TRUE(find(Query::label("Скопіювати для Claude")).press());
     tree->update();
     EXPECT_EQ(find(Query::text("Скопійовано")).opacity(), 0);
-    EXPECT_EQ(pasteboard.writes, 3);
+    EXPECT_EQ(pasteboard.writes.size(), 3u);
 }
 
 SummaryPoint point(std::string text, std::vector<std::int64_t> sources = {}) {

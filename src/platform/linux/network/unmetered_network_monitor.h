@@ -4,11 +4,10 @@
 
 namespace tovira {
 
-// Until the network layer reads NetworkManager's metered flag, every
-// connection counts as unmetered, so model downloads never wait for one.
+// A path that is always there and never metered.
 class UnmeteredNetworkMonitor final : public NetworkMonitor {
 public:
-    bool isExpensive() const override { return false; }
+    NetworkPath currentPath() const override { return {.isSatisfied = true, .isExpensive = false}; }
 };
 
 }  // namespace tovira

@@ -202,7 +202,7 @@ TEST_F(CurlDownloaderTransportTest, ACancelledTransferEndsAsCancelledWithoutItsP
 
 TEST_F(CurlDownloaderTransportTest, AMeteredConnectionIsRefusedUnlessTheRequestAllowsIt) {
     server.serve("/file", "content");
-    network.expensive = true;
+    network.setExpensive(true);
     auto refused = recorder.waitFor(fetch(server.url("/file"), false));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code(), URLError::Code::dataNotAllowed);
