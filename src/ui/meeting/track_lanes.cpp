@@ -16,6 +16,9 @@ using kit::Text;
 namespace {
 
 constexpr double labelColumn = 104;
+constexpr double labelGap = 8;
+constexpr double widestLanes = 160;  // the least width beside the labels
+constexpr double narrowestLanes = 40;
 constexpr double minimumBarWidth = 3;
 constexpr double dotSize = 9;
 constexpr double playheadHeight = 46;
@@ -88,28 +91,37 @@ View TrackLanes::body() const {
     auto seek = this->seek;
     const double duration = this->duration;
     const double time = this->time;
-    View lanes = GeometryReader([area, seek, duration](Size size) {
-                     return area.frame(size.width, size.height)
-                         .contentShape(Rectangle())
-                         .onDrag({.minimumDistance = 0, .onChanged = [seek, duration, width = size.width](
-                                                                          const DragValue& value) {
-                                      if (seek) seek(seekTime(value.location.x, width, duration));
-                                  }});
-                 })
-                     .frame({.height = areaHeight})
-                     .accessibilityElement(AccessibilityChildren::ignore)
-                     .accessibilityLabel(localized("Доріжки зустрічі"))
-                     .accessibilityValue(timeText(time))
-                     .accessibilityAdjustable([seek, time] { if (seek) seek(time + accessibilityStep); },
-                                              [seek, time] { if (seek) seek(time - accessibilityStep); });
+    // The width the lanes were last laid out at, for the drag.
+    auto laidOut = std::make_shared<std::pair<double, double>>(0, 0);  // leading edge, width
+    auto lanesArea = [area, seek, duration, time, laidOut](double x, double width) {
+        *laidOut = {x, width};
+        return area.frame(width, areaHeight)
+            .accessibilityElement(AccessibilityChildren::ignore)
+            .accessibilityLabel(localized("Доріжки зустрічі"))
+            .accessibilityValue(timeText(time))
+            .accessibilityAdjustable([seek, time] { if (seek) seek(time + accessibilityStep); },
+                                     [seek, time] { if (seek) seek(time - accessibilityStep); })
+            .identifier("lanes");
+    };
     View labels = VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
                          {Text(localized("Я")).frame({.height = 14}), Text(localized("Співрозмовники")).frame({.height = 14})})
                       .font(Font::system(11, Font::semibold))
                       .foreground(Palette::inkSecondary)
                       .frame({.width = labelColumn, .alignment = Alignment::leading()});
-    return ViewThatFits(Axis::horizontal,
-                        {HStack({.spacing = 8}, {labels, lanes.frame({.minWidth = 160}).identifier("lanes")}),
-                         lanes.frame({.minWidth = 40}).identifier("lanes.narrow")});
+    // The labels stand beside the lanes when the lanes keep 160 points.
+    return GeometryReader([labels, lanesArea](Size size) -> View {
+               if (size.width >= labelColumn + labelGap + widestLanes) {
+                   return HStack({.spacing = labelGap}, {labels, lanesArea(labelColumn + labelGap, size.width - labelColumn - labelGap)});
+               }
+               return lanesArea(0, std::max(size.width, narrowestLanes));
+           })
+        .frame({.height = areaHeight, .minWidth = narrowestLanes})
+        .contentShape(Rectangle())
+        .onDrag({.minimumDistance = 0, .onChanged = [seek, duration, laidOut](const DragValue& value) {
+                     // The drag is in this view's coordinates; the lanes may stand after the labels.
+                     const auto [x, width] = *laidOut;
+                     if (seek) seek(seekTime(value.location.x - x, width, duration));
+                 }});
 }
 
 }  // namespace tovira

@@ -288,6 +288,18 @@ TEST_F(PlayerBarViewTest, WhileRecordingOnlyPlayIsOffAndTheLanesStillSeek) {
     EXPECT_TRUE(tree->find(Query::text("0:00 / 1:40")));
 }
 
+TEST_F(PlayerBarViewTest, NarrowLanesDropTheLabels) {
+    for (auto [width, labelled] : std::vector<std::pair<double, bool>>{{272, true}, {271, false}}) {
+        double sought = -1;
+        show([&] { return kit::View(TrackLanes{{}, 100, 0, {}, {}, [&](double t) { sought = t; }}); }, {width, 100});
+        EXPECT_EQ(tree->find(Query::text("Співрозмовники")).has_value(), labelled) << width;
+        const kit::Rect lanes = frame("lanes");
+        EXPECT_EQ(lanes.width(), labelled ? 160 : 271);
+        tree->click({lanes.minX() + lanes.width() / 2, lanes.midY()});
+        EXPECT_NEAR(sought, 50, 0.01);
+    }
+}
+
 class MeetingDetailTest : public PlayerBarViewTest {
 protected:
     void showDetail() {

@@ -20,9 +20,10 @@ namespace {
 
 // Frames read, mixed and written at a time: 20 ms at 48 kHz.
 constexpr std::uint32_t blockFrames = 960;
-// The stream holds about this much ahead of what is heard, so a pause or a
-// seek is heard within it.
-constexpr double streamAhead = 0.04;
+// The stream holds about this much ahead of what is heard: enough that a
+// busy machine does not run it dry. A pause or a seek drops what it holds,
+// so neither waits for it.
+constexpr double streamAhead = 0.15;
 
 struct Track {
     std::unique_ptr<AudioFileReader> reader;
@@ -99,6 +100,7 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
             latencyFrames = 0;
             segmentRate = rate;
             stretcher.clear();
+            stretcher.setTempo(segmentRate);
             if (stream != nullptr && streamHolds) pa_simple_flush(stream, nullptr);
             streamHolds = false;
             flushed = true;
@@ -122,6 +124,10 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
             streamRate = sampleRate;
             stretcher.setSampleRate(static_cast<unsigned>(sampleRate));
             stretcher.setChannels(1);
+            // Short windows suit speech: an onset moves by a few milliseconds at most.
+            stretcher.setSetting(SETTING_SEQUENCE_MS, 30);
+            stretcher.setSetting(SETTING_SEEKWINDOW_MS, 10);
+            stretcher.setSetting(SETTING_OVERLAP_MS, 8);
             if (stream == nullptr) {
                 // No sound server: nothing to play into; stand paused.
                 playing = false;
