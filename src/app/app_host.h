@@ -8,6 +8,8 @@
 #include "ui/kit/alert.h"
 #include "ui/kit/color.h"
 #include "ui/kit/geometry.h"
+#include "platform/audio_player.h"
+#include "platform/pasteboard.h"
 #include "ui/recording/pill_panel.h"
 
 namespace tovira {
@@ -35,6 +37,11 @@ public:
     // Shows `alert` over the application's windows; the chosen button's
     // action runs, and dismissing it otherwise runs the cancel button's.
     virtual void runAlert(kit::Alert alert) = 0;
+
+    // The desktop's clipboard.
+    virtual Pasteboard& pasteboard() = 0;
+    // A player of a meeting's two tracks, for the meeting page.
+    virtual std::unique_ptr<AudioPlayer> makeAudioPlayer() = 0;
 
     // The floating window of the recording pill, made at its first show.
     virtual std::unique_ptr<PillPanel> makePillPanel() = 0;

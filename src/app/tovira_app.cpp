@@ -5,6 +5,9 @@
 #include "app/placeholder_settings.h"
 #include "base/localized.h"
 #include "ui/main/main_view.h"
+#include "ui/main/main_view_page_actions.h"
+#include "ui/meeting/meeting_page.h"
+#include "ui/recording/recording_status.h"
 
 namespace tovira {
 
@@ -119,6 +122,29 @@ bool ToviraApp::showsOnboarding(const Defaults& defaults) {
     return !defaults.boolValue("recordingSetupShown").value_or(false);
 }
 
+kit::View ToviraApp::meetingPage(const MeetingPageInputs& inputs) {
+    pageActions_->menu = inputs.menuItems;
+    return kit::View(MeetingDetail{
+        .meeting = inputs.meeting,
+        .folder = inputs.folder,
+        .isProcessing = inputs.isProcessing,
+        .recorder = recorder_.get(),
+        .microphoneName = inputs.microphoneName,
+        .modelsReady = inputs.modelsReady,
+        .actions = pageActions_.get(),
+        .process = inputs.process,
+        .rewrite = [rewrite = inputs.rewrite](std::optional<std::string> language) { rewrite(language); },
+        .makeAudioPlayer = [this] { return host_.makeAudioPlayer(); },
+        .pasteboard = &host_.pasteboard(),
+        .recordingStatus =
+            [this](CallRecorder& recorder, std::optional<std::string> microphoneName, bool modelsReady) {
+                return kit::View(RecordingStatus{.recorder = &recorder,
+                                                 .microphoneName = std::move(microphoneName),
+                                                 .modelsReady = modelsReady,
+                                                 .pasteboard = &host_.pasteboard()});
+            }});
+}
+
 DefaultMicrophone& ToviraApp::microphone() {
     if (!microphone_) microphone_ = std::make_unique<DefaultMicrophone>(layers_.audioHardware, layers_.main);
     return *microphone_;
@@ -131,8 +157,11 @@ std::vector<AppScene> ToviraApp::scenes() {
                  .content =
                      [this] {
                          mainActions_ = std::make_unique<MeetingActions>(*store_, layers_.workspace);
-                         return kit::View(MainView{*store_, *recorder_, *processor_, *models_, *permissions_,
-                                                   *selection_, *dictations_, microphone(), *updater_, *mainActions_});
+                         pageActions_ = std::make_unique<MainViewPageActions>(*mainActions_);
+                         MainView view{*store_, *recorder_, *processor_, *models_, *permissions_,
+                                       *selection_, *dictations_, microphone(), *updater_, *mainActions_};
+                         view.meetingPage = [this](const MeetingPageInputs& inputs) { return meetingPage(inputs); };
+                         return kit::View(std::move(view));
                      },
                  .launch = showsOnboarding_ ? AppScene::Launch::suppressed : AppScene::Launch::automatic,
                  .defaultSize = mainWindowSize,

@@ -11,6 +11,8 @@
 #include "app/app_host.h"
 #include "app/meeting_selection.h"
 #include "app/updater.h"
+#include "ui/main/main_view.h"
+#include "ui/main/main_view_page_actions.h"
 #include "ui/main/meeting_actions.h"
 #include "ui/main/waiting_meetings_resume.h"
 #include "audio/audio_process_list.h"
@@ -129,6 +131,8 @@ public:
     // Made the first time it is asked for, when the main window's content is
     // first built: until then nothing listens to the default microphone.
     DefaultMicrophone& microphone();
+    // The detail column's page for one meeting.
+    kit::View meetingPage(const MeetingPageInputs& inputs);
     bool hasMicrophone() const { return microphone_ != nullptr; }
     bool startsWithOnboarding() const { return showsOnboarding_; }
 
@@ -166,6 +170,8 @@ private:
     std::unique_ptr<DefaultMicrophone> microphone_;
     // The main window's meeting actions, made anew with its content.
     std::unique_ptr<MeetingActions> mainActions_;
+    // What the meeting page asks of the main window, over those actions.
+    std::unique_ptr<MainViewPageActions> pageActions_;
     bool showsOnboarding_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_host.h"
+#include "platform/fake/fake_pasteboard.h"
 
 namespace tovira::testing {
 
@@ -26,8 +27,12 @@ public:
         appearance = scheme;
     }
     void runAlert(kit::Alert alert) override { alerts.push_back(std::move(alert)); }
+    Pasteboard& pasteboard() override { return fakePasteboard; }
+    std::unique_ptr<AudioPlayer> makeAudioPlayer() override { return nullptr; }
     std::unique_ptr<PillPanel> makePillPanel() override { return nullptr; }
     std::vector<kit::Rect> screens() const override { return {{0, 0, 1280, 800}}; }
+
+    FakePasteboard fakePasteboard;
 
     // Chooses the button titled `title` of the newest alert, as the user would.
     void answer(const std::string& title) {

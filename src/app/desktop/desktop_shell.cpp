@@ -1,5 +1,7 @@
 #include "app/desktop/desktop_shell.h"
 
+#include "platform/linux/audio/pulse_audio_player.h"
+
 #include <QApplication>
 
 #include "platform/linux/desktop/detached_process.h"
@@ -9,7 +11,7 @@
 namespace tovira {
 
 DesktopShell::DesktopShell(MainQueue& queue, const std::filesystem::path& symbols, Logger logger)
-    : resources_(queue, symbols, std::move(logger)), appearance_(&desktopScheme_), windows_(resources_, appearance_) {}
+    : queue_(queue), resources_(queue, symbols, std::move(logger)), appearance_(&desktopScheme_), windows_(resources_, appearance_) {}
 
 DesktopShell::~DesktopShell() {
     // The tray panel's views read the application's objects: they go first.
@@ -169,6 +171,10 @@ void DesktopShell::runAlert(kit::Alert alert) {
                                   if (chosen && chosen->action) chosen->action();
                               }},
         finished);
+}
+
+std::unique_ptr<AudioPlayer> DesktopShell::makeAudioPlayer() {
+    return std::make_unique<PulseAudioPlayer>(queue_, playerFiles_);
 }
 
 std::unique_ptr<PillPanel> DesktopShell::makePillPanel() { return std::make_unique<qt::PillWindow>(windows_); }

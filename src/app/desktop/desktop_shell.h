@@ -17,6 +17,7 @@
 #include "ui/qt/host_resources.h"
 #include "ui/qt/menu_bar_extra.h"
 #include "ui/qt/native_alert.h"
+#include "platform/linux/audio/media_audio_file.h"
 #include "ui/qt/pill_window.h"
 #include "ui/qt/portal_color_scheme.h"
 #include "ui/qt/qt_pasteboard.h"
@@ -51,6 +52,8 @@ public:
     void openURL(const std::string& url) override;
     void setAppearance(std::optional<kit::ColorScheme> scheme) override;
     void runAlert(kit::Alert alert) override;
+    Pasteboard& pasteboard() override { return pasteboard_; }
+    std::unique_ptr<AudioPlayer> makeAudioPlayer() override;
     std::unique_ptr<PillPanel> makePillPanel() override;
     std::vector<kit::Rect> screens() const override;
 
@@ -61,6 +64,9 @@ private:
     // Tells the pill which window is the main window, and of its changes.
     void followMainWindow();
 
+    MainQueue& queue_;
+    // The tracks the meeting page plays, CAF and M4A alike.
+    MediaAudioFile playerFiles_;
     qt::HostResources resources_;
     qt::PortalColorScheme desktopScheme_;
     qt::Appearance appearance_;

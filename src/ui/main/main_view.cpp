@@ -190,6 +190,9 @@ View MainView::body(ViewContext& context) const {
             .process = [processor = processor, id] { processor.get().enqueue(id); },
             .rewrite = [processor = processor, id](const std::optional<std::string>& language) {
                 processor.get().reprocess(id, language);
+            },
+            .menuItems = [meeting = *selectedMeeting, &meetingActions, savePanel = context.environment().runSavePanel] {
+                return meetingMenuItems(meeting, meetingActions, savePanel);
             }};
         detail = (meetingPage ? meetingPage(inputs) : placeholder(selectedMeeting->title)).id(Key(id.text()));
     } else {

@@ -44,6 +44,8 @@ struct MeetingPageInputs {
     bool modelsReady = false;
     std::function<void()> process;
     std::function<void(const std::optional<std::string>&)> rewrite;
+    // The window's actions on this meeting, as its context menu has them.
+    std::function<std::vector<kit::MenuItem>()> menuItems;
 };
 
 // The content of the window "main": the sidebar of meetings beside the
