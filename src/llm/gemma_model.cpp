@@ -1,6 +1,7 @@
 #include "llm/gemma_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <span>
@@ -154,10 +155,13 @@ void GemmaSession::linear(const WeightMatrix& w, const float* in, std::size_t co
     // into its columns of the output.
     constexpr std::size_t block = 128;
     const std::size_t blocks = (w.rows() + block - 1) / block;
-    pool_.parallelFor(blocks, [&](std::size_t first, std::size_t last) {
+    // Blocks are handed out as threads come free, so that a thread the rest
+    // of the machine holds up does not hold up the product.
+    std::atomic<std::size_t> next{0};
+    pool_.parallelFor(pool_.threads(), [&](std::size_t, std::size_t) {
         thread_local std::vector<float> scratch;
         scratch.resize(block * w.columns());
-        for (std::size_t b = first; b < last; ++b) {
+        for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
             const std::size_t begin = b * block;
             const std::size_t end = std::min(w.rows(), begin + block);
             w.expandRows(begin, end, scratch.data());
