@@ -10,7 +10,9 @@ GemmaLanguageModelBackend::GemmaLanguageModelBackend() : GemmaLanguageModelBacke
 
 GemmaLanguageModelBackend::GemmaLanguageModelBackend(Options options)
     : options_(options), pool_(options.threads), buffers_(std::make_shared<BufferCache>()) {
-    math::setGemmThreads(pool_.threads());
+    // The kernels split every product over the pool themselves and call
+    // OpenBLAS from each thread, so its own threads would only compete.
+    math::setGemmThreads(1);
 }
 
 std::unique_ptr<LanguageModel> GemmaLanguageModelBackend::load(const std::filesystem::path& folder) {

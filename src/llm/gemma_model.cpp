@@ -1,6 +1,7 @@
 #include "llm/gemma_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <span>
@@ -71,7 +72,6 @@ private:
     math::ThreadPool& pool_;
     std::size_t position_ = 0;
     std::vector<LayerCache> caches_;
-    std::vector<float> scratch_;
 };
 
 GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
@@ -112,7 +112,6 @@ GemmaSession::~GemmaSession() {
         model_.buffers_->give(std::move(cache.keys));
         model_.buffers_->give(std::move(cache.values));
     }
-    model_.buffers_->give(std::move(scratch_));
 }
 
 std::vector<float> GemmaSession::forward(std::span<const TokenId> tokens) {
@@ -151,13 +150,25 @@ void GemmaSession::linear(const WeightMatrix& w, const float* in, std::size_t co
         w.multiply(in, out, pool_);
         return;
     }
-    const std::size_t size = w.rows() * w.columns();
-    if (scratch_.size() < size) {
-        model_.buffers_->give(std::move(scratch_));
-        scratch_ = model_.buffers_->take(size);
-    }
-    w.expand(scratch_.data(), pool_);
-    math::gemm(count, w.rows(), w.columns(), in, scratch_.data(), out, true);
+    // Each thread expands blocks of the weight rows into scratch of its own,
+    // small enough to stay in cache, and multiplies the chunk by each block
+    // into its columns of the output.
+    constexpr std::size_t block = 128;
+    const std::size_t blocks = (w.rows() + block - 1) / block;
+    // Blocks are handed out as threads come free, so that a thread the rest
+    // of the machine holds up does not hold up the product.
+    std::atomic<std::size_t> next{0};
+    pool_.parallelFor(pool_.threads(), [&](std::size_t, std::size_t) {
+        thread_local std::vector<float> scratch;
+        scratch.resize(block * w.columns());
+        for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+            const std::size_t begin = b * block;
+            const std::size_t end = std::min(w.rows(), begin + block);
+            w.expandRows(begin, end, scratch.data());
+            math::gemmStrided(count, end - begin, w.columns(), in, w.columns(), scratch.data(), w.columns(), out + begin,
+                              w.rows(), true);
+        }
+    });
 }
 
 void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantLogits, std::vector<float>& logits) {
@@ -294,54 +305,57 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
     for (std::size_t s = 0; s < stored; ++s) {
         slotPosition[s] = cache.sliding ? start - 1 - (start - 1 - s) % window : s;
     }
-    std::vector<float> query(count * d), old(count * std::max<std::size_t>(stored, 1)), fresh(count * count);
-    std::vector<float> result(count * d);
-    for (std::size_t h = 0; h < heads; ++h) {
-        const std::size_t g = h / perGroup;
-        for (std::size_t c = 0; c < count; ++c) {
-            std::copy(queries + (c * heads + h) * d, queries + (c * heads + h + 1) * d, query.data() + c * d);
+    // One head a task; each multiplies with single-threaded products.
+    pool_.parallelFor(heads, [&](std::size_t firstHead, std::size_t lastHead) {
+        std::vector<float> query(count * d), old(count * std::max<std::size_t>(stored, 1)), fresh(count * count);
+        std::vector<float> result(count * d);
+        for (std::size_t h = firstHead; h < lastHead; ++h) {
+            const std::size_t g = h / perGroup;
+            for (std::size_t c = 0; c < count; ++c) {
+                std::copy(queries + (c * heads + h) * d, queries + (c * heads + h + 1) * d, query.data() + c * d);
+            }
+            const float* newKeys = cache.newKeys.data() + g * count * d;
+            const float* newValues = cache.newValues.data() + g * count * d;
+            if (stored) math::gemm(count, stored, d, query.data(), cache.key(g, 0), old.data(), true);
+            math::gemm(count, count, d, query.data(), newKeys, fresh.data(), true);
+            for (std::size_t c = 0; c < count; ++c) {
+                const std::size_t position = start + c;
+                const auto allowed = [&](std::size_t key) {
+                    return cache.sliding ? slidingWindowAllows(position, key, window) : key <= position;
+                };
+                float* before = old.data() + c * stored;
+                float* within = fresh.data() + c * count;
+                float highest = -std::numeric_limits<float>::infinity();
+                for (std::size_t s = 0; s < stored; ++s) {
+                    if (allowed(slotPosition[s])) highest = std::max(highest, before[s]);
+                }
+                for (std::size_t j = 0; j < count; ++j) {
+                    if (allowed(start + j)) highest = std::max(highest, within[j]);
+                }
+                double total = 0;
+                for (std::size_t s = 0; s < stored; ++s) {
+                    before[s] = allowed(slotPosition[s]) ? std::exp(before[s] - highest) : 0.0f;
+                    total += before[s];
+                }
+                for (std::size_t j = 0; j < count; ++j) {
+                    within[j] = allowed(start + j) ? std::exp(within[j] - highest) : 0.0f;
+                    total += within[j];
+                }
+                const float inverse = float(1.0 / total);
+                for (std::size_t s = 0; s < stored; ++s) before[s] *= inverse;
+                for (std::size_t j = 0; j < count; ++j) within[j] *= inverse;
+            }
+            if (stored) {
+                math::gemm(count, d, stored, old.data(), cache.value(g, 0), result.data(), false);
+                math::gemm(count, d, count, fresh.data(), newValues, result.data(), false, 1.0f, 1.0f);
+            } else {
+                math::gemm(count, d, count, fresh.data(), newValues, result.data(), false);
+            }
+            for (std::size_t c = 0; c < count; ++c) {
+                std::copy(result.data() + c * d, result.data() + (c + 1) * d, out + (c * heads + h) * d);
+            }
         }
-        const float* newKeys = cache.newKeys.data() + g * count * d;
-        const float* newValues = cache.newValues.data() + g * count * d;
-        if (stored) math::gemm(count, stored, d, query.data(), cache.key(g, 0), old.data(), true);
-        math::gemm(count, count, d, query.data(), newKeys, fresh.data(), true);
-        rows(count, [&](std::size_t c) {
-            const std::size_t position = start + c;
-            const auto allowed = [&](std::size_t key) {
-                return cache.sliding ? slidingWindowAllows(position, key, window) : key <= position;
-            };
-            float* before = old.data() + c * stored;
-            float* within = fresh.data() + c * count;
-            float highest = -std::numeric_limits<float>::infinity();
-            for (std::size_t s = 0; s < stored; ++s) {
-                if (allowed(slotPosition[s])) highest = std::max(highest, before[s]);
-            }
-            for (std::size_t j = 0; j < count; ++j) {
-                if (allowed(start + j)) highest = std::max(highest, within[j]);
-            }
-            double total = 0;
-            for (std::size_t s = 0; s < stored; ++s) {
-                before[s] = allowed(slotPosition[s]) ? std::exp(before[s] - highest) : 0.0f;
-                total += before[s];
-            }
-            for (std::size_t j = 0; j < count; ++j) {
-                within[j] = allowed(start + j) ? std::exp(within[j] - highest) : 0.0f;
-                total += within[j];
-            }
-            const float inverse = float(1.0 / total);
-            for (std::size_t s = 0; s < stored; ++s) before[s] *= inverse;
-            for (std::size_t j = 0; j < count; ++j) within[j] *= inverse;
-        });
-        if (stored) {
-            math::gemm(count, d, stored, old.data(), cache.value(g, 0), result.data(), false);
-            math::gemm(count, d, count, fresh.data(), newValues, result.data(), false, 1.0f, 1.0f);
-        } else {
-            math::gemm(count, d, count, fresh.data(), newValues, result.data(), false);
-        }
-        for (std::size_t c = 0; c < count; ++c) {
-            std::copy(result.data() + c * d, result.data() + (c + 1) * d, out + (c * heads + h) * d);
-        }
-    }
+    });
 }
 
 void GemmaSession::grow(LayerCache& cache, std::size_t needed) {

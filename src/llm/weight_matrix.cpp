@@ -45,6 +45,14 @@ void WeightMatrix::expand(float* out, math::ThreadPool& pool) const {
         32);
 }
 
+void WeightMatrix::expandRows(std::size_t begin, std::size_t end, float* out) const {
+    if (quantized_) {
+        math::dequantizeRows(*quantized_, begin, end, out);
+        return;
+    }
+    for (std::size_t i = begin * columns_; i < end * columns_; ++i) out[i - begin * columns_] = denseAt(i);
+}
+
 void WeightMatrix::row(std::size_t index, float* out) const {
     if (quantized_) {
         math::dequantizeRows(*quantized_, index, index + 1, out);

@@ -32,6 +32,8 @@ public:
     void multiply(const float* x, float* y, math::ThreadPool& pool) const;
     // Every row as floats into out[rows × columns].
     void expand(float* out, math::ThreadPool& pool) const;
+    // Rows [begin, end) as floats into out[(end - begin) × columns].
+    void expandRows(std::size_t begin, std::size_t end, float* out) const;
     // One row as floats into out[columns].
     void row(std::size_t index, float* out) const;
 

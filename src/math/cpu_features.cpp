@@ -9,6 +9,7 @@ CpuFeatures CpuFeatures::detect() {
     features.fma = __builtin_cpu_supports("fma");
     features.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                       __builtin_cpu_supports("avx512vl");
+    features.avx512Vnni = features.avx512 && __builtin_cpu_supports("avx512vnni");
     return features;
 }
 

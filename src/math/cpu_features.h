@@ -9,6 +9,7 @@ struct CpuFeatures {
     bool avx2 = false;
     bool fma = false;
     bool avx512 = false;  // F, BW and VL together, what the wide kernels use
+    bool avx512Vnni = false;
 
     static CpuFeatures detect();
 };

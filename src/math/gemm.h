@@ -17,3 +17,13 @@ void gemm(std::size_t m, std::size_t n, std::size_t k, const float* a, const flo
 void setGemmThreads(std::size_t threads);
 
 }  // namespace tovira::math
+
+namespace tovira::math {
+
+// The same product on sub-matrices: each operand has its own row stride
+// (lda, ldb, ldc in elements), so that a block of a larger matrix's columns
+// can be written in place.
+void gemmStrided(std::size_t m, std::size_t n, std::size_t k, const float* a, std::size_t lda, const float* b,
+                 std::size_t ldb, float* c, std::size_t ldc, bool bTransposed, float alpha = 1.0f, float beta = 0.0f);
+
+}  // namespace tovira::math

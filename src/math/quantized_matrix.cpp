@@ -2,6 +2,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <vector>
 
 #include "math/cpu_features.h"
@@ -145,6 +148,67 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void matVecRowsAvx
     }
 }
 
+// The input for the integer kernel: per 64-element block, the values as
+// two 16-bit integers each, a coarse part with the block's own scale and the
+// remainder at 2^-15 of it (together exact to about 2^-30 of the block's
+// largest value), the even elements first, then the odd ones (the order in
+// which a row's low and high nibbles come).
+struct IntegerInput {
+    std::vector<std::int16_t> coarse, fine;
+    std::vector<float> scales;
+};
+
+IntegerInput integerInput(const float* x, std::size_t columns) {
+    const std::size_t blocks = columns / 64;
+    IntegerInput input{std::vector<std::int16_t>(blocks * 64), std::vector<std::int16_t>(blocks * 64),
+                       std::vector<float>(blocks)};
+    for (std::size_t b = 0; b < blocks; ++b) {
+        float largest = 0;
+        for (std::size_t i = 0; i < 64; ++i) largest = std::max(largest, std::abs(x[b * 64 + i]));
+        const float scale = largest > 0 ? largest / 32767.0f : 1.0f;
+        input.scales[b] = scale;
+        for (std::size_t i = 0; i < 64; ++i) {
+            const float value = x[b * 64 + i];
+            const long coarse = std::clamp(std::lrint(value / scale), -32767L, 32767L);
+            const long fine = std::clamp(std::lrint((value - float(coarse) * scale) / scale * 32768.0f), -32767L, 32767L);
+            const std::size_t at = b * 64 + (i % 2) * 32 + i / 2;
+            input.coarse[at] = std::int16_t(coarse);
+            input.fine[at] = std::int16_t(fine);
+        }
+    }
+    return input;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) void matVecRowsVnni(
+    const QuantizedMatrix& m, const IntegerInput& input, const float* sums, float* y, std::size_t begin,
+    std::size_t end) {
+    const std::size_t blocks = m.columns / 64;
+    const std::size_t blocksPerGroup = std::size_t(m.groupSize) / 64;
+    const __m512i low = _mm512_set1_epi16(15);
+    for (std::size_t row = begin; row < end; ++row) {
+        const std::uint32_t* words = m.words + row * m.wordsPerRow();
+        const std::uint16_t* scales = m.scales + row * m.groupsPerRow();
+        __m512 acc = _mm512_setzero_ps();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            // 32 bytes, two elements each: the even one in the low nibble.
+            const __m512i bytes = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 8 * b)));
+            const __m512i even = _mm512_and_si512(bytes, low);
+            const __m512i odd = _mm512_srli_epi16(bytes, 4);
+            const std::int16_t* coarse = input.coarse.data() + b * 64;
+            const std::int16_t* fine = input.fine.data() + b * 64;
+            __m512i high = _mm512_dpwssd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(coarse));
+            high = _mm512_dpwssd_epi32(high, odd, _mm512_loadu_si512(coarse + 32));
+            __m512i lowPart = _mm512_dpwssd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(fine));
+            lowPart = _mm512_dpwssd_epi32(lowPart, odd, _mm512_loadu_si512(fine + 32));
+            const float scale = bf16ToFloat(loadU16(scales + b / blocksPerGroup)) * input.scales[b];
+            const __m512 sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(lowPart), _mm512_set1_ps(1.0f / 32768.0f),
+                                               _mm512_cvtepi32_ps(high));
+            acc = _mm512_fmadd_ps(sum, _mm512_set1_ps(scale), acc);
+        }
+        y[row] = _mm512_reduce_add_ps(acc) + biasTerm(m, row, sums);
+    }
+}
+
 void matVecRowsPortable(const QuantizedMatrix& m, const float* x, float* y, std::size_t begin, std::size_t end) {
     std::vector<float> row(m.columns);
     for (std::size_t r = begin; r < end; ++r) {
@@ -183,6 +247,7 @@ void dequantize(const QuantizedMatrix& matrix, float* out, ThreadPool& pool) {
 
 MatVecKernel chosenMatVecKernel(const QuantizedMatrix& matrix) {
     if (!vectorFriendly(matrix) || !features().avx2 || !features().fma) return MatVecKernel::portable;
+    if (features().avx512Vnni) return MatVecKernel::avx512Vnni;
     return features().avx512 ? MatVecKernel::avx512 : MatVecKernel::avx2;
 }
 
@@ -198,18 +263,25 @@ void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, Th
             rowGrain);
         return;
     }
-    const std::vector<float> xp = interleaved(x, matrix.columns);
     const std::vector<float> sums = groupSums(matrix, x);
-    pool.parallelFor(
-        matrix.rows,
-        [&](std::size_t begin, std::size_t end) {
-            if (kernel == MatVecKernel::avx512) {
-                matVecRowsAvx512(matrix, xp.data(), sums.data(), y, begin, end);
-            } else {
-                matVecRowsAvx2(matrix, xp.data(), sums.data(), y, begin, end);
+    const std::vector<float> xp = kernel == MatVecKernel::avx512Vnni ? std::vector<float>{} : interleaved(x, matrix.columns);
+    const IntegerInput integers = kernel == MatVecKernel::avx512Vnni ? integerInput(x, matrix.columns) : IntegerInput{};
+    // Threads take small runs of rows as they come free, so that one held up
+    // by the rest of the machine does not hold up the product.
+    std::atomic<std::size_t> next{0};
+    const std::size_t run = std::max<std::size_t>(rowGrain, matrix.rows / (pool.threads() * 16));
+    pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(run);
+            if (begin >= matrix.rows) return;
+            const std::size_t end = std::min(matrix.rows, begin + run);
+            switch (kernel) {
+            case MatVecKernel::avx512Vnni: matVecRowsVnni(matrix, integers, sums.data(), y, begin, end); break;
+            case MatVecKernel::avx512: matVecRowsAvx512(matrix, xp.data(), sums.data(), y, begin, end); break;
+            default: matVecRowsAvx2(matrix, xp.data(), sums.data(), y, begin, end); break;
             }
-        },
-        rowGrain);
+        }
+    });
 }
 
 }  // namespace tovira::math

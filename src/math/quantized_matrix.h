@@ -32,13 +32,16 @@ void dequantizeRows(const QuantizedMatrix& matrix, std::size_t begin, std::size_
 void dequantize(const QuantizedMatrix& matrix, float* out, ThreadPool& pool);
 
 // y = W · x, split over the pool by rows. 4-bit matrices with groups of a
-// multiple of 8 go through vector kernels (AVX-512 where the processor has
-// it, else AVX2 and FMA); others, and processors without AVX2, through a
-// plain loop.
+// multiple of 64 go through vector kernels (AVX-512 with its integer dot
+// products where the processor has them, else AVX2 and FMA); others, and
+// processors without AVX2, through a plain loop.
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool);
 
 // The same with a chosen kernel, for tests and benchmarks that compare them.
-enum class MatVecKernel { portable, avx2, avx512 };
+// avx512Vnni takes the input as pairs of 16-bit integers per 64 values
+// (exact to about 2^-30 of each block's largest) and multiplies with integer
+// dot products.
+enum class MatVecKernel { portable, avx2, avx512, avx512Vnni };
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool, MatVecKernel kernel);
 // The kernel quantizedMatVec takes for `matrix` on this processor.
 MatVecKernel chosenMatVecKernel(const QuantizedMatrix& matrix);

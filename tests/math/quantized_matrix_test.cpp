@@ -65,6 +65,7 @@ TEST(QuantizedMatrixTest, EveryMatVecKernelGivesTheDefinedProduct) {
     std::vector<MatVecKernel> kernels{MatVecKernel::portable};
     if (features.avx2 && features.fma) kernels.push_back(MatVecKernel::avx2);
     if (features.avx512) kernels.push_back(MatVecKernel::avx512);
+    if (features.avx512Vnni) kernels.push_back(MatVecKernel::avx512Vnni);
     ThreadPool pool(3);
     for (const auto [rows, columns, groupSize] : std::vector<std::tuple<std::size_t, std::size_t, int>>{
              {70, 64, 64}, {33, 192, 64}, {129, 256, 64}, {40, 256, 128}}) {
