@@ -47,7 +47,7 @@
 #include "platform/linux/audio/pulse_sound_player.h"
 #include "platform/linux/audio/soxr_audio_converter.h"
 #include "llm/unavailable_language_model_backend.h"
-#include "mil/unavailable_speech_toolkit.h"
+#include "mil/parakeet_speech_toolkit.h"
 #include "platform/linux/desktop/x11_accessibility.h"
 #include "platform/linux/desktop/x11_display.h"
 #include "platform/linux/network/unmetered_network_monitor.h"
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     tovira::SoxrAudioConverter converter;
     tovira::FfmpegAudioExport exporter;
     tovira::MeetingTracks tracks(audioFiles, converter, exporter, tovira::Logger(logSink, "storage"));
-    tovira::UnavailableSpeechToolkit speechToolkit;
+    tovira::ParakeetSpeechToolkit speechToolkit;
     tovira::UnavailableLanguageModelBackend modelBackend;
     tovira::LocalLlmRuntime llmRuntime(modelBackend);
     tovira::BpeTokenizerLibrary tokenizers;
