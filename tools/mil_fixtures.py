@@ -169,6 +169,10 @@ class Program:
             f.write(self.text(outputs))
         with open(os.path.join(folder, "weights", "weight.bin"), "wb") as f:
             f.write(self.blob.bytes())
+        # The compiled description the interpreter never reads (the program
+        # text says it all); a package has it, so the fixtures do too.
+        with open(os.path.join(folder, "coremldata.bin"), "wb") as f:
+            f.write(bytes(64))
 
 
 def write_values(folder, inputs, outputs, tolerance=1e-4):
