@@ -1,5 +1,6 @@
 #include "mil/tensor.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -40,8 +41,14 @@ bool isFloating(DataType type) {
 }
 
 std::size_t elementCount(const Shape& shape) {
+    // Saturates rather than wraps, so that a shape from a damaged file can
+    // never pass for a small one.
     std::size_t count = 1;
-    for (const auto dim : shape) count *= std::size_t(dim < 0 ? 0 : dim);
+    for (const auto dim : shape) {
+        const std::size_t d = std::size_t(dim < 0 ? 0 : dim);
+        if (d != 0 && count > SIZE_MAX / d) return SIZE_MAX;
+        count *= d;
+    }
     return count;
 }
 
