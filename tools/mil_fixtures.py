@@ -29,13 +29,8 @@ SUB_BYTE = {"int4": 4, "uint1": 1, "uint2": 2, "uint4": 4, "uint3": 3, "uint6": 
 def pack_bits(values, bits):
     """Packs integers into bytes, lowest bits first."""
     values = np.asarray(values, dtype=np.int64).ravel() & ((1 << bits) - 1)
-    out = bytearray((len(values) * bits + 7) // 8)
-    for i, v in enumerate(values):
-        for b in range(bits):
-            if (int(v) >> b) & 1:
-                bit = i * bits + b
-                out[bit // 8] |= 1 << (bit % 8)
-    return bytes(out)
+    expanded = ((values[:, None] >> np.arange(bits)) & 1).astype(np.uint8).ravel()
+    return np.packbits(expanded, bitorder="little").tobytes()
 
 
 def raw_bytes(array, dtype):
@@ -691,18 +686,17 @@ def preprocessor(root):
     return reference
 
 
-def encoder(root, folder_name, seed, short):
+def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1, width=WIDTH, channels=CHANNELS,
+            heads=HEADS, layers=2, stages=1, kernel=3):
     """Subsampling by 4 (two stride-2 convolutions) and two conformer
     layers: half-step feed-forwards with int8 weights, self-attention with a
     palettized and a blockwise-quantized projection, the convolution module."""
     w = Weights(seed)
     p = Program(short=short)
-    frames = SAMPLES // HOP + 1
-    p.input("mel", "fp32", [1, MELS, frames])
+    p.input("mel", "fp32", [1, mels, frames])
     p.input("mel_length", "int32", [1])
     t1 = (frames - 1) // 2 + 1
-    t2 = (t1 - 1) // 2 + 1
-    m1, m2 = (MELS - 1) // 2 + 1, ((MELS - 1) // 2) // 2 + 1
+    m1 = (mels - 1) // 2 + 1
     ref = {}
 
     def c(value, dtype, blob=None):
@@ -711,34 +705,39 @@ def encoder(root, folder_name, seed, short):
     def i(v):
         return c(i32(v), "int32", blob=False)
 
-    x = p.op("expand_dims", {"x": "mel", "axes": i([1])}, [("e0", "fp32", [1, 1, MELS, frames])])
-    x = p.op("transpose", {"x": x, "perm": i([0, 1, 3, 2])}, [("e1", "fp32", [1, 1, frames, MELS])])
-    k1, b1 = w.normal(CHANNELS, 1, 3, 3, scale=0.5), w.normal(CHANNELS, scale=0.1)
+    x = p.op("expand_dims", {"x": "mel", "axes": i([1])}, [("e0", "fp32", [1, 1, mels, frames])])
+    x = p.op("transpose", {"x": x, "perm": i([0, 1, 3, 2])}, [("e1", "fp32", [1, 1, frames, mels])])
+    k1, b1 = w.normal(channels, 1, 3, 3, scale=0.5), w.normal(channels, scale=0.1)
     conv_common = lambda: {"strides": i([2, 2]), "pad_type": c("custom", "string"), "pad": i([1, 1, 1, 1]),
                            "dilations": i([1, 1])}
     x = p.op("conv", dict(x=x, weight=c(k1, "fp16", True), bias=c(b1, "fp16", True), groups=c(np.asarray(1), "int32"), **conv_common()),
-             [("s1", "fp32", [1, CHANNELS, t1, m1])])
-    x = p.op("relu", {"x": x}, [("s1r", "fp32", [1, CHANNELS, t1, m1])])
-    k2 = w.normal(CHANNELS, 1, 3, 3, scale=0.5)
-    x = p.op("conv", dict(x=x, weight=c(k2, "fp16", True), groups=c(np.asarray(CHANNELS), "int32"), **conv_common()),
-             [("s2", "fp32", [1, CHANNELS, t2, m2])])
-    k3, b3 = w.normal(CHANNELS, CHANNELS, 1, 1, scale=0.5), w.normal(CHANNELS, scale=0.1)
-    x = p.op("conv", {"x": x, "weight": c(k3, "fp16", True), "bias": c(b3, "fp16", True), "pad_type": c("valid", "string"),
-                      "strides": i([1, 1]), "dilations": i([1, 1]), "groups": c(np.asarray(1), "int32")},
-             [("s3", "fp32", [1, CHANNELS, t2, m2])])
-    x = p.op("relu", {"x": x}, [("s3r", "fp32", [1, CHANNELS, t2, m2])])
-    x = p.op("transpose", {"x": x, "perm": i([0, 2, 1, 3])}, [("s4", "fp32", [1, t2, CHANNELS, m2])])
-    x = p.op("reshape", {"x": x, "shape": i([1, t2, -1])}, [("s5", "fp32", [1, t2, CHANNELS * m2])])
-    wo, bo = w.normal(WIDTH, CHANNELS * m2, scale=0.3), w.normal(WIDTH, scale=0.1)
-    x = p.op("linear", {"x": x, "weight": c(wo, "fp16", True), "bias": c(bo, "fp16", True)}, [("x_in", "fp32", [1, t2, WIDTH])])
+             [("s1", "fp32", [1, channels, t1, m1])])
+    x = p.op("relu", {"x": x}, [("s1r", "fp32", [1, channels, t1, m1])])
+    t2, m2 = t1, m1
+    for stage in range(stages):
+        # Depthwise-separable stride-2 stages.
+        t_in, m_in = t2, m2
+        t2, m2 = (t_in - 1) // 2 + 1, (m_in - 1) // 2 + 1
+        k2 = w.normal(channels, 1, 3, 3, scale=0.5)
+        x = p.op("conv", dict(x=x, weight=c(k2, "fp16", True), groups=c(np.asarray(channels), "int32"), **conv_common()),
+                 [("s2_%d" % stage, "fp32", [1, channels, t2, m2])])
+        k3, b3 = w.normal(channels, channels, 1, 1, scale=0.5), w.normal(channels, scale=0.1)
+        x = p.op("conv", {"x": x, "weight": c(k3, "fp16", True), "bias": c(b3, "fp16", True), "pad_type": c("valid", "string"),
+                          "strides": i([1, 1]), "dilations": i([1, 1]), "groups": c(np.asarray(1), "int32")},
+                 [("s3_%d" % stage, "fp32", [1, channels, t2, m2])])
+        x = p.op("relu", {"x": x}, [("s3r_%d" % stage, "fp32", [1, channels, t2, m2])])
+    x = p.op("transpose", {"x": x, "perm": i([0, 2, 1, 3])}, [("s4", "fp32", [1, t2, channels, m2])])
+    x = p.op("reshape", {"x": x, "shape": i([1, t2, -1])}, [("s5", "fp32", [1, t2, channels * m2])])
+    wo, bo = w.normal(width, channels * m2, scale=0.3), w.normal(width, scale=0.1)
+    x = p.op("linear", {"x": x, "weight": c(wo, "fp16", True), "bias": c(bo, "fp16", True)}, [("x_in", "fp32", [1, t2, width])])
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
     ref["sub"] = (f16(k1), f16(b1), f16(k2), f16(k3), f16(b3), f16(wo), f16(bo))
 
     def layer_norm_op(x, tag):
-        g, b = 1 + w.normal(WIDTH, scale=0.1), w.normal(WIDTH, scale=0.1)
+        g, b = 1 + w.normal(width, scale=0.1), w.normal(width, scale=0.1)
         ref.setdefault("ln", []).append((f16(g), f16(b)))
         return p.op("layer_norm", {"x": x, "axes": i([-1]), "gamma": c(g, "fp16", True), "beta": c(b, "fp16", True),
-                                   "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag, "fp32", [1, t2, WIDTH])])
+                                   "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag, "fp32", [1, t2, width])])
 
     def quantized_weight(shape, tag):
         q, s, z, value = quantize_rows(w.normal(*shape, scale=0.3), w.rng)
@@ -749,88 +748,88 @@ def encoder(root, folder_name, seed, short):
 
     def feed_forward(x, tag):
         y = layer_norm_op(x, tag + "_ln")
-        w1, v1 = quantized_weight((4 * WIDTH, WIDTH), tag + "_w1")
-        w2, v2 = quantized_weight((WIDTH, 4 * WIDTH), tag + "_w2")
-        b1 = w.normal(4 * WIDTH, scale=0.1)
+        w1, v1 = quantized_weight((4 * width, width), tag + "_w1")
+        w2, v2 = quantized_weight((width, 4 * width), tag + "_w2")
+        b1 = w.normal(4 * width, scale=0.1)
         ref.setdefault("ff", []).append((v1, f16(b1), v2))
-        y = p.op("linear", {"x": y, "weight": w1, "bias": c(b1, "fp16", True)}, [(tag + "_h", "fp32", [1, t2, 4 * WIDTH])])
-        y = p.op("silu", {"x": y}, [(tag + "_a", "fp32", [1, t2, 4 * WIDTH])])
-        y = p.op("linear", {"x": y, "weight": w2}, [(tag + "_o", "fp32", [1, t2, WIDTH])])
-        y = p.op("mul", {"x": y, "y": c(np.asarray(0.5, dtype=np.float32), "fp32")}, [(tag + "_half", "fp32", [1, t2, WIDTH])])
-        return p.op("add", {"x": x, "y": y}, [(tag + "_res", "fp32", [1, t2, WIDTH])])
+        y = p.op("linear", {"x": y, "weight": w1, "bias": c(b1, "fp16", True)}, [(tag + "_h", "fp32", [1, t2, 4 * width])])
+        y = p.op("silu", {"x": y}, [(tag + "_a", "fp32", [1, t2, 4 * width])])
+        y = p.op("linear", {"x": y, "weight": w2}, [(tag + "_o", "fp32", [1, t2, width])])
+        y = p.op("mul", {"x": y, "y": c(np.asarray(0.5, dtype=np.float32), "fp32")}, [(tag + "_half", "fp32", [1, t2, width])])
+        return p.op("add", {"x": x, "y": y}, [(tag + "_res", "fp32", [1, t2, width])])
 
     def attention(x, tag):
         y = layer_norm_op(x, tag + "_ln")
-        dh = WIDTH // HEADS
-        lut, idx, wq = palettize(w.normal(WIDTH, WIDTH, scale=0.3), w.rng)
+        dh = width // heads
+        lut, idx, wq = palettize(w.normal(width, width, scale=0.3), w.rng)
         packed = np.frombuffer(pack_bits(idx, 3), dtype=np.uint8)
         q_w = p.op("constexpr_lut_to_dense", {"lut": c(lut, "fp32", False), "indices": c(packed, "uint8", True),
-                                              "shape": c(np.asarray([WIDTH, WIDTH], dtype=np.uint32), "uint32", False)},
-                   [(tag + "_wq", "fp32", [WIDTH, WIDTH])])
-        kd = w.rng.integers(-8, 8, size=(WIDTH, WIDTH)).astype(np.int8)
-        ks = (np.abs(w.normal(WIDTH, 2)) * 0.05 + 0.01).astype(np.float16)
-        wk = np.repeat(ks.astype(np.float32), WIDTH // 2, axis=1) * kd
+                                              "shape": c(np.asarray([width, width], dtype=np.uint32), "uint32", False)},
+                   [(tag + "_wq", "fp32", [width, width])])
+        kd = w.rng.integers(-8, 8, size=(width, width)).astype(np.int8)
+        ks = (np.abs(w.normal(width, 2)) * 0.05 + 0.01).astype(np.float16)
+        wk = np.repeat(ks.astype(np.float32), width // 2, axis=1) * kd
         k_w = p.op("constexpr_blockwise_shift_scale", {"data": c(kd, "int4", True), "scale": c(ks, "fp16", True)},
-                   [(tag + "_wk", "fp32", [WIDTH, WIDTH])])
-        wv, wo = w.normal(WIDTH, WIDTH, scale=0.3), w.normal(WIDTH, WIDTH, scale=0.3)
+                   [(tag + "_wk", "fp32", [width, width])])
+        wv, wo = w.normal(width, width, scale=0.3), w.normal(width, width, scale=0.3)
         ref.setdefault("att", []).append((wq, wk, f16(wv), f16(wo)))
-        heads = []
+        projections = []
         for name, weight in (("q", q_w), ("k", k_w), ("v", c(wv, "fp16", True))):
-            h = p.op("linear", {"x": y, "weight": weight}, [(tag + "_" + name, "fp32", [1, t2, WIDTH])])
-            h = p.op("reshape", {"x": h, "shape": i([1, t2, HEADS, dh])}, [(tag + "_" + name + "r", "fp32", [1, t2, HEADS, dh])])
-            heads.append(p.op("transpose", {"x": h, "perm": i([0, 2, 1, 3])}, [(tag + "_" + name + "t", "fp32", [1, HEADS, t2, dh])]))
-        s = p.op("matmul", {"x": heads[0], "y": heads[1], "transpose_x": c(np.asarray(False), "bool"),
-                            "transpose_y": c(np.asarray(True), "bool")}, [(tag + "_s", "fp32", [1, HEADS, t2, t2])])
-        s = p.op("mul", {"x": s, "y": c(np.asarray(1 / math.sqrt(dh), dtype=np.float32), "fp32")}, [(tag + "_ss", "fp32", [1, HEADS, t2, t2])])
-        s = p.op("softmax", {"x": s, "axis": c(np.asarray(-1), "int32")}, [(tag + "_p", "fp32", [1, HEADS, t2, t2])])
-        o = p.op("matmul", {"x": s, "y": heads[2]}, [(tag + "_ctx", "fp32", [1, HEADS, t2, dh])])
-        o = p.op("transpose", {"x": o, "perm": i([0, 2, 1, 3])}, [(tag + "_ctxt", "fp32", [1, t2, HEADS, dh])])
-        o = p.op("reshape", {"x": o, "shape": i([1, t2, WIDTH])}, [(tag + "_ctxr", "fp32", [1, t2, WIDTH])])
-        o = p.op("linear", {"x": o, "weight": c(wo, "fp16", True)}, [(tag + "_out", "fp32", [1, t2, WIDTH])])
-        return p.op("add", {"x": x, "y": o}, [(tag + "_res", "fp32", [1, t2, WIDTH])])
+            h = p.op("linear", {"x": y, "weight": weight}, [(tag + "_" + name, "fp32", [1, t2, width])])
+            h = p.op("reshape", {"x": h, "shape": i([1, t2, heads, dh])}, [(tag + "_" + name + "r", "fp32", [1, t2, heads, dh])])
+            projections.append(p.op("transpose", {"x": h, "perm": i([0, 2, 1, 3])}, [(tag + "_" + name + "t", "fp32", [1, heads, t2, dh])]))
+        s = p.op("matmul", {"x": projections[0], "y": projections[1], "transpose_x": c(np.asarray(False), "bool"),
+                            "transpose_y": c(np.asarray(True), "bool")}, [(tag + "_s", "fp32", [1, heads, t2, t2])])
+        s = p.op("mul", {"x": s, "y": c(np.asarray(1 / math.sqrt(dh), dtype=np.float32), "fp32")}, [(tag + "_ss", "fp32", [1, heads, t2, t2])])
+        s = p.op("softmax", {"x": s, "axis": c(np.asarray(-1), "int32")}, [(tag + "_p", "fp32", [1, heads, t2, t2])])
+        o = p.op("matmul", {"x": s, "y": projections[2]}, [(tag + "_ctx", "fp32", [1, heads, t2, dh])])
+        o = p.op("transpose", {"x": o, "perm": i([0, 2, 1, 3])}, [(tag + "_ctxt", "fp32", [1, t2, heads, dh])])
+        o = p.op("reshape", {"x": o, "shape": i([1, t2, width])}, [(tag + "_ctxr", "fp32", [1, t2, width])])
+        o = p.op("linear", {"x": o, "weight": c(wo, "fp16", True)}, [(tag + "_out", "fp32", [1, t2, width])])
+        return p.op("add", {"x": x, "y": o}, [(tag + "_res", "fp32", [1, t2, width])])
 
     def convolution(x, tag):
         y = layer_norm_op(x, tag + "_ln")
-        y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_t", "fp32", [1, WIDTH, t2])])
-        pw1, dw, pw2 = w.normal(2 * WIDTH, WIDTH, 1, scale=0.3), w.normal(WIDTH, 1, 3, scale=0.5), w.normal(WIDTH, WIDTH, 1, scale=0.3)
-        mean, var = w.normal(WIDTH, scale=0.1), np.abs(w.normal(WIDTH)) + 0.5
+        y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_t", "fp32", [1, width, t2])])
+        pw1, dw, pw2 = w.normal(2 * width, width, 1, scale=0.3), w.normal(width, 1, kernel, scale=0.5), w.normal(width, width, 1, scale=0.3)
+        mean, var = w.normal(width, scale=0.1), np.abs(w.normal(width)) + 0.5
         ref.setdefault("conv", []).append((f16(pw1), f16(dw), f16(pw2), f16(mean), f16(var)))
         y = p.op("conv", {"x": y, "weight": c(pw1, "fp16", True), "pad_type": c("valid", "string"), "strides": i([1]),
-                          "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw1", "fp32", [1, 2 * WIDTH, t2])])
-        a, b = p.op("split", {"x": y, "split_sizes": i([WIDTH, WIDTH]), "axis": c(np.asarray(1), "int32")},
-                    [(tag + "_a", "fp32", [1, WIDTH, t2]), (tag + "_b", "fp32", [1, WIDTH, t2])])
-        gate = p.op("sigmoid", {"x": b}, [(tag + "_g", "fp32", [1, WIDTH, t2])])
-        y = p.op("mul", {"x": a, "y": gate}, [(tag + "_glu", "fp32", [1, WIDTH, t2])])
+                          "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw1", "fp32", [1, 2 * width, t2])])
+        a, b = p.op("split", {"x": y, "split_sizes": i([width, width]), "axis": c(np.asarray(1), "int32")},
+                    [(tag + "_a", "fp32", [1, width, t2]), (tag + "_b", "fp32", [1, width, t2])])
+        gate = p.op("sigmoid", {"x": b}, [(tag + "_g", "fp32", [1, width, t2])])
+        y = p.op("mul", {"x": a, "y": gate}, [(tag + "_glu", "fp32", [1, width, t2])])
         y = p.op("conv", {"x": y, "weight": c(dw, "fp16", True), "pad_type": c("same", "string"), "strides": i([1]),
-                          "dilations": i([1]), "groups": c(np.asarray(WIDTH), "int32")}, [(tag + "_dw", "fp32", [1, WIDTH, t2])])
+                          "dilations": i([1]), "groups": c(np.asarray(width), "int32")}, [(tag + "_dw", "fp32", [1, width, t2])])
         y = p.op("batch_norm", {"x": y, "mean": c(mean, "fp16", True), "variance": c(var, "fp16", True),
-                                "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag + "_bn", "fp32", [1, WIDTH, t2])])
-        y = p.op("silu", {"x": y}, [(tag + "_act", "fp32", [1, WIDTH, t2])])
+                                "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag + "_bn", "fp32", [1, width, t2])])
+        y = p.op("silu", {"x": y}, [(tag + "_act", "fp32", [1, width, t2])])
         y = p.op("conv", {"x": y, "weight": c(pw2, "fp16", True), "pad_type": c("valid", "string"), "strides": i([1]),
-                          "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw2", "fp32", [1, WIDTH, t2])])
-        y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_back", "fp32", [1, t2, WIDTH])])
-        return p.op("add", {"x": x, "y": y}, [(tag + "_res", "fp32", [1, t2, WIDTH])])
+                          "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw2", "fp32", [1, width, t2])])
+        y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_back", "fp32", [1, t2, width])])
+        return p.op("add", {"x": x, "y": y}, [(tag + "_res", "fp32", [1, t2, width])])
 
-    for layer in range(2):
+    for layer in range(layers):
         tag = "layers_%d" % layer
         x = feed_forward(x, tag + "_ff1")
         x = attention(x, tag + "_att")
         x = convolution(x, tag + "_conv")
         x = feed_forward(x, tag + "_ff2")
         x = layer_norm_op(x, tag + "_out")
-    p.op("transpose", {"x": x, "perm": i([0, 2, 1])}, [("encoder", "fp32", [1, WIDTH, t2])])
+    p.op("transpose", {"x": x, "perm": i([0, 2, 1])}, [("encoder", "fp32", [1, width, t2])])
     length = "mel_length"
-    for step in range(2):
+    for step in range(stages + 1):
         a = p.op("sub", {"x": length, "y": c(np.asarray(1), "int32")}, [("len_a%d" % step, "int32", [1])])
         b = p.op("floor_div", {"x": a, "y": c(np.asarray(2), "int32")}, [("len_b%d" % step, "int32", [1])])
-        length = p.op("add", {"x": b, "y": c(np.asarray(1), "int32")}, [("encoder_length" if step else "len_c0", "int32", [1])])
+        length = p.op("add", {"x": b, "y": c(np.asarray(1), "int32")}, [("encoder_length" if step == stages else "len_c%d" % step, "int32", [1])])
     p.write(os.path.join(root, folder_name), ["encoder", "encoder_length"])
 
     def reference(mel, mel_length):
         x = mel[:, None].transpose(0, 1, 3, 2).astype(np.float64)
         k1, b1, k2, k3, b3, wo, bo = ref["sub"]
         x = np.maximum(conv_reference(x, k1, b1, [2, 2], [(1, 1), (1, 1)], [1, 1], 1), 0)
-        x = conv_reference(x, k2, None, [2, 2], [(1, 1), (1, 1)], [1, 1], CHANNELS)
+        x = conv_reference(x, k2, None, [2, 2], [(1, 1), (1, 1)], [1, 1], channels)
         x = np.maximum(conv_reference(x, k3, b3, [1, 1], [(0, 0), (0, 0)], [1, 1], 1), 0).astype(np.float64)
         x = x.transpose(0, 2, 1, 3).reshape(1, t2, -1) @ wo.T + bo
         lns, ffs, atts, convs = iter(ref["ln"]), iter(ref["ff"]), iter(ref["att"]), iter(ref["conv"])
@@ -848,20 +847,20 @@ def encoder(root, folder_name, seed, short):
         def att(v):
             wq, wk, wv, wo = next(atts)
             y = ln(v)
-            dh = WIDTH // HEADS
-            q, k, vv = ((y @ m.T).reshape(1, t2, HEADS, dh).transpose(0, 2, 1, 3) for m in (wq, wk, wv))
+            dh = width // heads
+            q, k, vv = ((y @ m.T).reshape(1, t2, heads, dh).transpose(0, 2, 1, 3) for m in (wq, wk, wv))
             s = q @ k.transpose(0, 1, 3, 2) / math.sqrt(dh)
             s = np.exp(s - s.max(-1, keepdims=True))
             s /= s.sum(-1, keepdims=True)
-            o = (s @ vv).transpose(0, 2, 1, 3).reshape(1, t2, WIDTH)
+            o = (s @ vv).transpose(0, 2, 1, 3).reshape(1, t2, width)
             return v + o @ wo.T
 
         def conv(v):
             pw1, dw, pw2, mean, var = next(convs)
             y = ln(v).transpose(0, 2, 1)
             y = np.einsum("oc,nct->not", pw1[:, :, 0], y)
-            y = y[:, :WIDTH] * sigmoid(y[:, WIDTH:])
-            y = conv_reference(y, dw, None, [1], [(1, 1)], [1], WIDTH).astype(np.float64)
+            y = y[:, :width] * sigmoid(y[:, width:])
+            y = conv_reference(y, dw, None, [1], [(1, 1)], [1], width).astype(np.float64)
             y = (y - mean[None, :, None]) / np.sqrt(var[None, :, None] + 1e-5)
             y = y * sigmoid(y)
             y = np.einsum("oc,nct->not", pw2[:, :, 0], y)
@@ -1069,6 +1068,16 @@ def write_speech_packages(root):
     with open(os.path.join(expected, "audio.f32"), "wb") as f:
         f.write(audio.astype("<f4").tobytes())
     return margin
+
+
+def write_real_shape_encoder(root):
+    """An encoder of the real one's shapes with random weights: 128 mel
+    features over 1501 frames, subsampling by 8 with 256 channels, 24 layers
+    of width 1024 (feed-forward 4096, 8 heads, convolution kernel 9)."""
+    global rng
+    rng = np.random.default_rng(1)
+    encoder(root, "Encoder.mlmodelc", 1, short=False, mels=128, frames=1501, width=1024, channels=256, heads=8,
+            layers=24, stages=2, kernel=9)
 
 
 def main():
