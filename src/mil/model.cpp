@@ -1,6 +1,7 @@
 #include "mil/model.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -105,6 +106,17 @@ void Model::build(const Function& function) {
         constants_.push_back(nullptr);
         return slot;
     };
+    // How many operations read each name, so that the raw data of a
+    // compressed constant goes as soon as its decoder has read it: a large
+    // program never holds all of its weights twice.
+    std::unordered_map<std::string, int> readers;
+    std::function<void(const Argument&)> count = [&](const Argument& argument) {
+        if (argument.kind == Argument::Kind::name) ++readers[argument.name];
+        for (const auto& item : argument.items) count(item);
+    };
+    for (const Operation& operation : function.operations)
+        for (const auto& [name, value] : operation.arguments) count(value);
+    for (const auto& name : function.outputs) ++readers[name];
     for (const auto& [name, type] : function.inputs) {
         inputs_.emplace_back(name, type);
         inputSlots_.push_back(define(name, nullptr));
@@ -192,6 +204,13 @@ void Model::build(const Function& function) {
                     fail(operation, "значення " + describe(results[k].shape) + " не відповідає оголошеному " +
                                         describe(step.outputs[k].second.shape));
                 constants_[step.outputSlots[k]] = std::make_shared<const Tensor>(std::move(results[k]));
+            }
+            for (const auto& [name, value] : operation.arguments) {
+                std::vector<const Argument*> items{&value};
+                for (const auto& item : value.items) items.push_back(&item);
+                for (const Argument* item : items)
+                    if (item->kind == Argument::Kind::name && --readers[item->name] == 0)
+                        constants_[slots.at(item->name)].reset();
             }
             continue;
         }
