@@ -87,16 +87,21 @@ public:
     virtual std::vector<TimedWord> timedWords(const SpeechRecognition& recognition) const = 0;
 };
 
-// The toolkit cannot run speech models on this computer at all. The user
-// reads the description; what() reads the same.
+// The toolkit cannot run a package's speech models. The user reads the
+// description; what() reads the same.
 class SpeechToolkitError : public std::runtime_error {
 public:
     enum class Kind {
         // The package's models are built for another platform's hardware.
         modelsUnsupported,
+        // A model file cannot be read, or its program cannot be run: what
+        // and where is in the description.
+        modelInvalid,
     };
 
     static SpeechToolkitError modelsUnsupported(const std::filesystem::path& folder);
+    // `file` is the model file at fault; `detail` names what in it.
+    static SpeechToolkitError modelInvalid(const std::filesystem::path& file, const std::string& detail);
 
     Kind kind() const { return kind_; }
     const std::filesystem::path& folder() const { return folder_; }
@@ -107,6 +112,7 @@ private:
 
     Kind kind_;
     std::filesystem::path folder_;
+    std::string description_;
 };
 
 }  // namespace tovira

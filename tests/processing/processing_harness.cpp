@@ -64,7 +64,7 @@ LocalModelCatalog::Definition definition(std::string_view id, ModelPurpose purpo
 
 }  // namespace
 
-ProcessingHarness::ProcessingHarness(const fs::path& summaryModel, LlmRuntime& summaryRuntime) : ProcessingHarness() {
+ProcessingHarness::ProcessingHarness(const fs::path& summaryModel, LlmRuntime& summaryRuntime) : ProcessingHarness(std::map<std::string, std::string>{}) {
     summaryRuntime_ = &summaryRuntime;
     auto& files = files_[std::string(summaryID)];
     files.clear();
@@ -89,7 +89,7 @@ ProcessingHarness::ProcessingHarness(const fs::path& summaryModel, LlmRuntime& s
     pinned[std::string(summaryID)] = std::move(list);
 }
 
-ProcessingHarness::ProcessingHarness()
+ProcessingHarness::ProcessingHarness(std::map<std::string, std::string> speechFiles)
     : paths([root = home.path()](const std::string& name) -> std::optional<std::string> {
           if (name == "HOME") return root.string();
           if (name == "XDG_DATA_HOME") return (root / "data").string();
@@ -103,6 +103,12 @@ ProcessingHarness::ProcessingHarness()
     files_[std::string(speechID)] = {{"Encoder.mlmodelc/coremldata.bin", std::string(512, '\x5b')},
                                      {"Encoder.mlmodelc/weights/weight.bin", std::string(4096, '\x5a')},
                                      {"parakeet_vocab.json", R"({"0":"a"})"}};
+    std::vector<std::string> speechPaths = {"Encoder.mlmodelc/", "parakeet_vocab.json"};
+    if (!speechFiles.empty()) {
+        files_[std::string(speechID)] = std::move(speechFiles);
+        speechPaths = {"Preprocessor.mlmodelc/", "Encoder.mlmodelc/", "Decoder.mlmodelc/", "JointDecisionv3.mlmodelc/",
+                       "parakeet_vocab.json"};
+    }
     files_[std::string(summaryID)] = {{"config.json", R"({"model_type":"gemma4"})"},
                                       {"model.safetensors", std::string(8192, '\x33')},
                                       {"tokenizer.json", Files::read(tokenizerFolder / "tokenizer.json")},
@@ -111,7 +117,7 @@ ProcessingHarness::ProcessingHarness()
     const std::string hub = server.baseURL();
     catalog = std::make_unique<LocalModelCatalog>(std::vector<LocalModelCatalog::Definition>{
         definition(speechID, ModelPurpose::speech, "ultra", std::string(40, 'a'),
-                   {"Encoder.mlmodelc/", "parakeet_vocab.json"}, hub),
+                   speechPaths, hub),
         definition(summaryID, ModelPurpose::summary, "gemma4", std::string(40, 'b'),
                    {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"}, hub),
     });
@@ -181,7 +187,7 @@ CallProcessor& ProcessingHarness::start() {
         .main = main,
         .sounds = cues,
         .tracks = tracks,
-        .speech = {toolkit, audioFiles, converter},
+        .speech = {*speechToolkit, audioFiles, converter},
         .summary = {summaryRuntime_ ? *summaryRuntime_ : runtime, tokenizers, recognizer, clock},
         .interface = interface,
     });

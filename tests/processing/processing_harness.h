@@ -49,7 +49,9 @@ public:
     static constexpr std::string_view speechID = modelPackageIDs::parakeetUltra;
     static constexpr std::string_view summaryID = modelPackageIDs::gemmaE2B;
 
-    ProcessingHarness();
+    // `speechFiles` (path in the package → content), when given, are the
+    // speech package's files instead of the placeholders.
+    explicit ProcessingHarness(std::map<std::string, std::string> speechFiles = {});
     // With the summary package made of the files of a real model folder, run
     // by `summaryRuntime` instead of the scripted one.
     ProcessingHarness(const std::filesystem::path& summaryModel, LlmRuntime& summaryRuntime);
@@ -94,6 +96,9 @@ public:
     FakeSoundPlayer sounds{{"summary-ready"}};
     SoundCuePlayer cues{defaults, sounds};
     ScriptedSpeechToolkit toolkit;
+    // What the call transcriber runs on; the scripted toolkit unless a test
+    // sets another before start().
+    SpeechToolkit* speechToolkit = &toolkit;
     ScriptedChatRuntime runtime;
     BpeTokenizerLibrary tokenizers;
     FakeLanguageRecognizer recognizer;

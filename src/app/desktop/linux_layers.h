@@ -16,7 +16,7 @@
 #include "llm/bpe_tokenizer.h"
 #include "llm/local_llm_runtime.h"
 #include "llm/gemma_language_model_backend.h"
-#include "mil/unavailable_speech_toolkit.h"
+#include "mil/parakeet_speech_toolkit.h"
 #include "models/model_downloader.h"
 #include "platform/linux/audio/ffmpeg_audio_export.h"
 #include "platform/linux/audio/media_audio_file.h"
@@ -69,7 +69,7 @@ private:
     SoxrAudioConverter converter_;
     FfmpegAudioExport exporter_;
     MeetingTracks tracks_;
-    UnavailableSpeechToolkit speechToolkit_;
+    ParakeetSpeechToolkit speechToolkit_;
     GemmaLanguageModelBackend modelBackend_;
     LocalLlmRuntime llmRuntime_;
     BpeTokenizerLibrary tokenizers_;

@@ -1,0 +1,312 @@
+#include "mil/model.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <unordered_map>
+
+#include "base/files.h"
+#include "platform/speech_toolkit.h"
+
+namespace tovira::mil {
+namespace {
+
+constexpr std::uintmax_t largestProgram = 64u << 20;
+
+std::string quoted(const std::string& text) { return "«" + text + "»"; }
+
+bool sameKind(DataType declared, const Tensor& value) {
+    if (declared == DataType::string) return value.type == DataType::string;
+    if (isFloating(declared)) return value.isFloat();
+    return !value.isFloat() && value.type != DataType::string;
+}
+
+}  // namespace
+
+bool fits(const TensorType& declared, const Tensor& value) {
+    if (!sameKind(declared.type, value)) return false;
+    if (declared.type == DataType::string) return true;
+    if (declared.shape.size() != value.rank()) return false;
+    for (std::size_t d = 0; d < declared.shape.size(); ++d)
+        if (declared.shape[d] >= 0 && declared.shape[d] != value.shape[d]) return false;
+    return true;
+}
+
+std::unique_ptr<Model> Model::load(const std::filesystem::path& folder, math::ThreadPool* pool) {
+    const auto file = folder / "model.mil";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) throw SpeechToolkitError::modelInvalid(file, "файл програми " + file.string() + " не прочитано (" + error.message() + ")");
+    if (size > largestProgram) throw SpeechToolkitError::modelInvalid(file, "файл програми " + file.string() + " завеликий");
+    std::string text;
+    try {
+        text = Files::read(file);
+    } catch (const std::exception& failure) {
+        throw SpeechToolkitError::modelInvalid(file, "файл програми " + file.string() + " не прочитано (" + failure.what() + ")");
+    }
+    return fromText(text, folder, pool);
+}
+
+std::unique_ptr<Model> Model::fromText(const std::string& text, const std::filesystem::path& folder, math::ThreadPool* pool) {
+    std::unique_ptr<Model> model(new Model());
+    model->folder_ = folder;
+    model->file_ = folder / "model.mil";
+    model->pool_ = pool;
+    Program program;
+    try {
+        program = parseProgram(text);
+    } catch (const ProgramSyntaxError& error) {
+        throw SpeechToolkitError::modelInvalid(model->file_, "у файлі " + model->file_.string() + ", рядок " +
+                                                                 std::to_string(error.line()) + ", текст програми хибний: " +
+                                                                 std::string(error.what()));
+    }
+    const auto main = std::find_if(program.functions.begin(), program.functions.end(),
+                                   [](const Function& function) { return function.name == "main"; });
+    if (main == program.functions.end())
+        throw SpeechToolkitError::modelInvalid(model->file_, "у файлі " + model->file_.string() + " немає функції main");
+    model->build(*main);
+    return model;
+}
+
+void Model::fail(const Operation& operation, const std::string& detail) const {
+    const std::string output = operation.outputs.empty() ? std::string("—") : operation.outputs.front().first;
+    throw SpeechToolkitError::modelInvalid(file_, "у файлі " + file_.string() + ", рядок " + std::to_string(operation.line) +
+                                                      ", операція " + quoted(operation.op) + " (вихід " + quoted(output) +
+                                                      "): " + detail);
+}
+
+std::shared_ptr<const Tensor> Model::blobConstant(const Argument& argument, const Operation& operation) {
+    const std::string prefix = "@model_path/";
+    const std::string& path = argument.blob.path;
+    if (path.compare(0, prefix.size(), prefix) != 0) fail(operation, "файл ваг поза пакетом: " + path);
+    const std::filesystem::path relative = std::filesystem::path(path.substr(prefix.size())).lexically_normal();
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
+        fail(operation, "файл ваг поза пакетом: " + path);
+    auto& blob = blobs_[relative.string()];
+    try {
+        if (!blob) blob = std::make_unique<WeightBlob>(folder_ / relative);
+        return std::make_shared<const Tensor>(blob->read(argument.blob.offset, argument.blobType.type, argument.blobType.shape));
+    } catch (const WeightFileError& error) {
+        fail(operation, "файл ваг " + (folder_ / relative).string() + " хибний: " + error.what());
+    }
+}
+
+void Model::build(const Function& function) {
+    const OpTable& table = operationTable();
+    std::unordered_map<std::string, std::size_t> slots;
+    // How many run-time steps read each slot, to free constants only the
+    // load used and values after their last reader.
+    auto define = [&](const std::string& name, const Operation* operation) {
+        if (slots.count(name)) {
+            if (operation) fail(*operation, "ім'я " + quoted(name) + " означено вдруге");
+            throw SpeechToolkitError::modelInvalid(file_, "у файлі " + file_.string() + " вхід " + quoted(name) + " означено вдруге");
+        }
+        const std::size_t slot = constants_.size();
+        slots.emplace(name, slot);
+        constants_.push_back(nullptr);
+        return slot;
+    };
+    // How many operations read each name, so that the raw data of a
+    // compressed constant goes as soon as its decoder has read it: a large
+    // program never holds all of its weights twice.
+    std::unordered_map<std::string, int> readers;
+    std::function<void(const Argument&)> count = [&](const Argument& argument) {
+        if (argument.kind == Argument::Kind::name) ++readers[argument.name];
+        for (const auto& item : argument.items) count(item);
+    };
+    for (const Operation& operation : function.operations)
+        for (const auto& [name, value] : operation.arguments) count(value);
+    for (const auto& name : function.outputs) ++readers[name];
+    for (const auto& [name, type] : function.inputs) {
+        inputs_.emplace_back(name, type);
+        inputSlots_.push_back(define(name, nullptr));
+    }
+    for (const Operation& operation : function.operations) {
+        for (const auto& [name, value] : operation.attributes)
+            if (name != "name" && name != "val") fail(operation, "невідомий атрибут " + quoted(name));
+        if (operation.op == "const") {
+            if (!operation.arguments.empty()) fail(operation, "стала з аргументами");
+            const Argument* value = operation.attribute("val");
+            if (!value || operation.outputs.size() != 1) fail(operation, "стала без значення");
+            std::shared_ptr<const Tensor> constant;
+            if (value->kind == Argument::Kind::literal)
+                constant = value->literal;
+            else if (value->kind == Argument::Kind::blob)
+                constant = blobConstant(*value, operation);
+            else
+                fail(operation, "значення сталої не є літералом");
+            if (!fits(operation.outputs[0].second, *constant))
+                fail(operation, "значення сталої не відповідає її типу " + nameOf(operation.outputs[0].second.type) +
+                                    describe(operation.outputs[0].second.shape));
+            constants_[define(operation.outputs[0].first, &operation)] = constant;
+            continue;
+        }
+        const auto found = table.find(operation.op);
+        if (found == table.end()) fail(operation, "операція невідома цьому інтерпретатору");
+        const OpSpec& spec = found->second;
+        for (const auto& [name, value] : operation.arguments)
+            if (std::find(spec.required.begin(), spec.required.end(), name) == spec.required.end() &&
+                std::find(spec.optional.begin(), spec.optional.end(), name) == spec.optional.end())
+                fail(operation, "невідомий аргумент " + quoted(name));
+        for (const auto& name : spec.required)
+            if (!operation.argument(name)) fail(operation, "бракує аргументу " + quoted(name));
+
+        Step step;
+        step.spec = &spec;
+        step.op = operation.op;
+        step.line = operation.line;
+        step.outputs = operation.outputs;
+        bool constant = true;
+        for (const auto& [name, value] : operation.arguments) {
+            Reference reference;
+            auto resolve = [&](const Argument& item) {
+                if (item.kind == Argument::Kind::name) {
+                    const auto slot = slots.find(item.name);
+                    if (slot == slots.end()) fail(operation, "ім'я " + quoted(item.name) + " не означено");
+                    if (!constants_[slot->second]) constant = false;
+                    reference.slots.push_back(slot->second);
+                    return;
+                }
+                if (item.kind == Argument::Kind::list) fail(operation, "вкладений список аргументів");
+                const std::size_t slot = constants_.size();
+                constants_.push_back(item.kind == Argument::Kind::blob ? blobConstant(item, operation) : item.literal);
+                reference.slots.push_back(slot);
+            };
+            if (value.kind == Argument::Kind::list) {
+                reference.isList = true;
+                for (const auto& item : value.items) resolve(item);
+            } else {
+                resolve(value);
+            }
+            step.arguments.emplace_back(name, std::move(reference));
+        }
+        for (const auto& [name, type] : operation.outputs) step.outputSlots.push_back(define(name, &operation));
+
+        if (spec.atLoad) {
+            if (!constant) fail(operation, "стиснена стала залежить від входів програми");
+            std::vector<std::pair<std::string, OpInputs::Value>> values;
+            for (const auto& [name, reference] : step.arguments) {
+                OpInputs::Value value;
+                value.isList = reference.isList;
+                for (const auto slot : reference.slots) value.list.push_back(constants_[slot].get());
+                if (!reference.isList) value.single = value.list.front();
+                values.emplace_back(name, std::move(value));
+            }
+            std::vector<Tensor> results;
+            try {
+                results = spec.kernel(OpInputs(std::move(values), step.outputs, pool_));
+            } catch (const OpError& error) {
+                fail(operation, error.what());
+            }
+            if (results.size() != step.outputs.size()) fail(operation, "кількість виходів не та, що в програмі");
+            for (std::size_t k = 0; k < results.size(); ++k) {
+                if (!fits(step.outputs[k].second, results[k]))
+                    fail(operation, "значення " + describe(results[k].shape) + " не відповідає оголошеному " +
+                                        describe(step.outputs[k].second.shape));
+                constants_[step.outputSlots[k]] = std::make_shared<const Tensor>(std::move(results[k]));
+            }
+            for (const auto& [name, value] : operation.arguments) {
+                std::vector<const Argument*> items{&value};
+                for (const auto& item : value.items) items.push_back(&item);
+                for (const Argument* item : items)
+                    if (item->kind == Argument::Kind::name && --readers[item->name] == 0)
+                        constants_[slots.at(item->name)].reset();
+            }
+            continue;
+        }
+        steps_.push_back(std::move(step));
+    }
+    for (const auto& name : function.outputs) {
+        const auto slot = slots.find(name);
+        if (slot == slots.end())
+            throw SpeechToolkitError::modelInvalid(file_, "у файлі " + file_.string() + " вихід " + quoted(name) + " не означено");
+        outputSlots_.push_back(slot->second);
+        TensorType type;
+        for (const auto& step : steps_)
+            for (std::size_t k = 0; k < step.outputSlots.size(); ++k)
+                if (step.outputSlots[k] == slot->second) type = step.outputs[k].second;
+        outputs_.emplace_back(name, type);
+    }
+
+    // Free the raw data of compressed constants, and values after their
+    // last reader.
+    std::vector<std::size_t> lastReader(constants_.size(), steps_.size());
+    std::vector<bool> read(constants_.size(), false);
+    for (std::size_t s = 0; s < steps_.size(); ++s)
+        for (const auto& [name, reference] : steps_[s].arguments)
+            for (const auto slot : reference.slots) {
+                lastReader[slot] = s;
+                read[slot] = true;
+            }
+    const std::set<std::size_t> kept(outputSlots_.begin(), outputSlots_.end());
+    for (std::size_t slot = 0; slot < constants_.size(); ++slot) {
+        if (kept.count(slot)) continue;
+        if (!read[slot]) {
+            constants_[slot].reset();
+        } else if (!constants_[slot]) {
+            steps_[lastReader[slot]].release.push_back(slot);
+        }
+    }
+    blobs_.clear();
+}
+
+const TensorType* Model::inputType(const std::string& name) const {
+    for (const auto& [key, type] : inputs_)
+        if (key == name) return &type;
+    return nullptr;
+}
+
+const TensorType* Model::outputType(const std::string& name) const {
+    for (const auto& [key, type] : outputs_)
+        if (key == name) return &type;
+    return nullptr;
+}
+
+Model::Values Model::run(const Values& inputs) const {
+    std::vector<std::shared_ptr<const Tensor>> values = constants_;
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        const auto& [name, type] = inputs_[i];
+        const auto given = inputs.find(name);
+        if (given == inputs.end())
+            throw SpeechToolkitError::modelInvalid(file_, "програмі " + file_.string() + " не дано входу " + quoted(name));
+        if (!fits(type, given->second))
+            throw SpeechToolkitError::modelInvalid(file_, "вхід " + quoted(name) + " програми " + file_.string() + " має форму " +
+                                                              describe(given->second.shape) + " замість " + describe(type.shape));
+        values[inputSlots_[i]] = std::make_shared<const Tensor>(given->second);
+    }
+    for (const Step& step : steps_) {
+        std::vector<std::pair<std::string, OpInputs::Value>> arguments;
+        for (const auto& [name, reference] : step.arguments) {
+            OpInputs::Value value;
+            value.isList = reference.isList;
+            for (const auto slot : reference.slots) value.list.push_back(values[slot].get());
+            if (!reference.isList) value.single = value.list.front();
+            arguments.emplace_back(name, std::move(value));
+        }
+        Operation where;
+        where.op = step.op;
+        where.line = step.line;
+        where.outputs = step.outputs;
+        std::vector<Tensor> results;
+        try {
+            results = step.spec->kernel(OpInputs(std::move(arguments), step.outputs, pool_));
+        } catch (const OpError& error) {
+            fail(where, error.what());
+        } catch (const std::bad_alloc&) {
+            fail(where, "забракло пам'яті");
+        }
+        if (results.size() != step.outputs.size()) fail(where, "кількість виходів не та, що в програмі");
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            if (!fits(step.outputs[k].second, results[k]))
+                fail(where, "вихід " + quoted(step.outputs[k].first) + " має форму " + describe(results[k].shape) +
+                                " замість оголошеної " + describe(step.outputs[k].second.shape));
+            values[step.outputSlots[k]] = std::make_shared<const Tensor>(std::move(results[k]));
+        }
+        for (const auto slot : step.release) values[slot].reset();
+    }
+    Values outputs;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) outputs.emplace(outputs_[i].first, *values[outputSlots_[i]]);
+    return outputs;
+}
+
+}  // namespace tovira::mil

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mil/op_inputs.h"
+#include "mil/program.h"
+#include "mil/tensor.h"
+#include "mil/weight_blob.h"
+
+namespace tovira::math {
+class ThreadPool;
+}
+
+namespace tovira::mil {
+
+// One compiled program (a `.mlmodelc` folder) ready to run: its text read,
+// every name resolved, every operation and argument known, its constants
+// read from the weight file and the compressed ones decoded. Anything the
+// interpreter cannot run exactly fails the load, naming the operation, its
+// output and the file; nothing is guessed.
+class Model {
+public:
+    using Values = std::map<std::string, Tensor>;
+
+    // Throws SpeechToolkitError (modelInvalid). `pool` runs the kernels that
+    // split across threads; it must outlive the model.
+    static std::unique_ptr<Model> load(const std::filesystem::path& folder, math::ThreadPool* pool = nullptr);
+    // The same from program text, with weight files under `folder`.
+    static std::unique_ptr<Model> fromText(const std::string& text, const std::filesystem::path& folder,
+                                           math::ThreadPool* pool = nullptr);
+
+    // Runs the program on named inputs and returns its outputs by name.
+    // Throws SpeechToolkitError for an input of a wrong type or shape, or an
+    // operation whose values do not fit (naming it).
+    Values run(const Values& inputs) const;
+
+    const std::vector<NamedType>& inputs() const { return inputs_; }
+    const std::vector<NamedType>& outputs() const { return outputs_; }
+    const TensorType* inputType(const std::string& name) const;
+    const TensorType* outputType(const std::string& name) const;
+
+private:
+    struct Reference {
+        bool isList = false;
+        std::vector<std::size_t> slots;
+    };
+    struct Step {
+        const OpSpec* spec = nullptr;
+        std::string op;
+        int line = 0;
+        std::vector<std::pair<std::string, Reference>> arguments;
+        std::vector<NamedType> outputs;
+        std::vector<std::size_t> outputSlots;
+        // Slots whose last reader this step is.
+        std::vector<std::size_t> release;
+    };
+
+    Model() = default;
+    void build(const Function& function);
+    std::shared_ptr<const Tensor> blobConstant(const Argument& argument, const Operation& operation);
+    [[noreturn]] void fail(const Operation& operation, const std::string& detail) const;
+    void check(const TensorType& declared, const Tensor& value, const std::string& what) const;
+
+    std::filesystem::path file_;
+    std::filesystem::path folder_;
+    math::ThreadPool* pool_ = nullptr;
+    std::map<std::string, std::unique_ptr<WeightBlob>> blobs_;
+    std::vector<NamedType> inputs_;
+    std::vector<NamedType> outputs_;
+    std::vector<std::size_t> inputSlots_;
+    std::vector<std::size_t> outputSlots_;
+    std::vector<std::shared_ptr<const Tensor>> constants_;
+    std::vector<Step> steps_;
+};
+
+// Whether a value fits a declared type: the same kind of element (floating,
+// integer, string) and every fixed dimension equal.
+bool fits(const TensorType& declared, const Tensor& value);
+
+}  // namespace tovira::mil

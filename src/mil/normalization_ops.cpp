@@ -1,0 +1,283 @@
+// Reductions, normalizations and the softmax.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "mil/op_inputs.h"
+
+namespace tovira::mil {
+namespace {
+
+std::vector<Tensor> one(Tensor tensor) {
+    std::vector<Tensor> result;
+    result.push_back(std::move(tensor));
+    return result;
+}
+
+// How the elements of a shape fall into groups when `axes` are reduced:
+// per element, its group (the index over the kept axes) and its place in
+// the group (the index over the reduced axes, in axis order).
+struct Grouping {
+    std::vector<bool> reduced;
+    Shape kept, keptWithOnes, inner;
+    std::size_t groups = 1, groupSize = 1;
+
+    Grouping(const Shape& shape, std::vector<std::int64_t> axes) : reduced(shape.size(), false) {
+        for (auto& axis : axes) {
+            const auto a = std::size_t(normalizedAxis(axis, shape.size()));
+            if (reduced[a]) throw OpError("an axis named twice");
+            reduced[a] = true;
+        }
+        for (std::size_t d = 0; d < shape.size(); ++d) {
+            if (reduced[d]) {
+                inner.push_back(shape[d]);
+                keptWithOnes.push_back(1);
+                groupSize *= std::size_t(shape[d]);
+            } else {
+                kept.push_back(shape[d]);
+                keptWithOnes.push_back(shape[d]);
+                groups *= std::size_t(shape[d]);
+            }
+        }
+    }
+
+    // Calls body(element, group, place) for every element in order.
+    template <class Body>
+    void forEach(const Shape& shape, Body body) const {
+        const std::size_t total = elementCount(shape);
+        if (total == 0) return;
+        std::vector<std::int64_t> index(shape.size(), 0);
+        for (std::size_t e = 0; e < total; ++e) {
+            std::size_t group = 0, place = 0;
+            for (std::size_t d = 0; d < shape.size(); ++d) {
+                if (reduced[d])
+                    place = place * std::size_t(shape[d]) + std::size_t(index[d]);
+                else
+                    group = group * std::size_t(shape[d]) + std::size_t(index[d]);
+            }
+            body(e, group, place);
+            for (std::size_t d = shape.size(); d-- > 0;) {
+                if (++index[d] < shape[d]) break;
+                index[d] = 0;
+            }
+        }
+    }
+};
+
+std::vector<std::int64_t> allAxes(std::size_t rank) {
+    std::vector<std::int64_t> axes(rank);
+    std::iota(axes.begin(), axes.end(), 0);
+    return axes;
+}
+
+enum class Reduction { sum, mean, max, min, prod, sumSquare, l2, logSumExp };
+
+void addReduction(OpTable& table, const char* name, Reduction kind) {
+    table[name] = OpSpec{{"x"}, {"axes", "keep_dims"}, [kind](const OpInputs& in) {
+                             const Tensor& x = in.tensor("x");
+                             if (x.type == DataType::string) throw OpError("a reduction of strings");
+                             const auto axes = in.has("axes") && in.tensor("axes").count() > 0 ? in.integers("axes") : allAxes(x.rank());
+                             const Grouping grouping(x.shape, axes);
+                             if (grouping.groupSize == 0) throw OpError("a reduction over an empty axis");
+                             const double start = kind == Reduction::max   ? -std::numeric_limits<double>::infinity()
+                                                  : kind == Reduction::min ? std::numeric_limits<double>::infinity()
+                                                  : kind == Reduction::prod ? 1.0
+                                                                            : 0.0;
+                             std::vector<double> accumulator(grouping.groups, start);
+                             std::vector<double> peak(kind == Reduction::logSumExp ? grouping.groups : 0,
+                                                      -std::numeric_limits<double>::infinity());
+                             if (kind == Reduction::logSumExp)
+                                 grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t) {
+                                     peak[g] = std::max(peak[g], x.at(e));
+                                 });
+                             grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t) {
+                                 const double v = x.at(e);
+                                 double& a = accumulator[g];
+                                 switch (kind) {
+                                     case Reduction::sum: case Reduction::mean: a += v; break;
+                                     case Reduction::max: a = std::max(a, v); break;
+                                     case Reduction::min: a = std::min(a, v); break;
+                                     case Reduction::prod: a *= v; break;
+                                     case Reduction::sumSquare: case Reduction::l2: a += v * v; break;
+                                     case Reduction::logSumExp: a += std::exp(v - peak[g]); break;
+                                 }
+                             });
+                             const Shape shape = in.flag("keep_dims", false) ? grouping.keptWithOnes : grouping.kept;
+                             const bool floating = x.isFloat() || kind == Reduction::mean || kind == Reduction::l2 ||
+                                                   kind == Reduction::logSumExp;
+                             Tensor out = floating ? Tensor::floating(shape) : Tensor::integer(shape, {}, x.type == DataType::boolean ? DataType::int32 : x.type);
+                             for (std::size_t g = 0; g < grouping.groups; ++g) {
+                                 double v = accumulator[g];
+                                 if (kind == Reduction::mean) v /= double(grouping.groupSize);
+                                 if (kind == Reduction::l2) v = std::sqrt(v);
+                                 if (kind == Reduction::logSumExp) v = std::log(v) + peak[g];
+                                 if (floating)
+                                     out.floats[g] = float(v);
+                                 else
+                                     out.ints[g] = std::int64_t(v);
+                             }
+                             return one(std::move(out));
+                         }};
+}
+
+void addArgReduction(OpTable& table, const char* name, bool largest) {
+    table[name] = OpSpec{{"x"}, {"axis", "keep_dims"}, [largest](const OpInputs& in) {
+                             const Tensor& x = in.tensor("x");
+                             if (x.type == DataType::string || x.rank() == 0) throw OpError("an arg-reduction of a scalar or strings");
+                             const Grouping grouping(x.shape, {in.integer("axis", -1)});
+                             std::vector<double> best(grouping.groups, 0);
+                             std::vector<std::int64_t> where(grouping.groups, -1);
+                             grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t place) {
+                                 const double v = x.at(e);
+                                 // The first of equal values wins; NaN never does.
+                                 if (where[g] < 0 || (largest ? v > best[g] : v < best[g])) {
+                                     best[g] = v;
+                                     where[g] = std::int64_t(place);
+                                 }
+                             });
+                             const Shape shape = in.flag("keep_dims", false) ? grouping.keptWithOnes : grouping.kept;
+                             return one(Tensor::integer(shape, where));
+                         }};
+}
+
+}  // namespace
+
+void addNormalizationOps(OpTable& table) {
+    addReduction(table, "reduce_sum", Reduction::sum);
+    addReduction(table, "reduce_mean", Reduction::mean);
+    addReduction(table, "reduce_max", Reduction::max);
+    addReduction(table, "reduce_min", Reduction::min);
+    addReduction(table, "reduce_prod", Reduction::prod);
+    addReduction(table, "reduce_sum_square", Reduction::sumSquare);
+    addReduction(table, "reduce_l2_norm", Reduction::l2);
+    addReduction(table, "reduce_log_sum_exp", Reduction::logSumExp);
+    addArgReduction(table, "reduce_argmax", true);
+    addArgReduction(table, "reduce_argmin", false);
+
+    table["softmax"] = OpSpec{{"x"}, {"axis"}, [](const OpInputs& in) {
+                                  const Tensor& x = in.tensor("x");
+                                  if (!x.isFloat() || x.rank() == 0) throw OpError("a softmax of a non-floating value");
+                                  const auto axis = std::size_t(normalizedAxis(in.integer("axis", -1), x.rank()));
+                                  std::size_t outer = 1, inner = 1;
+                                  for (std::size_t d = 0; d < axis; ++d) outer *= std::size_t(x.shape[d]);
+                                  for (std::size_t d = axis + 1; d < x.rank(); ++d) inner *= std::size_t(x.shape[d]);
+                                  const auto length = std::size_t(x.shape[axis]);
+                                  Tensor out = Tensor::floating(x.shape);
+                                  for (std::size_t a = 0; a < outer; ++a)
+                                      for (std::size_t j = 0; j < inner; ++j) {
+                                          const float* source = x.floats.data() + a * length * inner + j;
+                                          float* target = out.floats.data() + a * length * inner + j;
+                                          // Less the largest value first, so that large logits
+                                          // do not overflow.
+                                          float peak = -std::numeric_limits<float>::infinity();
+                                          for (std::size_t k = 0; k < length; ++k) peak = std::max(peak, source[k * inner]);
+                                          double sum = 0;
+                                          for (std::size_t k = 0; k < length; ++k) {
+                                              target[k * inner] = std::exp(source[k * inner] - peak);
+                                              sum += target[k * inner];
+                                          }
+                                          for (std::size_t k = 0; k < length; ++k) target[k * inner] = float(target[k * inner] / sum);
+                                      }
+                                  return one(std::move(out));
+                              }};
+
+    table["layer_norm"] = OpSpec{{"x"}, {"axes", "gamma", "beta", "epsilon"}, [](const OpInputs& in) {
+                                     const Tensor& x = in.tensor("x");
+                                     if (!x.isFloat()) throw OpError("a layer norm of a non-floating value");
+                                     const auto axes = in.has("axes") ? in.integers("axes") : allAxes(x.rank());
+                                     for (std::size_t i = 1; i < axes.size(); ++i)
+                                         if (normalizedAxis(axes[i], x.rank()) <= normalizedAxis(axes[i - 1], x.rank()))
+                                             throw OpError("layer norm axes out of order");
+                                     const Grouping grouping(x.shape, axes);
+                                     const Tensor* gamma = in.optional("gamma");
+                                     const Tensor* beta = in.optional("beta");
+                                     for (const Tensor* p : {gamma, beta})
+                                         if (p && (!p->isFloat() || p->count() != grouping.groupSize))
+                                             throw OpError("a scale or offset of another shape than the normalized axes " + describe(grouping.inner));
+                                     const double epsilon = in.real("epsilon", 1e-5);
+                                     std::vector<double> mean(grouping.groups, 0), variance(grouping.groups, 0);
+                                     grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t) { mean[g] += x.floats[e]; });
+                                     for (auto& m : mean) m /= double(grouping.groupSize);
+                                     grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t) {
+                                         const double d = x.floats[e] - mean[g];
+                                         variance[g] += d * d;
+                                     });
+                                     for (auto& v : variance) v = 1.0 / std::sqrt(v / double(grouping.groupSize) + epsilon);
+                                     Tensor out = Tensor::floating(x.shape);
+                                     grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t place) {
+                                         double v = (x.floats[e] - mean[g]) * variance[g];
+                                         if (gamma) v *= gamma->floats[place];
+                                         if (beta) v += beta->floats[place];
+                                         out.floats[e] = float(v);
+                                     });
+                                     return one(std::move(out));
+                                 }};
+
+    table["batch_norm"] = OpSpec{{"x", "mean", "variance"}, {"gamma", "beta", "epsilon"}, [](const OpInputs& in) {
+                                     const Tensor& x = in.tensor("x");
+                                     if (!x.isFloat() || x.rank() < 2) throw OpError("a batch norm of a value without channels");
+                                     const auto channels = std::size_t(x.shape[1]);
+                                     const Tensor& mean = in.tensor("mean");
+                                     const Tensor& variance = in.tensor("variance");
+                                     const Tensor* gamma = in.optional("gamma");
+                                     const Tensor* beta = in.optional("beta");
+                                     for (const Tensor* p : {&mean, &variance, gamma, beta})
+                                         if (p && (!p->isFloat() || p->count() != channels))
+                                             throw OpError("statistics of another length than the channels");
+                                     const double epsilon = in.real("epsilon", 1e-5);
+                                     std::size_t inner = 1;
+                                     for (std::size_t d = 2; d < x.rank(); ++d) inner *= std::size_t(x.shape[d]);
+                                     Tensor out = Tensor::floating(x.shape);
+                                     for (std::size_t i = 0; i < x.count(); ++i) {
+                                         const std::size_t c = (i / inner) % channels;
+                                         double v = (x.floats[i] - mean.floats[c]) / std::sqrt(variance.floats[c] + epsilon);
+                                         if (gamma) v *= gamma->floats[c];
+                                         if (beta) v += beta->floats[c];
+                                         out.floats[i] = float(v);
+                                     }
+                                     return one(std::move(out));
+                                 }};
+
+    table["topk"] = OpSpec{{"x"}, {"k", "axis", "ascending", "sort", "return_indices"}, [](const OpInputs& in) {
+                               const Tensor& x = in.tensor("x");
+                               if (x.type == DataType::string || x.rank() == 0) throw OpError("a top-k of a scalar or strings");
+                               const auto axis = std::size_t(normalizedAxis(in.integer("axis", -1), x.rank()));
+                               const auto k = in.integer("k", 1);
+                               const bool ascending = in.flag("ascending", false);
+                               if (!in.flag("return_indices", true)) throw OpError("a top-k without indices is not supported");
+                               if (k <= 0 || k > x.shape[axis]) throw OpError("a top-k of " + std::to_string(k) + " on an axis of " + std::to_string(x.shape[axis]));
+                               std::size_t outer = 1, inner = 1;
+                               for (std::size_t d = 0; d < axis; ++d) outer *= std::size_t(x.shape[d]);
+                               for (std::size_t d = axis + 1; d < x.rank(); ++d) inner *= std::size_t(x.shape[d]);
+                               const auto length = std::size_t(x.shape[axis]);
+                               Shape shape = x.shape;
+                               shape[axis] = k;
+                               Tensor values = x.isFloat() ? Tensor::floating(shape) : Tensor::integer(shape, {}, x.type);
+                               Tensor indices = Tensor::integer(shape);
+                               std::vector<std::size_t> order(length);
+                               for (std::size_t a = 0; a < outer; ++a)
+                                   for (std::size_t j = 0; j < inner; ++j) {
+                                       const std::size_t base = a * length * inner + j;
+                                       std::iota(order.begin(), order.end(), 0);
+                                       std::stable_sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) {
+                                           const double vp = x.at(base + p * inner), vq = x.at(base + q * inner);
+                                           return ascending ? vp < vq : vp > vq;
+                                       });
+                                       for (std::size_t r = 0; r < std::size_t(k); ++r) {
+                                           const std::size_t o = a * std::size_t(k) * inner + r * inner + j;
+                                           if (x.isFloat())
+                                               values.floats[o] = x.floats[base + order[r] * inner];
+                                           else
+                                               values.ints[o] = x.ints[base + order[r] * inner];
+                                           indices.ints[o] = std::int64_t(order[r]);
+                                       }
+                                   }
+                               std::vector<Tensor> result;
+                               result.push_back(std::move(values));
+                               result.push_back(std::move(indices));
+                               return result;
+                           }};
+}
+
+}  // namespace tovira::mil

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mil/program.h"
+#include "mil/tensor.h"
+
+namespace tovira::math {
+class ThreadPool;
+}
+
+namespace tovira::mil {
+
+// What an operation cannot do with the values it was given (a shape that
+// does not fit, a mode it does not have). The model adds the operation, its
+// output and the file.
+class OpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The values an operation runs on, by argument name.
+class OpInputs {
+public:
+    struct Value {
+        const Tensor* single = nullptr;
+        std::vector<const Tensor*> list;
+        bool isList = false;
+    };
+
+    OpInputs(std::vector<std::pair<std::string, Value>> values, const std::vector<NamedType>& outputs,
+             math::ThreadPool* pool)
+        : values_(std::move(values)), outputs_(outputs), pool_(pool) {}
+
+    bool has(const std::string& name) const { return find(name) != nullptr; }
+    // A single value; an OpError when it is absent or a list.
+    const Tensor& tensor(const std::string& name) const;
+    const Tensor* optional(const std::string& name) const;
+    std::vector<const Tensor*> list(const std::string& name) const;
+
+    // Scalars and vectors of constants, with a default for an absent one.
+    bool flag(const std::string& name, bool fallback) const;
+    std::int64_t integer(const std::string& name, std::int64_t fallback) const;
+    double real(const std::string& name, double fallback) const;
+    std::string text(const std::string& name, const std::string& fallback) const;
+    std::vector<std::int64_t> integers(const std::string& name) const;
+
+    const std::vector<NamedType>& outputs() const { return outputs_; }
+    math::ThreadPool* pool() const { return pool_; }
+
+private:
+    const Value* find(const std::string& name) const;
+
+    std::vector<std::pair<std::string, Value>> values_;
+    const std::vector<NamedType>& outputs_;
+    math::ThreadPool* pool_;
+};
+
+using Kernel = std::function<std::vector<Tensor>(const OpInputs&)>;
+
+struct OpSpec {
+    std::vector<std::string> required;
+    std::vector<std::string> optional;
+    Kernel kernel;
+    // Decoded once when the model loads (the compressed constants).
+    bool atLoad = false;
+};
+
+using OpTable = std::map<std::string, OpSpec>;
+
+// Every operation this interpreter runs, by its name in program text.
+const OpTable& operationTable();
+
+void addElementwiseOps(OpTable& table);
+void addShapeOps(OpTable& table);
+void addProductOps(OpTable& table);
+void addNormalizationOps(OpTable& table);
+void addRecurrentOps(OpTable& table);
+void addConstantOps(OpTable& table);
+
+// Helpers the kernels share.
+std::int64_t normalizedAxis(std::int64_t axis, std::size_t rank);
+Shape broadcastShapes(const Shape& a, const Shape& b);
+// Row-major strides of `shape`, with 0 for a dimension of 1 that is
+// broadcast to `target` (aligned at the right).
+std::vector<std::size_t> broadcastStrides(const Shape& shape, const Shape& target);
+std::vector<std::size_t> stridesOf(const Shape& shape);
+
+}  // namespace tovira::mil

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovira::mil {
+
+// The element types a program names. Every floating type is computed in
+// 32-bit float here; integers and booleans are held as 64-bit integers.
+enum class DataType {
+    fp16, fp32, bf16, fp64,
+    int4, int8, uint8, int16, uint16, int32, uint32, int64, uint64,
+    uint1, uint2, uint3, uint4, uint6,
+    boolean, string,
+};
+
+// The spelling in program text ("fp16", "int32", "bool", ...); throws
+// std::invalid_argument for a name it does not know.
+DataType dataTypeNamed(const std::string& name);
+std::string nameOf(DataType type);
+bool isFloating(DataType type);
+
+using Shape = std::vector<std::int64_t>;
+
+std::size_t elementCount(const Shape& shape);
+std::string describe(const Shape& shape);
+
+// A value of a program: a tensor of any rank (rank 0 is a scalar), or a
+// string. Floating data lives in `floats`, integer and boolean data in
+// `ints`, both row-major.
+struct Tensor {
+    DataType type = DataType::fp32;
+    Shape shape;
+    std::vector<float> floats;
+    std::vector<std::int64_t> ints;
+    std::string text;
+
+    static Tensor floating(Shape shape, std::vector<float> data = {});
+    static Tensor integer(Shape shape, std::vector<std::int64_t> data = {}, DataType type = DataType::int32);
+    static Tensor boolean(Shape shape, std::vector<std::int64_t> data = {});
+    static Tensor string(std::string text);
+
+    bool isFloat() const { return isFloating(type); }
+    std::size_t count() const { return elementCount(shape); }
+    std::size_t rank() const { return shape.size(); }
+    double at(std::size_t index) const { return isFloat() ? double(floats[index]) : double(ints[index]); }
+};
+
+}  // namespace tovira::mil

@@ -1,0 +1,156 @@
+#include "mil/weight_blob.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "math/half.h"
+
+namespace tovira::mil {
+namespace {
+
+constexpr std::uint32_t sentinel = 0xDEADBEEF;
+constexpr std::size_t recordSize = 64;
+
+template <class T>
+T load(const std::uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The storage's type codes.
+bool typeOfCode(std::uint32_t code, DataType& type) {
+    switch (code) {
+        case 1: type = DataType::fp16; return true;
+        case 2: type = DataType::fp32; return true;
+        case 3: type = DataType::uint8; return true;
+        case 4: type = DataType::int8; return true;
+        case 5: type = DataType::bf16; return true;
+        case 6: type = DataType::int16; return true;
+        case 7: type = DataType::uint16; return true;
+        case 8: type = DataType::int4; return true;
+        case 9: type = DataType::uint1; return true;
+        case 10: type = DataType::uint2; return true;
+        case 11: type = DataType::uint4; return true;
+        case 12: type = DataType::uint3; return true;
+        case 13: type = DataType::uint6; return true;
+        case 14: type = DataType::int32; return true;
+        case 15: type = DataType::uint32; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+int storedBits(DataType type) {
+    switch (type) {
+        case DataType::fp16: case DataType::bf16: case DataType::int16: case DataType::uint16: return 16;
+        case DataType::fp32: case DataType::int32: case DataType::uint32: return 32;
+        case DataType::int8: case DataType::uint8: return 8;
+        case DataType::int4: case DataType::uint4: return 4;
+        case DataType::uint1: return 1;
+        case DataType::uint2: return 2;
+        case DataType::uint3: return 3;
+        case DataType::uint6: return 6;
+        default: return 0;
+    }
+}
+
+WeightBlob::WeightBlob(const std::filesystem::path& file) : file_(file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) throw WeightFileError("the weight file cannot be opened: " + std::string(std::strerror(errno)));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        throw WeightFileError("the weight file is not a regular file");
+    }
+    const auto size = std::size_t(status.st_size);
+    if (size < recordSize) {
+        ::close(descriptor);
+        throw WeightFileError("the weight file is shorter than its header");
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    ::close(descriptor);
+    if (mapped == MAP_FAILED) throw WeightFileError("the weight file cannot be mapped: " + std::string(std::strerror(errno)));
+    bytes_ = {static_cast<const std::uint8_t*>(mapped), size};
+    const auto version = load<std::uint32_t>(bytes_.data() + 4);
+    if (version != 2) {
+        ::munmap(mapped, size);
+        throw WeightFileError("the weight file is of storage version " + std::to_string(version) + ", not 2");
+    }
+}
+
+WeightBlob::~WeightBlob() { ::munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size()); }
+
+Tensor WeightBlob::read(std::uint64_t offset, DataType type, const Shape& shape) const {
+    const std::string where = " (record at offset " + std::to_string(offset) + ")";
+    if (offset % recordSize != 0) throw WeightFileError("a record off a 64-byte boundary" + where);
+    if (offset < recordSize || offset > bytes_.size() || bytes_.size() - offset < recordSize)
+        throw WeightFileError("a record outside the weight file" + where);
+    const std::uint8_t* record = bytes_.data() + offset;
+    if (load<std::uint32_t>(record) != sentinel) throw WeightFileError("a record without its sentinel" + where);
+    const auto code = load<std::uint32_t>(record + 4);
+    const auto sizeInBytes = load<std::uint64_t>(record + 8);
+    const auto dataOffset = load<std::uint64_t>(record + 16);
+    DataType stored;
+    if (!typeOfCode(code, stored)) throw WeightFileError("an unknown type code " + std::to_string(code) + where);
+    // The program may name unsigned data as signed and the other way round
+    // only where the bits are the same; anything else is another constant.
+    if (stored != type) throw WeightFileError("data of type " + nameOf(stored) + " where the program says " + nameOf(type) + where);
+    if (dataOffset % recordSize != 0 || dataOffset > bytes_.size() || bytes_.size() - dataOffset < sizeInBytes)
+        throw WeightFileError("data outside the weight file" + where);
+    for (const auto dim : shape)
+        if (dim < 0) throw WeightFileError("a constant of an open shape" + where);
+    const std::size_t count = elementCount(shape);
+    const int bits = storedBits(type);
+    const std::uint64_t needed = (std::uint64_t(count) * std::uint64_t(bits) + 7) / 8;
+    if (sizeInBytes != needed)
+        throw WeightFileError(std::to_string(sizeInBytes) + " bytes of data where the shape " + describe(shape) + " of " +
+                              nameOf(type) + " needs " + std::to_string(needed) + where);
+    const std::uint8_t* data = bytes_.data() + dataOffset;
+
+    Tensor tensor;
+    tensor.type = type;
+    tensor.shape = shape;
+    if (isFloating(type)) {
+        tensor.floats.resize(count);
+        float* out = tensor.floats.data();
+        if (type == DataType::fp32) {
+            std::memcpy(out, data, count * 4);
+        } else if (type == DataType::fp16) {
+            for (std::size_t i = 0; i < count; ++i) out[i] = math::fp16ToFloat(load<std::uint16_t>(data + 2 * i));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) out[i] = math::bf16ToFloat(load<std::uint16_t>(data + 2 * i));
+        }
+        return tensor;
+    }
+    tensor.ints.resize(count);
+    std::int64_t* out = tensor.ints.data();
+    switch (type) {
+        case DataType::int8: for (std::size_t i = 0; i < count; ++i) out[i] = std::int8_t(data[i]); break;
+        case DataType::uint8: for (std::size_t i = 0; i < count; ++i) out[i] = data[i]; break;
+        case DataType::int16: for (std::size_t i = 0; i < count; ++i) out[i] = load<std::int16_t>(data + 2 * i); break;
+        case DataType::uint16: for (std::size_t i = 0; i < count; ++i) out[i] = load<std::uint16_t>(data + 2 * i); break;
+        case DataType::int32: for (std::size_t i = 0; i < count; ++i) out[i] = load<std::int32_t>(data + 4 * i); break;
+        case DataType::uint32: for (std::size_t i = 0; i < count; ++i) out[i] = load<std::uint32_t>(data + 4 * i); break;
+        default: {
+            // Packed sub-byte elements, lowest bits first.
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint64_t value = 0;
+                const std::uint64_t first = std::uint64_t(i) * bits;
+                for (int b = 0; b < bits; ++b) {
+                    const std::uint64_t bit = first + b;
+                    value |= std::uint64_t((data[bit / 8] >> (bit % 8)) & 1u) << b;
+                }
+                out[i] = type == DataType::int4 && value >= 8 ? std::int64_t(value) - 16 : std::int64_t(value);
+            }
+        }
+    }
+    return tensor;
+}
+
+}  // namespace tovira::mil
