@@ -1,4 +1,4 @@
-// Makes the six interface sounds in resources/sounds/ from scratch: short
+// Makes the seven interface sounds in resources/sounds/ from scratch: short
 // chimes of sine partials with a soft attack and an exponential decay, as
 // 16-bit 48 kHz mono WAV files. The output is the same on every run.
 //
@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
         {"record-stop", {{g5, 0, 0.35, 0.12}, {c5, 0.11, 0.35, 0.12}}},
         {"summary-ready", {{c5, 0, 0.5, 0.16}, {e5, 0.09, 0.5, 0.16}, {g5, 0.18, 0.5, 0.16}, {c6, 0.27, 0.5, 0.16}}},
         {"welcome", {{g4, 0, 0.9, 0.3}, {c5, 0.15, 0.9, 0.3}, {e5, 0.3, 0.9, 0.3}, {g5, 0.45, 0.9, 0.3}}},
+        // The recording check's test sound: one bright ring, long enough for
+        // the capture of the other applications to meter it for certain.
+        {"glass", {{c6, 0, 0.6, 0.2}, {e6, 0.02, 0.6, 0.18}}},
     };
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);

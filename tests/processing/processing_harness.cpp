@@ -64,6 +64,31 @@ LocalModelCatalog::Definition definition(std::string_view id, ModelPurpose purpo
 
 }  // namespace
 
+ProcessingHarness::ProcessingHarness(const fs::path& summaryModel, LlmRuntime& summaryRuntime) : ProcessingHarness() {
+    summaryRuntime_ = &summaryRuntime;
+    auto& files = files_[std::string(summaryID)];
+    files.clear();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(summaryModel)) {
+        names.push_back(entry.path().filename().string());
+        files[names.back()] = Files::read(entry.path());
+    }
+    std::vector<LocalModelCatalog::Definition> definitions = catalog->catalogDefinitions();
+    for (auto& entry : definitions) {
+        if (entry.package.id == summaryID) entry.includedPaths = names;
+    }
+    catalog = std::make_unique<LocalModelCatalog>(std::move(definitions));
+    PinnedFileList list{pinned.at(std::string(summaryID)).revision, {}};
+    const LocalModelCatalog::Definition& entry = *catalog->definition(package(summaryID));
+    for (const auto& [path, content] : files) {
+        auto sha = digest.sha256();
+        sha->update(content);
+        list.files.push_back({path, static_cast<std::int64_t>(content.size()), sha->finish(), {}});
+        server.serve("/" + entry.package.repository + "/resolve/" + entry.revision + "/" + path, content);
+    }
+    pinned[std::string(summaryID)] = std::move(list);
+}
+
 ProcessingHarness::ProcessingHarness()
     : paths([root = home.path()](const std::string& name) -> std::optional<std::string> {
           if (name == "HOME") return root.string();
@@ -157,7 +182,7 @@ CallProcessor& ProcessingHarness::start() {
         .sounds = cues,
         .tracks = tracks,
         .speech = {toolkit, audioFiles, converter},
-        .summary = {runtime, tokenizers, recognizer, clock},
+        .summary = {summaryRuntime_ ? *summaryRuntime_ : runtime, tokenizers, recognizer, clock},
         .interface = interface,
     });
     return *processor;

@@ -50,6 +50,9 @@ public:
     static constexpr std::string_view summaryID = modelPackageIDs::gemmaE2B;
 
     ProcessingHarness();
+    // With the summary package made of the files of a real model folder, run
+    // by `summaryRuntime` instead of the scripted one.
+    ProcessingHarness(const std::filesystem::path& summaryModel, LlmRuntime& summaryRuntime);
     ~ProcessingHarness();
 
     // Lays a package out as an installation does, with its receipt; for
@@ -112,6 +115,7 @@ private:
     std::map<Uuid, std::vector<ProcessingStage>> stages_;
     Connection stageWatch_;
     bool longSpeech_ = false;
+    LlmRuntime* summaryRuntime_ = nullptr;
 };
 
 }  // namespace tovira::testing

@@ -1,0 +1,173 @@
+#include "app/desktop/desktop_shell.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include "app/desktop/floating_pill_panel.h"
+#include "platform/linux/desktop/detached_process.h"
+#include "ui/qt/screens.h"
+#include "app/menu_bar_label.h"
+
+namespace tovira {
+
+DesktopShell::DesktopShell(MainQueue& queue, const std::filesystem::path& symbols, Logger logger)
+    : resources_(queue, symbols, std::move(logger)), appearance_(&desktopScheme_), windows_(resources_, appearance_) {}
+
+DesktopShell::~DesktopShell() {
+    // The tray panel's views read the application's objects: they go first.
+    tray_.reset();
+    alerts_.clear();
+}
+
+void DesktopShell::present(ToviraApp& app) {
+    app_ = &app;
+    app.appDelegate().applicationWillFinishLaunching();
+
+    std::vector<std::string> opening;
+    for (AppScene& scene : app.scenes()) {
+        std::vector<kit::MenuItem> menus;
+        if (!scene.commands.empty()) {
+            std::vector<kit::MenuItem> items = scene.commands;
+            items.push_back(kit::MenuItem::divider());
+            items.push_back(kit::MenuItem::button("Вийти з Tovira", [this] { terminate(); }));
+            menus.push_back(kit::MenuItem::submenu("Tovira", std::move(items)));
+        }
+        if (scene.launch != AppScene::Launch::suppressed) opening.push_back(scene.id);
+        sceneIDs_.push_back(scene.id);
+        windows_.addScene(qt::WindowScene{.id = scene.id,
+                                          .title = scene.title,
+                                          .content = scene.content,
+                                          .defaultSize = scene.defaultSize,
+                                          .sizesToContent = scene.sizesToContent,
+                                          .hidesTitleBar = scene.hidesTitleBar,
+                                          .menus = std::move(menus)});
+    }
+
+    tray_ = std::make_unique<qt::MenuBarExtra>(windows_, [&app] { return app.menuContent(); }, "Tovira");
+    refreshLabel();
+    CallRecorder& recorder = app.recorder();
+    connections_.push_back(recorder.startedAt().observe([this](const auto&) { refreshLabel(); }));
+    connections_.push_back(recorder.elapsed().observe([this](const auto&) { refreshLabel(); }));
+    connections_.push_back(recorder.problems().observe([this](const auto&) { refreshLabel(); }));
+    tray_->setInserted(app.showsMenuBarIcon());
+    connections_.push_back(app.observeShowsMenuBarIcon([this] { tray_->setInserted(app_->showsMenuBarIcon()); }));
+
+    for (const std::string& id : opening) openWindow(id);
+}
+
+void DesktopShell::refreshLabel() {
+    CallRecorder& recorder = app_->recorder();
+    const MenuBarLabel label = MenuBarLabel::choose(recorder.isRecording(), recorder.elapsed().get(),
+                                                    !recorder.problems()->empty(), MenuBarLabel::Dictation::idle,
+                                                    resources_.measurer);
+    if (label.image) {
+        tray_->setTemplateImage(label.image->size, label.image->drawing, label.accessibilityLabel);
+    } else if (label.symbol) {
+        tray_->setSymbol(*label.symbol, label.accessibilityLabel);
+    }
+}
+
+void DesktopShell::endBySignal() {
+    if (!app_ || quitting_) {
+        QCoreApplication::quit();
+        return;
+    }
+    quitting_ = true;
+    app_->recorder().stopBeforeQuit([] { QCoreApplication::quit(); });
+}
+
+void DesktopShell::dismantle() {
+    tray_.reset();
+    alerts_.clear();
+    for (const std::string& id : sceneIDs_) windows_.dismissWindow(id);
+    connections_.clear();
+    app_ = nullptr;
+}
+
+void DesktopShell::openWindow(const std::string& id) {
+    windows_.openWindow(id);
+    front_ = id;
+}
+
+void DesktopShell::openSettings() {
+    windows_.openSettings();
+    front_ = qt::WindowHost::settingsId;
+}
+
+void DesktopShell::activate() {
+    if (tray_) tray_->hidePanel();
+    if (qt::SceneWindow* window = windows_.window(front_)) {
+        if (window->isMinimized()) window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void DesktopShell::terminate() {
+    if (quitting_ || !app_) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (tray_) tray_->hidePanel();
+    const auto reply = app_->appDelegate().applicationShouldTerminate([this](bool terminate) {
+        quitting_ = terminate;
+        if (terminate) QCoreApplication::quit();
+    });
+    if (reply == AppDelegate::TerminateReply::terminateNow) {
+        quitting_ = true;
+        QCoreApplication::quit();
+    }
+}
+
+void DesktopShell::copyText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(text));
+}
+
+void DesktopShell::openURL(const std::string& url) {
+    const char* path = std::getenv("PATH");
+    if (auto opener = findProgram("xdg-open", path ? path : "")) startDetached(*opener, {"xdg-open", url});
+}
+
+void DesktopShell::setAppearance(std::optional<kit::ColorScheme> scheme) { appearance_.setForced(scheme); }
+
+void DesktopShell::runAlert(kit::Alert alert) {
+    static std::uint64_t nextID = 1;
+    auto shown = std::make_shared<kit::Alert>(alert);
+    QWidget* parent = QApplication::activeWindow();
+    auto* slot = &alerts_.emplace_back();
+    const auto finished = [this, slot] {
+        // Dropped once the dialog has returned from its handler.
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, slot] {
+                alerts_.remove_if([slot](const auto& entry) { return &entry == slot; });
+            },
+            Qt::QueuedConnection);
+    };
+    *slot = std::make_unique<qt::NativeAlert>(
+        parent,
+        kit::AlertRequest{.id = nextID++,
+                          .alert = std::move(alert),
+                          .respond =
+                              [shown](std::optional<std::size_t> button, const std::string&) {
+                                  const kit::AlertButton* chosen = nullptr;
+                                  if (button && *button < shown->buttons.size()) chosen = &shown->buttons[*button];
+                                  for (const kit::AlertButton& candidate : shown->buttons) {
+                                      if (!chosen && candidate.role == kit::AlertButton::Role::cancel) chosen = &candidate;
+                                  }
+                                  if (chosen && chosen->action) chosen->action();
+                              }},
+        finished);
+}
+
+std::unique_ptr<PillPanel> DesktopShell::makePillPanel() { return std::make_unique<FloatingPillPanel>(windows_); }
+
+std::vector<kit::Rect> DesktopShell::screens() const {
+    std::vector<kit::Rect> frames;
+    for (const qt::ScreenArea& area : qt::screenAreas()) frames.push_back(area.visibleFrame);
+    return frames;
+}
+
+}  // namespace tovira

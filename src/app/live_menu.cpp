@@ -1,0 +1,122 @@
+#include "app/live_menu.h"
+
+#include <cstdio>
+
+#include "app/tovira_app.h"
+#include "base/localized.h"
+#include "ui/kit/kit.h"
+
+namespace tovira {
+
+namespace {
+
+// Every byte but the unreserved ones escaped, so the address stays one
+// argument whatever the subject holds.
+std::string percentEncoded(const std::string& text) {
+    std::string encoded;
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            encoded += char(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            encoded += escaped;
+        }
+    }
+    return encoded;
+}
+
+}  // namespace
+
+kit::View LiveMenu::body(kit::ViewContext& context) const {
+    context.watch(recorder.startedAt());
+    context.watch(recorder.isStarting());
+    context.watch(recorder.meetingID());
+    context.watch(recorder.callApp());
+    context.watch(recorder.problems());
+    context.watch(calls.current());
+    context.watch(store.meetings());
+    context.watch(updater.waitingVersion());
+    LiveMenu menu = *this;
+    return kit::EveryMinuteTimeline([menu](Date minute) { return kit::View(menu.makeMenuPanel(minute)); });
+}
+
+MenuPanel LiveMenu::makeMenuPanel(Date now) const {
+    MenuPanel panel = tovira::makeMenuPanel(
+        MenuPanelSources{.startedAt = recorder.startedAt().get(),
+                         .isStarting = recorder.isStarting().get(),
+                         .meetingID = recorder.meetingID().get(),
+                         .callApp = recorder.callApp().get(),
+                         .problems = recorder.problems().get(),
+                         .current = calls.current().get(),
+                         .meetings = &store.meetings().get(),
+                         .waitingVersion = updater.waitingVersion().get()},
+        now, calendar);
+    LiveMenu menu = *this;
+    panel.act = [menu](const MenuPanel::Action& action) { menu.performMenuAction(action); };
+    CallRecorder* held = &recorder;
+    panel.mark = [held] { return held->addBookmark(); };
+    return panel;
+}
+
+void LiveMenu::performMenuAction(const MenuPanel::Action& action) const {
+    using Kind = MenuPanel::Action::Kind;
+    switch (action.kind) {
+    case Kind::notify:
+        host.copyText(callNoticeText(action.notice.value_or(CallNotice::ukrainian)));
+        break;
+    case Kind::open:
+        if (action.id) selection.setID(*action.id);
+        host.openWindow(ToviraApp::mainWindowID);
+        host.activate();
+        break;
+    // A row drawn before the recorder changed elsewhere must not do the
+    // opposite of what it says: "record" never stops, "stop" never starts.
+    case Kind::record:
+        recorder.start();
+        break;
+    case Kind::stop:
+        recorder.stop();
+        break;
+    case Kind::allowOthers:
+        permissions.openSettings(RecordingPermissions::Kind::otherApps);
+        break;
+    case Kind::dictations:
+        selection.setPage(MeetingSelection::Page::dictations);
+        host.openWindow(ToviraApp::mainWindowID);
+        host.activate();
+        break;
+    case Kind::allowDictation:
+        // Dictation asks for its permission itself once it is built in.
+        break;
+    case Kind::copyLast:
+        if (const Meeting* meeting = lastMeetingForCopy(store.meetings().get())) {
+            host.copyText(chatbotText ? chatbotText(*meeting) : std::string());
+        }
+        break;
+    case Kind::openApp:
+        host.openWindow(ToviraApp::mainWindowID);
+        host.activate();
+        break;
+    case Kind::settings:
+        host.openSettings();
+        host.activate();
+        break;
+    case Kind::update:
+        if (UpdaterController* controller = updater.controller()) controller->checkForUpdates();
+        break;
+    case Kind::feedback:
+        host.openURL(feedbackURL(supportAddress));
+        break;
+    case Kind::quit:
+        host.terminate();
+        break;
+    }
+}
+
+std::string LiveMenu::feedbackURL(const std::string& address) {
+    return "mailto:" + address + "?subject=" + percentEncoded(localized("Tovira для Mac — відгук"));
+}
+
+}  // namespace tovira

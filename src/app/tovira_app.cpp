@@ -1,0 +1,181 @@
+#include "app/tovira_app.h"
+
+#include "app/live_menu.h"
+#include "app/placeholder_main_view.h"
+#include "app/placeholder_onboarding.h"
+#include "app/placeholder_settings.h"
+#include "base/localized.h"
+
+namespace tovira {
+
+namespace {
+
+constexpr kit::Size mainWindowSize{1180, 780};
+
+// The meeting's conversation, one line each, until the meeting page's copy
+// texts are wired in.
+std::string chatbotText(const Meeting& meeting) {
+    std::string text;
+    for (const TranscriptSegment& segment : meeting.effectiveSegments()) text += segment.text + "\n";
+    return text;
+}
+
+}  // namespace
+
+ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)), host_(host) {
+    Defaults& defaults = layers_.defaults;
+    MainQueue& main = layers_.main;
+
+    appDelegate_ = std::make_unique<AppDelegate>(host_, defaults, currentRecorder_);
+
+    const std::filesystem::path meetings = layers_.paths.applicationSupport() / "Tovira" / "Meetings";
+    store_ = std::make_unique<MeetingStore>(meetings, layers_.audioFiles);
+    selection_ = std::make_shared<MeetingSelection>();
+    models_ = std::make_unique<ModelManager>(ModelManager::Services{.catalog = layers_.catalog,
+                                                                    .pinned = layers_.pinned,
+                                                                    .hubBaseUrl = layers_.hubBaseUrl,
+                                                                    .downloader = layers_.downloader,
+                                                                    .defaults = defaults,
+                                                                    .main = main,
+                                                                    .paths = layers_.paths,
+                                                                    .digest = layers_.digest,
+                                                                    .notifications = layers_.notifications});
+    processor_ = std::make_unique<CallProcessor>(CallProcessor::Services{.store = *store_,
+                                                                         .models = *models_,
+                                                                         .defaults = defaults,
+                                                                         .main = main,
+                                                                         .sounds = layers_.sounds,
+                                                                         .tracks = layers_.tracks,
+                                                                         .speech = layers_.speech,
+                                                                         .summary = layers_.summary,
+                                                                         .interface = layers_.strings});
+    permissions_ = std::make_unique<RecordingPermissions>(layers_.permissions, layers_.becameActive);
+    recorder_ = std::make_shared<CallRecorder>(CallRecorder::Services{
+        .store = *store_,
+        .enqueue = [processor = processor_.get()](const Uuid& id) { processor->enqueue(id); },
+        .permissions = *permissions_,
+        .capture = layers_.capture,
+        .processes = layers_.processes,
+        .sounds = layers_.sounds,
+        .sleep = layers_.sleep,
+        .main = main,
+        .calendar = layers_.calendar,
+        .log = layers_.log});
+    currentRecorder_ = recorder_;
+
+    std::weak_ptr<CallRecorder> recorder = recorder_;
+    updater_ = std::make_unique<Updater>(
+        layers_.updates,
+        [recorder] {
+            const auto held = recorder.lock();
+            return held && held->isRecording();
+        },
+        [this](const AvailableUpdate& update) {
+            host_.runAlert(kit::Alert{
+                .title = localized("Доступна Tovira %@", update.displayVersion),
+                .message = "Нову версію встановлює менеджер пакетів вашої системи; що в ній нового, "
+                           "розповідає сторінка випуску.",
+                .buttons = {{.title = "Відкрити сторінку випуску",
+                             .action = [this, url = update.releasePageUrl] { host_.openURL(url); }},
+                            {.title = "Пізніше", .role = kit::AlertButton::Role::cancel}},
+            });
+        });
+    calls_ = std::make_unique<CallWatcher>(CallWatcher::Services{.recorder = *recorder_,
+                                                                 .defaults = defaults,
+                                                                 .workspace = layers_.workspace,
+                                                                 .accessibility = layers_.accessibility,
+                                                                 .main = main,
+                                                                 .makeMonitor = layers_.makeMonitor,
+                                                                 .locale = layers_.locale,
+                                                                 .log = layers_.log});
+    offers_ = std::make_unique<WatcherOffers>(*calls_, *recorder_);
+    std::weak_ptr<MeetingSelection> selection = selection_;
+    pill_ = std::make_unique<RecordingPill>(RecordingPill::Services{
+        .recorder = *recorder_,
+        .calls = *offers_,
+        .showRecording =
+            [recorder, selection] {
+                const auto heldRecorder = recorder.lock();
+                const auto heldSelection = selection.lock();
+                if (!heldRecorder || !heldSelection || !heldRecorder->meetingID().get()) return;
+                heldSelection->setID(heldRecorder->meetingID().get());
+            },
+        .main = main,
+        .defaults = defaults,
+        .makePanel = [this] { return host_.makePillPanel(); },
+        .screens = [this] { return host_.screens(); },
+        .activate = [this] { host_.activate(); },
+        .openMainWindow = [this] { host_.openWindow(mainWindowID); }});
+    dictations_ = std::make_unique<DictationStore>(meetings.parent_path() / "Dictations",
+                                                   Logger(layers_.log, "dictation"));
+    showsOnboarding_ = showsOnboarding(defaults);
+}
+
+ToviraApp::~ToviraApp() = default;
+
+bool ToviraApp::showsOnboarding(const Defaults& defaults) {
+    if (defaults.boolValue("onboardingDone").value_or(false)) return false;
+    return !defaults.boolValue("recordingSetupShown").value_or(false);
+}
+
+DefaultMicrophone& ToviraApp::microphone() {
+    if (!microphone_) microphone_ = std::make_unique<DefaultMicrophone>(layers_.audioHardware, layers_.main);
+    return *microphone_;
+}
+
+std::vector<AppScene> ToviraApp::scenes() {
+    return {
+        AppScene{.id = mainWindowID,
+                 .title = "Tovira",
+                 .content = [this] { return kit::View(PlaceholderMainView{*store_, microphone()}); },
+                 .launch = showsOnboarding_ ? AppScene::Launch::suppressed : AppScene::Launch::automatic,
+                 .defaultSize = mainWindowSize,
+                 .commands = commands()},
+        AppScene{.id = onboardingWindowID,
+                 .title = "Знайомство з Tovira",
+                 .content = [this] { return kit::View(PlaceholderOnboarding{layers_.defaults}); },
+                 .launch = showsOnboarding_ ? AppScene::Launch::presented : AppScene::Launch::suppressed,
+                 .hidesTitleBar = true,
+                 .sizesToContent = true},
+        AppScene{.id = "settings",
+                 .title = "Налаштування",
+                 .content = [] { return kit::View(PlaceholderSettings{}); },
+                 .launch = AppScene::Launch::suppressed,
+                 .sizesToContent = true},
+    };
+}
+
+kit::View ToviraApp::menuContent() {
+    return LiveMenu{.store = *store_,
+                    .recorder = *recorder_,
+                    .selection = *selection_,
+                    .calls = *calls_,
+                    .updater = *updater_,
+                    .permissions = *permissions_,
+                    .host = host_,
+                    .calendar = layers_.calendar,
+                    .chatbotText = chatbotText,
+                    .supportAddress = layers_.supportAddress};
+}
+
+bool ToviraApp::showsMenuBarIcon() const {
+    return layers_.defaults.boolValue(showsMenuBarIconKey).value_or(true);
+}
+
+Connection ToviraApp::observeShowsMenuBarIcon(std::function<void()> changed) {
+    return layers_.defaults.observe(showsMenuBarIconKey, std::move(changed));
+}
+
+std::vector<kit::MenuItem> ToviraApp::commands() {
+    return {
+        kit::MenuItem::button("Перевірити оновлення…",
+                              [this] {
+                                  if (UpdaterController* controller = updater_->controller()) {
+                                      controller->checkForUpdates();
+                                  }
+                              }),
+        kit::MenuItem::button("Показати знайомство…", [this] { host_.openWindow(onboardingWindowID); }),
+    };
+}
+
+}  // namespace tovira

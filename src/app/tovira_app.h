@@ -1,0 +1,167 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/app_host.h"
+#include "app/meeting_selection.h"
+#include "app/updater.h"
+#include "audio/audio_process_list.h"
+#include "audio/capture_services.h"
+#include "audio/default_microphone.h"
+#include "audio/meeting_tracks.h"
+#include "audio/recording_permissions.h"
+#include "audio/sound_cue_player.h"
+#include "base/calendar.h"
+#include "base/defaults.h"
+#include "base/localized.h"
+#include "base/log.h"
+#include "base/main_queue.h"
+#include "base/paths.h"
+#include "calls/call_recorder.h"
+#include "calls/call_watcher.h"
+#include "dictation/dictation_store.h"
+#include "models/model_downloader.h"
+#include "models/model_manager.h"
+#include "platform/update_framework.h"
+#include "processing/call_processor.h"
+#include "records/meeting_store.h"
+#include "ui/kit/menu.h"
+#include "ui/kit/view.h"
+#include "ui/recording/recording_pill.h"
+#include "ui/recording/watcher_offers.h"
+
+namespace tovira {
+
+// A window of the application, opened by its id.
+struct AppScene {
+    // Whether the window opens by itself at launch.
+    enum class Launch { automatic, suppressed, presented };
+
+    std::string id;
+    std::string title;
+    std::function<kit::View()> content;
+    Launch launch = Launch::automatic;
+    std::optional<kit::Size> defaultSize = std::nullopt;
+    bool hidesTitleBar = false;
+    bool sizesToContent = false;
+    // Entries of the application menu while this window is in front.
+    std::vector<kit::MenuItem> commands = {};
+};
+
+// The application object: makes every long-lived object once, in a fixed
+// order, owns them for the whole run, and describes the windows and the tray
+// panel that show them. Main thread only.
+class ToviraApp {
+public:
+    // What the objects stand on: the platform's layers and the helpers made
+    // over them.
+    struct Layers {
+        const Paths& paths;
+        Defaults& defaults;
+        MainQueue& main;
+        std::shared_ptr<LogSink> log;
+        const Localized& strings;
+        AudioFile& audioFiles;
+        AudioHardware& audioHardware;
+        // Models.
+        const LocalModelCatalog& catalog;
+        const PinnedCatalog& pinned;
+        std::string hubBaseUrl;
+        ModelDownloader& downloader;
+        const Digest& digest;
+        Notifications& notifications;
+        // Processing.
+        const SoundCuePlayer& sounds;
+        const MeetingTracks& tracks;
+        SpeechEngine::Layers speech;
+        TextAnalysisEngine::Layers summary;
+        // Recording.
+        Permissions& permissions;
+        Signal<>& becameActive;
+        CaptureServices capture;
+        AudioProcessList processes;
+        SleepNotifications& sleep;
+        const Calendar& calendar;
+        // Calls.
+        const Workspace& workspace;
+        const Accessibility& accessibility;
+        CallWatcher::MakeMonitor makeMonitor;
+        std::string locale;
+        // None in a build without an update feed.
+        UpdateFramework* updates;
+        // Where the feedback goes.
+        std::string supportAddress;
+    };
+
+    static constexpr const char* mainWindowID = "main";
+    static constexpr const char* onboardingWindowID = "onboarding";
+    static constexpr const char* showsMenuBarIconKey = "showsMenuBarIcon";
+
+    // Throws what the model manager throws when the application's data
+    // folder cannot be had: the one failure that ends the launch.
+    ToviraApp(Layers layers, AppHost& host);
+    ~ToviraApp();
+    ToviraApp(const ToviraApp&) = delete;
+    ToviraApp& operator=(const ToviraApp&) = delete;
+
+    // True until the first run has been completed, decided once at launch.
+    static bool showsOnboarding(const Defaults& defaults);
+
+    AppDelegate& appDelegate() { return *appDelegate_; }
+    MeetingStore& store() { return *store_; }
+    MeetingSelection& selection() { return *selection_; }
+    ModelManager& models() { return *models_; }
+    CallProcessor& processor() { return *processor_; }
+    RecordingPermissions& permissions() { return *permissions_; }
+    CallRecorder& recorder() { return *recorder_; }
+    Updater& updater() { return *updater_; }
+    CallWatcher& calls() { return *calls_; }
+    RecordingPill& pill() { return *pill_; }
+    DictationStore& dictations() { return *dictations_; }
+    // Made the first time it is asked for, when the main window's content is
+    // first built: until then nothing listens to the default microphone.
+    DefaultMicrophone& microphone();
+    bool hasMicrophone() const { return microphone_ != nullptr; }
+    bool startsWithOnboarding() const { return showsOnboarding_; }
+
+    // The windows, in their order: the main window, the first-run window
+    // and the settings.
+    std::vector<AppScene> scenes();
+    // The tray panel's content.
+    kit::View menuContent();
+    // Whether the tray icon is shown ("showsMenuBarIcon", on by default),
+    // and its changes.
+    bool showsMenuBarIcon() const;
+    [[nodiscard]] Connection observeShowsMenuBarIcon(std::function<void()> changed);
+
+    // The application commands: "Перевірити оновлення…" and "Показати знайомство…".
+    std::vector<kit::MenuItem> commands();
+
+private:
+    Layers layers_;
+    AppHost& host_;
+    std::weak_ptr<CallRecorder> currentRecorder_;
+
+    std::unique_ptr<AppDelegate> appDelegate_;
+    std::unique_ptr<MeetingStore> store_;
+    std::shared_ptr<MeetingSelection> selection_;
+    std::unique_ptr<ModelManager> models_;
+    std::unique_ptr<CallProcessor> processor_;
+    std::unique_ptr<RecordingPermissions> permissions_;
+    std::shared_ptr<CallRecorder> recorder_;
+    std::unique_ptr<Updater> updater_;
+    std::unique_ptr<CallWatcher> calls_;
+    std::unique_ptr<WatcherOffers> offers_;
+    std::unique_ptr<RecordingPill> pill_;
+    std::unique_ptr<DictationStore> dictations_;
+    std::unique_ptr<DefaultMicrophone> microphone_;
+    bool showsOnboarding_ = false;
+};
+
+}  // namespace tovira

@@ -1,0 +1,210 @@
+#include "llm/gemma_weights.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "base/json.h"
+#include "math/half.h"
+#include "math/unaligned.h"
+#include "platform/llm_runtime_error.h"
+
+namespace tovira {
+namespace {
+
+constexpr const char* singleFile = "model.safetensors";
+constexpr const char* indexFile = "model.safetensors.index.json";
+
+std::string shapeText(const std::vector<std::int64_t>& shape) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
+// Finds tensors by name across the package's files.
+class TensorSource {
+public:
+    TensorSource(const std::filesystem::path& folder, std::vector<std::unique_ptr<SafetensorsFile>>& files) {
+        const auto index = folder / indexFile;
+        if (!std::filesystem::exists(index)) {
+            files.push_back(SafetensorsFile::open(folder / singleFile));
+            for (const auto& [name, tensor] : files.back()->tensors()) where_[name] = {&tensor, singleFile};
+            return;
+        }
+        std::ifstream in(index, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in) throw LlmRuntimeError::invalidModelFile(indexFile, "cannot be read");
+        std::map<std::string, std::string> map;
+        try {
+            const Json json = parseJson(text.str());
+            map = JsonReader(json).requiredStringMap("weight_map");
+        } catch (const JsonError& error) {
+            throw LlmRuntimeError::invalidModelFile(indexFile, error.what());
+        }
+        std::map<std::string, SafetensorsFile*> opened;
+        for (const auto& [name, file] : map) {
+            // The index names files beside it; anything else would read
+            // outside the package.
+            if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..") {
+                throw LlmRuntimeError::invalidModelFile(indexFile, "names a file outside the model folder: " + file);
+            }
+            auto& handle = opened[file];
+            if (!handle) {
+                files.push_back(SafetensorsFile::open(folder / file));
+                handle = files.back().get();
+            }
+            where_[name] = {handle->find(name), file};
+        }
+    }
+
+    const SafetensorsTensor* find(const std::string& name) const {
+        const auto found = where_.find(name);
+        return found == where_.end() ? nullptr : found->second.tensor;
+    }
+
+    const SafetensorsTensor& require(const std::string& name, std::initializer_list<const char*> dtypes,
+                                     const std::vector<std::int64_t>& shape) const {
+        const auto found = where_.find(name);
+        if (found == where_.end() || !found->second.tensor) {
+            throw LlmRuntimeError::invalidModelFile(
+                found == where_.end() ? singleFile : found->second.file, "the tensor " + name + " is missing");
+        }
+        const auto& tensor = *found->second.tensor;
+        bool dtypeKnown = false;
+        for (const char* dtype : dtypes) dtypeKnown = dtypeKnown || tensor.dtype == dtype;
+        if (!dtypeKnown) {
+            throw LlmRuntimeError::invalidModelFile(found->second.file,
+                                                    "the tensor " + name + " has the unexpected dtype " + tensor.dtype);
+        }
+        if (tensor.shape != shape) {
+            throw LlmRuntimeError::invalidModelFile(found->second.file, "the tensor " + name + " has the shape " +
+                                                                            shapeText(tensor.shape) + ", expected " +
+                                                                            shapeText(shape));
+        }
+        return tensor;
+    }
+
+private:
+    struct Place {
+        const SafetensorsTensor* tensor = nullptr;
+        std::string file;
+    };
+    std::map<std::string, Place> where_;
+};
+
+class Reader {
+public:
+    Reader(const TensorSource& source, const GemmaConfig& config, std::string prefix)
+        : source_(source), config_(config), prefix_(std::move(prefix)) {}
+
+    // A linear layer or embedding `module` of rows × columns: quantized when
+    // its scales are in the file.
+    WeightMatrix matrix(const std::string& module, std::int64_t rows, std::int64_t columns) const {
+        const std::string path = prefix_ + module;
+        if (source_.find(path + ".scales")) {
+            QuantizationSettings settings;
+            if (const auto found = config_.moduleQuantization.find(path); found != config_.moduleQuantization.end()) {
+                settings = found->second;
+            } else if (config_.quantization) {
+                settings = *config_.quantization;
+            } else {
+                throw LlmRuntimeError::invalidModelFile("config.json", "quantized weights but no quantization settings");
+            }
+            if (columns % settings.groupSize != 0) {
+                throw LlmRuntimeError::invalidModelFile(singleFile, path + " does not divide into quantization groups");
+            }
+            const auto groups = columns / settings.groupSize;
+            const auto& words = source_.require(path + ".weight", {"U32"}, {rows, columns * settings.bits / 32});
+            const auto& scales = source_.require(path + ".scales", {"BF16"}, {rows, groups});
+            const auto& biases = source_.require(path + ".biases", {"BF16"}, {rows, groups});
+            return WeightMatrix(math::QuantizedMatrix{
+                reinterpret_cast<const std::uint32_t*>(words.data), reinterpret_cast<const std::uint16_t*>(scales.data),
+                reinterpret_cast<const std::uint16_t*>(biases.data), std::size_t(rows), std::size_t(columns),
+                settings.bits, settings.groupSize});
+        }
+        const auto& weight = source_.require(path + ".weight", {"BF16", "F16", "F32"}, {rows, columns});
+        return WeightMatrix(weight.data, denseType(weight.dtype), std::size_t(rows), std::size_t(columns));
+    }
+
+    std::vector<float> vector(const std::string& name, std::int64_t size) const {
+        const auto& tensor = source_.require(prefix_ + name, {"BF16", "F16", "F32"}, {size});
+        std::vector<float> values(static_cast<std::size_t>(size));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (tensor.dtype == "F32") {
+                values[i] = math::loadF32(tensor.data + 4 * i);
+            } else {
+                const auto bits = math::loadU16(tensor.data + 2 * i);
+                values[i] = tensor.dtype == "BF16" ? math::bf16ToFloat(bits) : math::fp16ToFloat(bits);
+            }
+        }
+        return values;
+    }
+
+private:
+    static WeightMatrix::DenseType denseType(const std::string& dtype) {
+        if (dtype == "BF16") return WeightMatrix::DenseType::bf16;
+        if (dtype == "F16") return WeightMatrix::DenseType::fp16;
+        return WeightMatrix::DenseType::fp32;
+    }
+
+    const TensorSource& source_;
+    const GemmaConfig& config_;
+    std::string prefix_;
+};
+
+}  // namespace
+
+GemmaWeights GemmaWeights::load(const std::filesystem::path& folder, const GemmaConfig& config) {
+    GemmaWeights weights;
+    const TensorSource source(folder, weights.files);
+    // The multimodal packages keep the text model under
+    // "language_model.model."; a text-only one under "model.".
+    std::string prefix = "language_model.model.";
+    if (!source.find(prefix + "embed_tokens.weight") && source.find("model.embed_tokens.weight")) prefix = "model.";
+    const Reader read(source, config, prefix);
+    const std::int64_t H = config.hiddenSize;
+    const std::int64_t P = config.perLayerInputSize;
+    const std::int64_t L = config.layerCount;
+    weights.embedTokens = read.matrix("embed_tokens", config.vocabSize, H);
+    weights.embedTokensPerLayer = read.matrix("embed_tokens_per_layer", config.perLayerVocabSize, L * P);
+    weights.perLayerModelProjection = read.matrix("per_layer_model_projection", L * P, H);
+    weights.perLayerProjectionNorm = read.vector("per_layer_projection_norm.weight", P);
+    weights.finalNorm = read.vector("norm.weight", H);
+    for (int layer = 0; layer < config.layerCount; ++layer) {
+        const std::string base = "layers." + std::to_string(layer) + ".";
+        const std::int64_t d = config.layerHeadDim(layer);
+        const std::int64_t width = config.layerIntermediateSize(layer);
+        GemmaLayerWeights w;
+        w.inputNorm = read.vector(base + "input_layernorm.weight", H);
+        w.postAttentionNorm = read.vector(base + "post_attention_layernorm.weight", H);
+        w.preFeedforwardNorm = read.vector(base + "pre_feedforward_layernorm.weight", H);
+        w.postFeedforwardNorm = read.vector(base + "post_feedforward_layernorm.weight", H);
+        w.postPerLayerInputNorm = read.vector(base + "post_per_layer_input_norm.weight", H);
+        w.query = read.matrix(base + "self_attn.q_proj", config.headCount * d, H);
+        w.queryNorm = read.vector(base + "self_attn.q_norm.weight", d);
+        if (layer < config.firstSharedLayer()) {
+            w.key = read.matrix(base + "self_attn.k_proj", config.kvHeadCount * d, H);
+            w.value = read.matrix(base + "self_attn.v_proj", config.kvHeadCount * d, H);
+            w.keyNorm = read.vector(base + "self_attn.k_norm.weight", d);
+        }
+        w.output = read.matrix(base + "self_attn.o_proj", H, config.headCount * d);
+        w.gate = read.matrix(base + "mlp.gate_proj", width, H);
+        w.up = read.matrix(base + "mlp.up_proj", width, H);
+        w.down = read.matrix(base + "mlp.down_proj", H, width);
+        w.perLayerInputGate = read.matrix(base + "per_layer_input_gate", P, H);
+        w.perLayerProjection = read.matrix(base + "per_layer_projection", H, P);
+        w.layerScalar = read.vector(base + "layer_scalar", 1)[0];
+        weights.layers.push_back(std::move(w));
+    }
+    return weights;
+}
+
+bool GemmaWeights::unchanged() const {
+    for (const auto& file : files) {
+        if (!file->unchanged()) return false;
+    }
+    return true;
+}
+
+}  // namespace tovira

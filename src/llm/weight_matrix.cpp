@@ -1,0 +1,56 @@
+#include "llm/weight_matrix.h"
+
+#include "math/half.h"
+#include "math/thread_pool.h"
+#include "math/unaligned.h"
+
+namespace tovira {
+
+float WeightMatrix::denseAt(std::size_t index) const {
+    switch (denseType_) {
+    case DenseType::bf16: return math::bf16ToFloat(math::loadU16(static_cast<const std::uint16_t*>(dense_) + index));
+    case DenseType::fp16: return math::fp16ToFloat(math::loadU16(static_cast<const std::uint16_t*>(dense_) + index));
+    case DenseType::fp32: return math::loadF32(static_cast<const float*>(dense_) + index);
+    }
+    return 0;
+}
+
+void WeightMatrix::multiply(const float* x, float* y, math::ThreadPool& pool) const {
+    if (quantized_) {
+        math::quantizedMatVec(*quantized_, x, y, pool);
+        return;
+    }
+    pool.parallelFor(
+        rows_,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t r = begin; r < end; ++r) {
+                float total = 0;
+                for (std::size_t c = 0; c < columns_; ++c) total += denseAt(r * columns_ + c) * x[c];
+                y[r] = total;
+            }
+        },
+        32);
+}
+
+void WeightMatrix::expand(float* out, math::ThreadPool& pool) const {
+    if (quantized_) {
+        math::dequantize(*quantized_, out, pool);
+        return;
+    }
+    pool.parallelFor(
+        rows_,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin * columns_; i < end * columns_; ++i) out[i] = denseAt(i);
+        },
+        32);
+}
+
+void WeightMatrix::row(std::size_t index, float* out) const {
+    if (quantized_) {
+        math::dequantizeRows(*quantized_, index, index + 1, out);
+        return;
+    }
+    for (std::size_t c = 0; c < columns_; ++c) out[c] = denseAt(index * columns_ + c);
+}
+
+}  // namespace tovira

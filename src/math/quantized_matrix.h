@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tovira::math {
+
+class ThreadPool;
+
+// A weight matrix in the affine quantized form of MLX files, read where it
+// lies (a mapped file): `rows` rows of `columns` values, each row packed
+// into 32-bit little-endian words, element 32/bits·k + j of a row in bits
+// bits·j … of word k (lowest first), with one bf16 scale and bias for every
+// `groupSize` elements: w = scale · q + bias.
+struct QuantizedMatrix {
+    const std::uint32_t* words = nullptr;
+    const std::uint16_t* scales = nullptr;
+    const std::uint16_t* biases = nullptr;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    int bits = 4;
+    int groupSize = 64;
+
+    std::size_t wordsPerRow() const { return columns * std::size_t(bits) / 32; }
+    std::size_t groupsPerRow() const { return columns / std::size_t(groupSize); }
+};
+
+// The matrix's rows [begin, end) as floats, one row after another.
+void dequantizeRows(const QuantizedMatrix& matrix, std::size_t begin, std::size_t end, float* out);
+
+// The whole matrix expanded into `out` (rows × columns), split over the pool.
+void dequantize(const QuantizedMatrix& matrix, float* out, ThreadPool& pool);
+
+// y = W · x, split over the pool by rows. 4-bit matrices with groups of a
+// multiple of 8 go through vector kernels (AVX-512 where the processor has
+// it, else AVX2 and FMA); others, and processors without AVX2, through a
+// plain loop.
+void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool);
+
+// The same with a chosen kernel, for tests and benchmarks that compare them.
+enum class MatVecKernel { portable, avx2, avx512 };
+void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool, MatVecKernel kernel);
+// The kernel quantizedMatVec takes for `matrix` on this processor.
+MatVecKernel chosenMatVecKernel(const QuantizedMatrix& matrix);
+
+}  // namespace tovira::math

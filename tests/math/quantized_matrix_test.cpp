@@ -1,0 +1,104 @@
+#include "math/quantized_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "math/cpu_features.h"
+#include "math/half.h"
+#include "math/thread_pool.h"
+
+namespace tovira::math {
+namespace {
+
+TEST(HalfTest, DecodesBf16) {
+    struct Case {
+        std::uint16_t bits;
+        float value;
+    };
+    for (const auto& test : std::vector<Case>{{0x3F80, 1.0f}, {0xC000, -2.0f}, {0x4120, 10.0f}, {0x3E80, 0.25f},
+                                              {0x0000, 0.0f}, {0x4049, 3.140625f}, {0x0001, 9.18355e-41f}}) {
+        EXPECT_FLOAT_EQ(bf16ToFloat(test.bits), test.value) << std::hex << test.bits;
+    }
+    EXPECT_TRUE(std::isinf(bf16ToFloat(0x7F80)));
+    EXPECT_TRUE(std::isnan(bf16ToFloat(0x7FC0)));
+}
+
+// One row of 64 values, its words written out by hand.
+QuantizedMatrix oneRow(const std::vector<std::uint32_t>& words, const std::vector<std::uint16_t>& scales,
+                       const std::vector<std::uint16_t>& biases, int bits) {
+    return {words.data(), scales.data(), biases.data(), 1, 64, bits, 64};
+}
+
+TEST(QuantizedMatrixTest, UnpacksTheLowestBitsFirst) {
+    ThreadPool pool(1);
+    // Word k holds elements 8k … 8k+7 (4-bit) or 4k … 4k+3 (8-bit), the
+    // first in the lowest bits; w = scale · q + bias.
+    std::vector<std::uint32_t> words4(8, 0);
+    words4[0] = 0x76543210;
+    words4[1] = 0xFEDCBA98;
+    const std::vector<std::uint16_t> one{0x3F80}, half{0x3F00}, minusOne{0xBF80}, zero{0x0000};
+    std::vector<float> row(64);
+    dequantizeRows(oneRow(words4, one, zero, 4), 0, 1, row.data());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(row[std::size_t(i)], float(i)) << i;
+    EXPECT_EQ(row[16], 0.0f);
+    dequantizeRows(oneRow(words4, half, minusOne, 4), 0, 1, row.data());
+    EXPECT_EQ(row[3], 0.5f);
+    EXPECT_EQ(row[15], 6.5f);
+
+    std::vector<std::uint32_t> words8(16, 0);
+    words8[0] = 0x03020100;
+    words8[1] = 0xFF00FE80;
+    dequantizeRows(oneRow(words8, one, zero, 8), 0, 1, row.data());
+    EXPECT_EQ((std::vector<float>(row.begin(), row.begin() + 8)), (std::vector<float>{0, 1, 2, 3, 128, 254, 0, 255}));
+}
+
+// Every kernel against the sum written from the format's definition, in
+// double, over shapes with an odd and an even count of 64-element blocks.
+TEST(QuantizedMatrixTest, EveryMatVecKernelGivesTheDefinedProduct) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::uint32_t> word;
+    std::uniform_real_distribution<float> value(-1, 1);
+    const auto features = CpuFeatures::detect();
+    std::vector<MatVecKernel> kernels{MatVecKernel::portable};
+    if (features.avx2 && features.fma) kernels.push_back(MatVecKernel::avx2);
+    if (features.avx512) kernels.push_back(MatVecKernel::avx512);
+    ThreadPool pool(3);
+    for (const auto [rows, columns, groupSize] : std::vector<std::tuple<std::size_t, std::size_t, int>>{
+             {70, 64, 64}, {33, 192, 64}, {129, 256, 64}, {40, 256, 128}}) {
+        std::vector<std::uint32_t> words(rows * columns / 8);
+        std::vector<std::uint16_t> scales(rows * columns / std::size_t(groupSize));
+        std::vector<std::uint16_t> biases(scales.size());
+        for (auto& w : words) w = word(random);
+        for (auto& s : scales) s = floatToBf16(value(random) * 0.1f);
+        for (auto& b : biases) b = floatToBf16(value(random));
+        std::vector<float> x(columns);
+        for (auto& v : x) v = value(random);
+        const QuantizedMatrix matrix{words.data(), scales.data(), biases.data(), rows, columns, 4, groupSize};
+        std::vector<double> expected(rows, 0.0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t i = 0; i < columns; ++i) {
+                const double q = (words[(r * columns + i) / 8] >> (4 * (i % 8))) & 15;
+                const std::size_t g = (r * columns + i) / std::size_t(groupSize);
+                expected[r] += (bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g])) * x[i];
+            }
+        }
+        for (const auto kernel : kernels) {
+            std::vector<float> y(rows);
+            quantizedMatVec(matrix, x.data(), y.data(), pool, kernel);
+            for (std::size_t r = 0; r < rows; ++r) {
+                EXPECT_NEAR(y[r], expected[r], 1e-4 * (1 + std::abs(expected[r]))) << int(kernel) << " row " << r;
+            }
+        }
+        std::vector<float> expanded(rows * columns);
+        dequantize(matrix, expanded.data(), pool);
+        std::vector<float> row(columns);
+        dequantizeRows(matrix, rows - 1, rows, row.data());
+        EXPECT_EQ(std::vector<float>(expanded.end() - std::ptrdiff_t(columns), expanded.end()), row);
+    }
+}
+
+}  // namespace
+}  // namespace tovira::math
