@@ -33,6 +33,7 @@
 #include "records/meeting_store.h"
 #include "ui/kit/menu.h"
 #include "ui/kit/view.h"
+#include "ui/onboarding/application_onboarding.h"
 #include "ui/recording/recording_pill.h"
 #include "ui/recording/watcher_offers.h"
 
@@ -97,6 +98,11 @@ public:
         UpdateFramework* updates;
         // Where the feedback goes.
         std::string supportAddress;
+        // The first-run window: the network path, the login item, and the
+        // player of its check's test sound.
+        NetworkMonitor* network = nullptr;
+        LoginItem* loginItem = nullptr;
+        SoundPlayer* soundPlayer = nullptr;
     };
 
     static constexpr const char* mainWindowID = "main";
@@ -161,6 +167,7 @@ private:
     std::unique_ptr<RecordingPill> pill_;
     std::unique_ptr<DictationStore> dictations_;
     std::unique_ptr<DefaultMicrophone> microphone_;
+    std::unique_ptr<ApplicationOnboarding> onboarding_;
     bool showsOnboarding_ = false;
 };
 
