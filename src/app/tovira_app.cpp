@@ -113,6 +113,31 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
     dictations_ = std::make_unique<DictationStore>(meetings.parent_path() / "Dictations",
                                                    Logger(layers_.log, "dictation"));
     showsOnboarding_ = showsOnboarding(defaults);
+    // Without a private temporary folder the first run's test has nowhere of
+    // its own to record: the plain first-run window stands in.
+    std::optional<std::filesystem::path> temporary;
+    try {
+        temporary = layers_.paths.temporary();
+    } catch (const FileError&) {
+    }
+    if (layers_.network && layers_.loginItem && layers_.soundPlayer && temporary) {
+        onboarding_ = std::make_unique<ApplicationOnboarding>(ApplicationOnboarding::Objects{
+            .permissions = *permissions_,
+            .recorder = *recorder_,
+            .models = *models_,
+            .calls = *calls_,
+            .defaults = defaults,
+            .accessibility = layers_.accessibility,
+            .soundCues = layers_.sounds,
+            .becameActive = layers_.becameActive,
+            .main = main,
+            .network = *layers_.network,
+            .loginItem = *layers_.loginItem,
+            .capture = layers_.capture,
+            .sounds = *layers_.soundPlayer,
+            .speech = layers_.speech,
+            .temporary = *temporary});
+    }
 }
 
 ToviraApp::~ToviraApp() = default;
@@ -168,7 +193,10 @@ std::vector<AppScene> ToviraApp::scenes() {
                  .commands = commands()},
         AppScene{.id = onboardingWindowID,
                  .title = "Знайомство з Tovira",
-                 .content = [this] { return kit::View(PlaceholderOnboarding{layers_.defaults}); },
+                 .content =
+                     [this] {
+                         return onboarding_ ? onboarding_->view() : kit::View(PlaceholderOnboarding{layers_.defaults});
+                     },
                  .launch = showsOnboarding_ ? AppScene::Launch::presented : AppScene::Launch::suppressed,
                  .hidesTitleBar = true,
                  .sizesToContent = true},

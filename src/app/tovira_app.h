@@ -37,6 +37,7 @@
 #include "records/meeting_store.h"
 #include "ui/kit/menu.h"
 #include "ui/kit/view.h"
+#include "ui/onboarding/application_onboarding.h"
 #include "ui/recording/recording_pill.h"
 #include "ui/recording/watcher_offers.h"
 
@@ -101,6 +102,11 @@ public:
         UpdateFramework* updates;
         // Where the feedback goes.
         std::string supportAddress;
+        // The first-run window: the network path, the login item, and the
+        // player of its check's test sound.
+        NetworkMonitor* network = nullptr;
+        LoginItem* loginItem = nullptr;
+        SoundPlayer* soundPlayer = nullptr;
     };
 
     static constexpr const char* mainWindowID = "main";
@@ -172,6 +178,7 @@ private:
     std::unique_ptr<MeetingActions> mainActions_;
     // What the meeting page asks of the main window, over those actions.
     std::unique_ptr<MainViewPageActions> pageActions_;
+    std::unique_ptr<ApplicationOnboarding> onboarding_;
     bool showsOnboarding_ = false;
 };
 

@@ -44,7 +44,8 @@ LinuxLayers::LinuxLayers(const Paths& paths, Defaults& defaults, MainQueue& main
       x11_(processEnvironment()("DISPLAY")),
       desktopEntries_(processEnvironment()),
       workspace_(x11_, processInfo_, desktopEntries_, identify, appLocale()),
-      accessibility_(x11_) {}
+      accessibility_(x11_),
+      loginItem_(paths.configuration().parent_path(), XdgAutostartLoginItem::runningExecutable()) {}
 
 ToviraApp::Layers LinuxLayers::layers(UpdateFramework* updates) {
     const Clock& clock = main_.clock();
@@ -81,6 +82,9 @@ ToviraApp::Layers LinuxLayers::layers(UpdateFramework* updates) {
         .locale = appLocale(),
         .updates = updates,
         .supportAddress = TOVIRA_SUPPORT_ADDRESS,
+        .network = &network_,
+        .loginItem = &loginItem_,
+        .soundPlayer = &soundPlayer_,
     };
 }
 

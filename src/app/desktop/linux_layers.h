@@ -33,6 +33,7 @@
 #include "platform/linux/desktop/x11_accessibility.h"
 #include "platform/linux/desktop/x11_display.h"
 #include "platform/linux/language/cld2_language_recognizer.h"
+#include "platform/linux/desktop/xdg_autostart_login_item.h"
 #include "platform/linux/network/network_manager_network_monitor.h"
 
 namespace tovira {
@@ -60,6 +61,7 @@ private:
 
     // Reads the recorded tracks and the compressed ones alike.
     MediaAudioFile audioFiles_;
+    // Read by the model downloads (metered connections) and the first run.
     NetworkManagerNetworkMonitor network_;
     OpenSslDigest digest_;
     DbusNotifications notifications_;
@@ -84,6 +86,7 @@ private:
     DesktopEntries desktopEntries_;
     LinuxWorkspace workspace_;
     X11Accessibility accessibility_;
+    XdgAutostartLoginItem loginItem_;
 };
 
 }  // namespace tovira

@@ -90,7 +90,10 @@ View WaveProgress::body() const {
     const ShapeView wave{Shape(WaveLine{})};
     return ZStack({wave.stroke(Palette::hairline, StrokeStyle{.lineWidth = 2, .lineCap = LineCap::butt}),
                    wave.stroke(Palette::accent, StrokeStyle{.lineWidth = 3, .lineCap = LineCap::round})
-                       .mask(Rectangle().scaleEffect(fraction, 1, UnitPoint::leading()), Alignment::leading())});
+                       .mask(GeometryReader([fraction = fraction](Size size) {
+                                 return Rectangle().frame(size.width * fraction, size.height);
+                             }),
+                             Alignment::leading())});
 }
 
 }  // namespace tovira

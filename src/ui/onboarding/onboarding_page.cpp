@@ -102,10 +102,14 @@ View OnboardingPage::rail(bool reduceMotion) const {
 }
 
 View OnboardingPage::bottomBar(bool reduceMotion) const {
+    // Empty views keep the places of what a step leaves out, so the buttons
+    // keep their identities (and the keyboard focus) from step to step.
     std::vector<View> items;
     if (state.step != OnboardingStep::welcome) {
         items.push_back(ModelsPill{state.modelsProgress, static_cast<int>(std::floor(state.modelsProgress * 100)),
                                    state.modelsReady()});
+    } else {
+        items.push_back(View());
     }
     items.push_back(rail(reduceMotion));
     items.push_back(Spacer());
@@ -113,6 +117,8 @@ View OnboardingPage::bottomBar(bool reduceMotion) const {
     if (auto back = previous(state.step)) {
         items.push_back(Button(Text(localized("Назад")), [act, step = *back] { act(OnboardingAction::go(step)); })
                             .buttonStyle(OnboardingGhostButtonStyle()));
+    } else {
+        items.push_back(View());
     }
     const PrimaryButton primary = primaryButton(state);
     items.push_back(Button(Text(primary.title),

@@ -32,23 +32,9 @@ protected:
     }
 
     std::unique_ptr<OnboardingFlow> makeFlow() {
-        auto othersMade = std::make_unique<ScriptedCheck>();
-        auto testMade = std::make_unique<ScriptedCheck>();
-        others = othersMade.get();
-        test = testMade.get();
         ++flowsMade;
-        return std::make_unique<OnboardingFlow>(
-            OnboardingFlow::Services{.main = queue,
-                                     .network = network,
-                                     .loginItem = login,
-                                     .microphone = std::make_unique<ScriptedMicrophone>(),
-                                     .othersCheck = std::move(othersMade),
-                                     .test = std::move(testMade),
-                                     .transcribe = [](const auto&, const auto&, const auto&) {
-                                         return std::vector<TranscriptSegment>{};
-                                     },
-                                     .temporary = temporary.path()},
-            OnboardingStep::welcome);
+        return scriptedFlow(queue, network, login, temporary.path(), others, test,
+                            [](const auto&, const auto&, const auto&) { return std::vector<TranscriptSegment>{}; });
     }
 
     kit::EnvironmentValues windows() {

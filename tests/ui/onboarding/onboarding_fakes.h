@@ -12,6 +12,7 @@
 
 #include "base/observable.h"
 #include "ui/onboarding/onboarding_check.h"
+#include "ui/onboarding/onboarding_flow.h"
 #include "ui/onboarding/onboarding_ports.h"
 
 namespace tovira::testing {
@@ -207,5 +208,25 @@ public:
 private:
     mutable Signal<> changed_;
 };
+
+// A flow at the welcome step over scripted checks and microphone; `others`
+// and `test` are set to its two checks.
+inline std::unique_ptr<OnboardingFlow> scriptedFlow(MainQueue& main, NetworkMonitor& network, LoginItem& login,
+                                                    const std::filesystem::path& temporary, ScriptedCheck*& others,
+                                                    ScriptedCheck*& test, TestTranscriber transcribe) {
+    auto othersMade = std::make_unique<ScriptedCheck>();
+    auto testMade = std::make_unique<ScriptedCheck>();
+    others = othersMade.get();
+    test = testMade.get();
+    return std::make_unique<OnboardingFlow>(OnboardingFlow::Services{.main = main,
+                                                                     .network = network,
+                                                                     .loginItem = login,
+                                                                     .microphone = std::make_unique<ScriptedMicrophone>(),
+                                                                     .othersCheck = std::move(othersMade),
+                                                                     .test = std::move(testMade),
+                                                                     .transcribe = std::move(transcribe),
+                                                                     .temporary = temporary},
+                                            OnboardingStep::welcome);
+}
 
 }  // namespace tovira::testing
