@@ -83,18 +83,21 @@ const Library& library() {
     return made;
 }
 
+// Arg: the threads that read the records; 0 for one a core, as at launch.
 void loadAtLaunch(benchmark::State& state) {
     SndfileAudioFile audioFiles;
     const fs::path root = library().root();
+    MeetingStoreOptions options;
+    if (state.range(0) > 0) options.loadThreads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        MeetingStore store(root, audioFiles);
+        MeetingStore store(root, audioFiles, options);
         if (store.meetings()->size() != meetingCount || store.loadError().get()) {
             state.SkipWithError("the library did not load whole");
         }
         benchmark::DoNotOptimize(store.meetings()->data());
     }
 }
-BENCHMARK(loadAtLaunch)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadAtLaunch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void saveIntoFullStore(benchmark::State& state) {
     SndfileAudioFile audioFiles;

@@ -18,6 +18,8 @@ namespace tovira {
 // What the store takes from its surroundings besides the root folder and the
 // audio files; tests replace them to bring about the failures of a full disk.
 struct MeetingStoreOptions {
+    // How many threads read the records at load; none for one a core.
+    std::optional<unsigned> loadThreads = std::nullopt;
     // Free space on the volume of a folder, checked before recording parts are joined.
     FreeSpace freeSpace = Files::freeSpace;
     // The last step of every write of "meeting.json" (see
@@ -81,9 +83,15 @@ public:
     std::optional<double> restoredDuration(const Meeting& meeting) const;
 
 private:
+    struct ReadEntry;
     void loadMeetings();
-    // One entry of the root: what it lists goes to `loaded`, a failure to `failures`.
-    void loadEntry(const std::filesystem::path& entry, std::vector<Meeting>& loaded,
+    // What each entry of the root holds, read on several threads; nothing
+    // on disk changes.
+    static ReadEntry readEntry(const std::filesystem::path& entry);
+    std::vector<ReadEntry> readEntries(const std::vector<std::filesystem::path>& entries) const;
+    // One entry of the root, as read: what it lists goes to `loaded`, a
+    // failure to `failures`; repairs are written here.
+    void loadEntry(const std::filesystem::path& entry, ReadEntry read, std::vector<Meeting>& loaded,
                    std::vector<std::string>& failures);
     // Saves a repaired record into `loaded`; when the write fails the record
     // is listed for this run only, as failed, and the failure noted.

@@ -2,9 +2,15 @@
 // that a crash or a forced quit cut off brought to a stage from which the
 // rest of the system can go on.
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <variant>
 
 #include "base/localized.h"
 #include "records/audio_duration.h"
@@ -59,6 +65,82 @@ fs::path canonicalFolder(const fs::path& entry, const Uuid& id) {
 
 }  // namespace
 
+// What an entry of the root holds, read without changing anything on disk,
+// so that entries can be read side by side. What the load then does with it
+// (repairs, renames, removals) happens one entry at a time, in listing order.
+struct MeetingStore::ReadEntry {
+    struct Skip {};
+    // No record in the folder: a meeting removed halfway.
+    struct NoRecord {};
+    struct Failure {
+        std::exception_ptr error;
+    };
+    struct Record {
+        Uuid id;
+        Meeting meeting;
+    };
+    std::variant<Skip, NoRecord, Failure, Record> content;
+};
+
+MeetingStore::ReadEntry MeetingStore::readEntry(const fs::path& entry) {
+    if (entry.filename().native().starts_with('.')) return {ReadEntry::Skip{}};
+    const std::optional<Uuid> id = Uuid::parse(entry.filename().string());
+    if (!id) return {ReadEntry::Skip{}};
+    try {
+        // Only a record that is surely absent counts: a folder that cannot be
+        // searched is reported, not removed.
+        const fs::path recordFile = entry / recordFileName;
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(recordFile, error))) {
+            if (error && error.value() != ENOENT && error.value() != ENOTDIR) {
+                throw FileError(recordFile, "open", error.value());
+            }
+            return {ReadEntry::NoRecord{}};
+        }
+        Meeting meeting = decodeMeeting(Files::read(recordFile));
+        if (meeting.id != *id) throw MeetingStorageError::unsafeFileName();
+        if (meeting.audioFileName) validateAudioFileName(*meeting.audioFileName);
+        return {ReadEntry::Record{*id, std::move(meeting)}};
+    } catch (...) {
+        return {ReadEntry::Failure{std::current_exception()}};
+    }
+}
+
+std::vector<MeetingStore::ReadEntry> MeetingStore::readEntries(const std::vector<fs::path>& entries) const {
+    std::vector<ReadEntry> read(entries.size());
+    // Folders that name the same meeting in another case are read by one
+    // worker in listing order, as the rest of the load treats them.
+    std::map<std::string, std::vector<std::size_t>> byMeeting;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const std::optional<Uuid> id = Uuid::parse(entries[index].filename().string());
+        if (id) {
+            byMeeting[id->text()].push_back(index);
+        } else {
+            groups.push_back({index});
+        }
+    }
+    for (auto& [text, indices] : byMeeting) groups.push_back(std::move(indices));
+
+    const unsigned cores = options_.loadThreads.value_or(std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers = std::min<std::size_t>(cores, groups.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t group = next++; group < groups.size(); group = next++) {
+            for (const std::size_t index : groups[group]) read[index] = readEntry(entries[index]);
+        }
+    };
+    if (workers <= 1) {
+        work();
+        return read;
+    }
+    std::vector<std::jthread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(work);
+    work();
+    return read;
+}
+
 void MeetingStore::loadMeetings() {
     std::vector<fs::path> entries;
     try {
@@ -69,16 +151,18 @@ void MeetingStore::loadMeetings() {
         return;
     }
 
+    // Decoding the records is most of a launch's wait, so it runs on every
+    // core; everything that writes runs after it, entry by entry, as listed.
+    std::vector<ReadEntry> read = readEntries(entries);
     std::vector<Meeting> loaded;
     loaded.reserve(entries.size());
     std::vector<std::string> failures;
-    for (const fs::path& entry : entries) {
-        if (entry.filename().native().starts_with('.')) continue;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
         try {
-            loadEntry(entry, loaded, failures);
+            loadEntry(entries[index], std::move(read[index]), loaded, failures);
         } catch (const std::exception& failure) {
             // Whatever one folder does, the others still load.
-            failures.push_back(failureLine(entry.filename().string(), failure));
+            failures.push_back(failureLine(entries[index].filename().string(), failure));
         }
     }
     sortMeetings(loaded);
@@ -93,32 +177,29 @@ void MeetingStore::loadMeetings() {
     loadError_.set(std::move(text));
 }
 
-void MeetingStore::loadEntry(const fs::path& entry, std::vector<Meeting>& loaded, std::vector<std::string>& failures) {
+void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<Meeting>& loaded,
+                             std::vector<std::string>& failures) {
     const std::string name = entry.filename().string();
-    const std::optional<Uuid> id = Uuid::parse(name);
-    if (!id) return;
-
-    // A folder without its record is what a meeting removed halfway leaves.
-    // Only a record that is surely absent counts: a folder that cannot be
-    // searched is reported, not removed.
-    const fs::path recordFile = entry / recordFileName;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(recordFile, error))) {
-        if (error && error.value() != ENOENT && error.value() != ENOTDIR) {
-            failures.push_back(failureLine(name, FileError(recordFile, "open", error.value())));
-            return;
-        }
+    if (std::holds_alternative<ReadEntry::Skip>(read.content)) return;
+    if (std::holds_alternative<ReadEntry::NoRecord>(read.content)) {
+        // A folder without its record is what a meeting removed halfway leaves.
+        std::error_code error;
         fs::remove_all(entry, error);
         return;
     }
+    if (const auto* failure = std::get_if<ReadEntry::Failure>(&read.content)) {
+        try {
+            std::rethrow_exception(failure->error);
+        } catch (const std::exception& error) {
+            failures.push_back(failureLine(name, error));
+        }
+        return;
+    }
 
-    Meeting meeting;
+    auto& [id, meeting] = std::get<ReadEntry::Record>(read.content);
     fs::path folder;
     try {
-        meeting = decodeMeeting(Files::read(recordFile));
-        if (meeting.id != *id) throw MeetingStorageError::unsafeFileName();
-        if (meeting.audioFileName) validateAudioFileName(*meeting.audioFileName);
-        folder = canonicalFolder(entry, *id);
+        folder = canonicalFolder(entry, id);
     } catch (const std::exception& failure) {
         failures.push_back(failureLine(name, failure));
         return;

@@ -477,3 +477,66 @@ TEST_F(MeetingStoreLoadingTest, ARepairThatCannotBeSavedIsListedAsFailedForThisR
 
 }  // namespace
 }  // namespace tovira
+
+namespace tovira {
+namespace {
+
+// The records are read on several threads and the repairs made one entry at
+// a time: the list, the repairs on disk and the failures reported must be
+// exactly those of a load on one thread.
+TEST_F(MeetingStoreLoadingTest, ALoadOnEveryCoreGivesExactlyWhatALoadOnOneGives) {
+    for (int index = 0; index < 24; ++index) {
+        Meeting meeting = meetingIn(ProcessingStage::ready, 800000000 + (index % 6) * 60);
+        meeting.title = "Нарада " + std::to_string(index);
+        put(meeting);
+    }
+    const Meeting cutOff = meetingIn(ProcessingStage::recording, 800000100);
+    put(cutOff);
+    tracks(*this, folderOf(cutOff), 2, 3);
+    put(meetingIn(ProcessingStage::interrupted, 800000200));
+    put(meetingIn(ProcessingStage::transcribing, 800000060));
+    Meeting twice = meetingIn(ProcessingStage::summarizing, 800000060);
+    twice.uncleanStops = 1;
+    put(twice);
+    putBytes("33333333-3333-4333-8333-333333333333", "{\"id\":");
+    Meeting misnamed = meetingIn(ProcessingStage::ready);
+    putBytes("44444444-4444-4444-8444-444444444444", encodeMeeting(misnamed));
+    dir.write("Meetings/55555555-5555-4555-8555-555555555555/me.caf", "left by a removal");
+    Meeting lowerCase = meetingIn(ProcessingStage::ready, 800000120);
+    std::string lowerName = lowerCase.id.text();
+    for (char& c : lowerName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    putBytes(lowerName, encodeMeeting(lowerCase));
+    Meeting twin = meetingIn(ProcessingStage::ready, 800000180);
+    put(twin);
+    std::string twinName = twin.id.text();
+    for (char& c : twinName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    putBytes(twinName, encodeMeeting(twin));
+    dir.write("Meetings/notes.txt", "мої нотатки");
+
+    const fs::path copy = dir / "Copy";
+    fs::copy(root, copy, fs::copy_options::recursive);
+    const auto before = snapshot(root);
+
+    options.loadThreads = 1;
+    auto serial = open();
+    MeetingStoreOptions everyCore = options;
+    everyCore.loadThreads = 8;
+    MeetingStore parallel(copy, audioFiles, everyCore);
+
+    EXPECT_EQ(parallel.meetings().get(), serial->meetings().get());
+    EXPECT_EQ(parallel.loadError().get(), serial->loadError().get());
+    EXPECT_EQ(snapshot(copy), snapshot(root));
+
+    // The fixture did hold repairs and failures.
+    EXPECT_NE(snapshot(root), before);
+    EXPECT_EQ(serial->meetings()->size(), 24u + 4u + 2u);
+    const std::string error = serial->loadError()->value_or("");
+    EXPECT_NE(error.find("33333333-3333-4333-8333-333333333333"), std::string::npos) << error;
+    EXPECT_NE(error.find("44444444-4444-4444-8444-444444444444"), std::string::npos) << error;
+    EXPECT_NE(error.find(twinName), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(root / "55555555-5555-4555-8555-555555555555"));
+    EXPECT_TRUE(fs::exists(root / lowerCase.id.text() / "meeting.json"));
+}
+
+}  // namespace
+}  // namespace tovira
