@@ -225,8 +225,7 @@ void OnboardingFlow::askPermission(RecordingPermissions::Kind kind, RecordingPer
     if (isAsking_.get()) return;
     isAsking_.set(true);
     // The request blocks until the user has answered.
-    auto task = std::make_shared<Task<void>>();
-    *task = Task<void>(
+    permissionRequest_ = Task<void>(
         services_.main,
         [&permissions, kind](const CancelToken&) {
             if (kind == RecordingPermissions::Kind::microphone) {
@@ -235,13 +234,11 @@ void OnboardingFlow::askPermission(RecordingPermissions::Kind kind, RecordingPer
                 permissions.requestOtherApps();
             }
         },
-        [this, task, &permissions, weak = std::weak_ptr<OnboardingFlow*>(self_)](TaskResult<void>) mutable {
+        [this, &permissions, weak = std::weak_ptr<OnboardingFlow*>(self_)](TaskResult<void>) {
             if (!weak.lock()) return;
             permissions.refresh();
             // Only now, so a second request is refused while this one is open.
             isAsking_.set(false);
-            // The task's thread has ended; let it go from outside its own completion.
-            services_.main.async([task = std::move(task)] {});
         });
 }
 

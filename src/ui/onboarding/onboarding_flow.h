@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/recording_permissions.h"
+#include "base/task.h"
 #include "base/clock.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
@@ -130,6 +131,9 @@ private:
 
     std::shared_ptr<OnboardingFlow*> self_;
     // Last, so they go first: what they still run finds the flow gone.
+    // The permission request under way; a member, not held by its own
+    // completion, which would let its thread be joined from itself.
+    Task<void> permissionRequest_;
     std::unique_ptr<SerialQueue> networkQueue_;
     SerialQueue microphoneQueue_{"Tovira.Onboarding.Microphone", QualityOfService::userInitiated};
 };
