@@ -401,16 +401,18 @@ private:
     void drawOnDevice(const Stretchable& picture, int stretch, QPointF corner, QRect hidden = {}) {
         QPainter& p = *painter_;
         const QImage& image = picture.image;
-        const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1;
         if (picture.repeatWidth <= 0) stretch = 0;
         stretch = std::max(stretch, 0);
         p.save();
         p.resetTransform();
+        // Even a reset painter still maps to the device: by its pixel ratio,
+        // and for a widget inside a window by the widget's place in it.
+        const QTransform fromDevice = p.deviceTransform().inverted();
         // Columns [source.left, source.right] of the image, drawn from
         // column `at` of the wider picture.
         auto blit = [&](const QRect& source, int at) {
             if (source.isEmpty()) return;
-            p.drawImage(QRectF((corner + QPointF(at, source.top())) / ratio, QSizeF(source.size()) / ratio), image,
+            p.drawImage(fromDevice.mapRect(QRectF(corner + QPointF(at, source.top()), QSizeF(source.size()))), image,
                         QRectF(source));
         };
         const int repeatEnd = picture.repeatFrom + picture.repeatWidth + stretch;
@@ -618,8 +620,10 @@ void DrawingPainter::paint(QPainter& painter, const kit::DrawingList& list, std:
         // An image's (or pixmap's) size is already in device pixels; a
         // widget's is in points.
         const bool inPixels = target->devType() == QInternal::Image || target->devType() == QInternal::Pixmap;
-        const double ratio = inPixels ? 1 : target->devicePixelRatioF();
-        onDevice = QRectF(0, 0, target->width() * ratio, target->height() * ratio);
+        // A widget inside a window is drawn at its place in the window's
+        // pixels, which the painter's device transform includes.
+        onDevice = inPixels ? QRectF(0, 0, target->width(), target->height())
+                            : device.mapRect(QRectF(0, 0, target->width(), target->height()));
     }
     Replay(*this, painter, list.commands).run(onDevice);
     painter.restore();

@@ -191,10 +191,11 @@ void SymbolLibrary::draw(QPainter& painter, const QRectF& rect, std::string_view
     const QRectF onDevice = device.mapRect(rect);
     const QPointF centre = onDevice.center();
     const QPointF corner(std::round(centre.x() - pixels.width() / 2.0), std::round(centre.y() - pixels.height() / 2.0));
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     painter.save();
     painter.resetTransform();
-    painter.drawImage(QRectF(corner / ratio, QSizeF(pixels) / ratio), image);
+    // Even a reset painter still maps to the device: by its pixel ratio, and
+    // for a widget inside a window by the widget's place in the window.
+    painter.drawImage(painter.deviceTransform().inverted().mapRect(QRectF(corner, QSizeF(pixels))), image);
     painter.restore();
 }
 
