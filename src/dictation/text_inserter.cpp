@@ -85,7 +85,13 @@ void TextInserter::pasteText(std::string_view text, const std::optional<RunningA
     PasteboardItem item{{{std::string(Pasteboard::plainTextType), std::string(text)},
                          {std::string(Pasteboard::concealedType), std::string(Pasteboard::concealedValue)}}};
     pasteboard_.clearContents();
-    pasteboard_.writeItems({item});
+    if (!pasteboard_.writeItems({item})) {
+        // A paste now would insert nothing: the user's clipboard goes back
+        // at once and the text is typed instead.
+        restorePasteboard(original, pasteboard_);
+        typeText(text);
+        return;
+    }
     Restore pending{std::move(original), pasteboard_.changeCount(), pasteboard_.readCount(),
                     queue_.clock().uptime(), {}};
     restore_ = std::move(pending);

@@ -41,7 +41,8 @@ public:
     bool prefersTyping(const std::optional<RunningApplication>& application) const;
 
     // Pastes `text` into `application` (none when nothing is in front) and
-    // schedules the return of the user's clipboard. Returns at once.
+    // schedules the return of the user's clipboard. Returns at once. When
+    // the clipboard refuses the text, it is typed instead.
     void pasteText(std::string_view text, const std::optional<RunningApplication>& application);
 
     // Types `text` in short chunks with a short pause between them, letting

@@ -148,6 +148,17 @@ TEST_F(TextInserterTest, AConcealedClipboardIsTypedIntoSoThePasswordStays) {
     EXPECT_FALSE(inserter.prefersTyping(std::nullopt));
 }
 
+TEST_F(TextInserterTest, AClipboardThatRefusesTheTextGetsItTyped) {
+    pasteboard.replaceByOthers({textItem("mine")});
+    pasteboard.refuses = true;
+    inserter.pasteText("dictation", std::nullopt);
+    EXPECT_TRUE(keys.pastes.empty());
+    EXPECT_EQ(keys.typed, std::vector<std::u16string>{u"dictation"});
+    EXPECT_FALSE(inserter.restorePending());
+    // The user's clipboard was asked back at once.
+    EXPECT_EQ(pasteboard.writes.back(), std::vector<PasteboardItem>{textItem("mine")});
+}
+
 TEST_F(TextInserterTest, TerminalsGetTheShiftedPasteChord) {
     TempDir dir;
     const auto terminal = dir.write("term.desktop",
