@@ -14,6 +14,8 @@ public:
     // Whether the code point has a numeric value: decimal digits, and numbers
     // such as "½", "²", "①" and the ideograph "五".
     static bool hasNumericValue(char32_t c);
+    // The White_Space property: spaces of every width and the line breaks.
+    static bool isWhiteSpace(char32_t c);
 };
 
 }  // namespace tovira

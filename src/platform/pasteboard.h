@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,9 @@ public:
     // Puts `items` on the clipboard in place of what it held; false when the
     // clipboard did not take them.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+    // How many times other applications have read what this program last
+    // wrote; none when the desktop does not tell.
+    virtual std::optional<std::int64_t> readCount() const { return std::nullopt; }
 
     // Copying a text: the clipboard is emptied, then holds that text alone.
     bool copyString(std::string_view text);

@@ -25,7 +25,11 @@ public:
         if (refuses) return false;
         items_ = items;
         ++count_;
+        reads_ = 0;
         return true;
+    }
+    std::optional<std::int64_t> readCount() const override {
+        return tellsReads ? std::optional<std::int64_t>(reads_) : std::nullopt;
     }
 
     // The plain text the clipboard holds, if any.
@@ -40,12 +44,18 @@ public:
         ++count_;
     }
 
+    // Another application (the paste's target) reads what we wrote.
+    void readByOthers() { ++reads_; }
+
     bool refuses = false;
+    // Whether reads are told, as on an X11 clipboard we own.
+    bool tellsReads = false;
     std::vector<std::vector<PasteboardItem>> writes;
     std::vector<std::string> calls;
 
 private:
     std::int64_t count_ = 0;
+    std::int64_t reads_ = 0;
     std::vector<PasteboardItem> items_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <memory>
+
 #include "platform/pasteboard.h"
 
 namespace tovira::qt {
@@ -20,9 +22,19 @@ public:
     std::vector<PasteboardItem> items() const override;
     void clearContents() override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
+    // Counts the requests for what we wrote that did not come from us, while
+    // the clipboard is still ours.
+    std::optional<std::int64_t> readCount() const override;
+
+    struct Reads {
+        std::int64_t count = 0;
+        // Set while we read the clipboard ourselves.
+        bool ours = false;
+    };
 
 private:
     std::int64_t count_ = 0;
+    std::shared_ptr<Reads> reads_;
     QMetaObject::Connection changed_;
 };
 

@@ -34,5 +34,16 @@ TEST_F(QtPasteboardTest, AnItemKeepsEveryFormItWasWrittenWith) {
     EXPECT_TRUE(pasteboard.items().empty());
 }
 
+TEST_F(QtPasteboardTest, OurOwnReadsAreNotCountedAsTheTargetReadingThePaste) {
+    QtPasteboard pasteboard;
+    EXPECT_EQ(pasteboard.readCount(), std::nullopt);
+    ASSERT_TRUE(pasteboard.copyString("диктовка"));
+    ASSERT_EQ(pasteboard.items().size(), 1u);
+    // Where the desktop tells who owns the clipboard, nobody else has read it.
+    if (const auto reads = pasteboard.readCount()) {
+        EXPECT_EQ(*reads, 0);
+    }
+}
+
 }  // namespace
 }  // namespace tovira::qt::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/kit/geometry.h"
+
+namespace tovira {
+
+// The focused text field as it was when a dictation press was shown.
+// Rectangles are in global screen coordinates, origin at the top left of
+// the primary screen, y growing downwards.
+struct FocusedText {
+    std::optional<kit::Rect> field{};
+    // Kept only when it has a height and is not at (0, 0): a field that
+    // knows no caret reports such an empty rectangle.
+    std::optional<kit::Rect> caret{};
+    // The user-perceived character that ends the text before the selection.
+    std::optional<std::string> characterBefore{};
+
+    // Whether one space must go before `text` (trimmed) so that it does not
+    // run into the word before the caret.
+    bool needsLeadingSpace(std::string_view text) const;
+};
+
+}  // namespace tovira
