@@ -109,7 +109,7 @@ protected:
         application();
         auto x11 = X11Connection::ofApplication();
         ASSERT_TRUE(x11) << "Qt is not on X11";
-        ASSERT_TRUE(waitUntil([&] { return !x11->listProperty(x11->root(), "_NET_SUPPORTING_WM_CHECK").empty(); }))
+        ASSERT_TRUE(waitUntil([&] { return !x11->listProperty(x11->root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 60000))
             << "no window manager";
         models.speech = package("speech", ModelPurpose::speech, 600'000'000);
         models.summary = package("summary", ModelPurpose::summary, 3'000'000'000);
@@ -136,11 +136,14 @@ protected:
 
     SceneWindow* onboarding() { return windows.window("onboarding"); }
     bool settled(const std::function<bool()>& done) {
-        return waitUntil([&] {
-            queue.drain();
-            if (auto* window = onboarding()) window->view().updateNow();
-            return done();
-        });
+        // A budget that holds on a busy two-core machine running other X tests.
+        return waitUntil(
+            [&] {
+                queue.drain();
+                if (auto* window = onboarding()) window->view().updateNow();
+                return done();
+            },
+            60000);
     }
     bool shows(const std::string& text) {
         auto* window = onboarding();

@@ -117,7 +117,7 @@ protected:
     }
 
     // The window manager and the server answer in their own time.
-    static bool waitFor(const std::function<bool()>& done) { return waitUntil(done, 10000); }
+    static bool waitFor(const std::function<bool()>& done) { return waitUntil(done, 60000); }
     static void xdotool(const QStringList& arguments) { ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0); }
     static QStringList at(QPoint p) { return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}; }
 
