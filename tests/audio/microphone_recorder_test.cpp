@@ -52,7 +52,7 @@ TEST_F(MicrophoneRecorderTest, EveryFailingStepTellsItsStepAndLeavesNoDeviceObje
          RecordingError::Case::microphone, "Не вдалося увімкнути мікрофон (find the microphone, -50)."},
         {"no default device", [](auto& hardware) { hardware.setDefaultInputDevice(noAudioObject); },
          RecordingError::Case::noMicrophone,
-         "Не знайдено мікрофон. Підключіть його або виберіть у Системних параметрах → Звук."},
+         "Не знайдено мікрофон. Підключіть його або виберіть у налаштуваннях звуку."},
         {"the streams cannot be listed", [](auto& hardware) { hardware.fail(Step::inputStreams, 560947818); },
          RecordingError::Case::microphone, "Не вдалося увімкнути мікрофон (list the input streams, 560947818)."},
         {"a device without input streams",
@@ -61,7 +61,7 @@ TEST_F(MicrophoneRecorderTest, EveryFailingStepTellsItsStepAndLeavesNoDeviceObje
              hardware.setDefaultInputDevice(7);
          },
          RecordingError::Case::noMicrophone,
-         "Не знайдено мікрофон. Підключіть його або виберіть у Системних параметрах → Звук."},
+         "Не знайдено мікрофон. Підключіть його або виберіть у налаштуваннях звуку."},
         {"the format cannot be read", [](auto& hardware) { hardware.fail(Step::streamFormat, 2003332927); },
          RecordingError::Case::microphone, "Не вдалося увімкнути мікрофон (read the input format, 2003332927)."},
         {"a format of no use",

@@ -15,7 +15,7 @@ TEST(RecordingErrorTest, DescribesEachCaseInUkrainianWithTheEnglishStep) {
         {RecordingError::microphone("start the device", -50), "Не вдалося увімкнути мікрофон (start the device, -50)."},
         {RecordingError::format(), "Невідомий формат звуку."},
         {RecordingError::noMicrophone(),
-         "Не знайдено мікрофон. Підключіть його або виберіть у Системних параметрах → Звук."},
+         "Не знайдено мікрофон. Підключіть його або виберіть у налаштуваннях звуку."},
         {RecordingError::microphoneDenied(),
          "Немає доступу до мікрофона. Дозвольте його в Системних параметрах → Приватність і безпека."},
     };
