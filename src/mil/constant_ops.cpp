@@ -147,14 +147,14 @@ Tensor paletteOfBlocks(const OpInputs& in) {
 }  // namespace
 
 void addConstantOps(OpTable& table) {
-    table["constexpr_affine_dequantize"] = OpSpec{{"quantized_data", "zero_point", "scale", "axis"}, {},
+    table["constexpr_affine_dequantize"] = OpDefinition{{"quantized_data", "zero_point", "scale", "axis"}, {},
                                                   [](const OpInputs& in) { return one(affineDequantize(in)); }, true};
-    table["constexpr_blockwise_shift_scale"] = OpSpec{{"data", "scale"}, {"offset"},
+    table["constexpr_blockwise_shift_scale"] = OpDefinition{{"data", "scale"}, {"offset"},
                                                       [](const OpInputs& in) { return one(blockwiseShiftScale(in)); }, true};
-    table["constexpr_lut_to_dense"] = OpSpec{{"lut", "indices"}, {"shape", "vector_axis"}, [](const OpInputs& in) {
+    table["constexpr_lut_to_dense"] = OpDefinition{{"lut", "indices"}, {"shape", "vector_axis"}, [](const OpInputs& in) {
                                                  return one(in.has("shape") ? paletteOfBytes(in) : paletteOfBlocks(in));
                                              }, true};
-    table["constexpr_cast"] = OpSpec{{"source_val", "output_dtype"}, {}, [](const OpInputs& in) {
+    table["constexpr_cast"] = OpDefinition{{"source_val", "output_dtype"}, {}, [](const OpInputs& in) {
                                          const Tensor& source = in.tensor("source_val");
                                          const std::string type = in.text("output_dtype", "");
                                          if (!source.isFloat() || (type != "fp32" && type != "fp16"))

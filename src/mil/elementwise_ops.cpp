@@ -79,14 +79,14 @@ Tensor binary(const Tensor& a, const Tensor& b, Result result, F f) {
 
 template <class F>
 void addBinary(OpTable& table, const char* name, Result result, F f) {
-    table[name] = OpSpec{{"x", "y"}, {}, [f, result](const OpInputs& in) {
+    table[name] = OpDefinition{{"x", "y"}, {}, [f, result](const OpInputs& in) {
                              return std::vector<Tensor>{binary(in.tensor("x"), in.tensor("y"), result, f)};
                          }};
 }
 
 template <class F>
 void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> optional = {}) {
-    table[name] = OpSpec{{"x"}, optional, [f](const OpInputs& in) {
+    table[name] = OpDefinition{{"x"}, optional, [f](const OpInputs& in) {
                              const Tensor& x = in.tensor("x");
                              if (x.type == DataType::string) throw OpError("a string in arithmetic");
                              const float epsilon = float(in.real("epsilon", 0.0));
@@ -99,7 +99,7 @@ void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> op
 // Unary operations that keep integers integers.
 template <class F>
 void addSigned(OpTable& table, const char* name, F f) {
-    table[name] = OpSpec{{"x"}, {}, [f](const OpInputs& in) {
+    table[name] = OpDefinition{{"x"}, {}, [f](const OpInputs& in) {
                              Tensor out = in.tensor("x");
                              if (out.type == DataType::string) throw OpError("a string in arithmetic");
                              for (auto& v : out.floats) v = float(f(double(v)));
@@ -154,7 +154,7 @@ void addElementwiseOps(OpTable& table) {
     addSigned(table, "abs", [](double x) { return std::fabs(x); });
     addSigned(table, "sign", [](double x) { return double((x > 0) - (x < 0)); });
 
-    table["logical_not"] = OpSpec{{"x"}, {}, [](const OpInputs& in) {
+    table["logical_not"] = OpDefinition{{"x"}, {}, [](const OpInputs& in) {
                                       Tensor out = in.tensor("x");
                                       if (out.isFloat() || out.type == DataType::string) throw OpError("logical_not of a non-boolean");
                                       for (auto& v : out.ints) v = v == 0;
@@ -162,7 +162,7 @@ void addElementwiseOps(OpTable& table) {
                                       return std::vector<Tensor>{std::move(out)};
                                   }};
 
-    table["gelu"] = OpSpec{{"x"}, {"mode"}, [](const OpInputs& in) {
+    table["gelu"] = OpDefinition{{"x"}, {"mode"}, [](const OpInputs& in) {
                                const std::string mode = in.text("mode", "EXACT");
                                if (mode != "EXACT" && mode != "TANH_APPROXIMATION")
                                    throw OpError("the gelu mode '" + mode + "' is not supported");
@@ -177,7 +177,7 @@ void addElementwiseOps(OpTable& table) {
                                return std::vector<Tensor>{std::move(out)};
                            }};
 
-    table["clip"] = OpSpec{{"x", "alpha", "beta"}, {}, [](const OpInputs& in) {
+    table["clip"] = OpDefinition{{"x", "alpha", "beta"}, {}, [](const OpInputs& in) {
                                const Tensor& x = in.tensor("x");
                                const float low = float(in.real("alpha", 0)), high = float(in.real("beta", 0));
                                Tensor out = Tensor::floating(x.shape);
@@ -186,7 +186,7 @@ void addElementwiseOps(OpTable& table) {
                                return std::vector<Tensor>{std::move(out)};
                            }};
 
-    table["select"] = OpSpec{{"cond", "a", "b"}, {}, [](const OpInputs& in) {
+    table["select"] = OpDefinition{{"cond", "a", "b"}, {}, [](const OpInputs& in) {
                                  const Tensor& cond = in.tensor("cond");
                                  const Tensor& a = in.tensor("a");
                                  const Tensor& b = in.tensor("b");
@@ -216,7 +216,7 @@ void addElementwiseOps(OpTable& table) {
                                  return std::vector<Tensor>{std::move(result)};
                              }};
 
-    table["cast"] = OpSpec{{"x", "dtype"}, {}, [](const OpInputs& in) {
+    table["cast"] = OpDefinition{{"x", "dtype"}, {}, [](const OpInputs& in) {
                                const Tensor& x = in.tensor("x");
                                const std::string name = in.text("dtype", "");
                                DataType type;

@@ -143,16 +143,16 @@ void Model::build(const Function& function) {
         }
         const auto found = table.find(operation.op);
         if (found == table.end()) fail(operation, "операція невідома цьому інтерпретатору");
-        const OpSpec& spec = found->second;
+        const OpDefinition& definition = found->second;
         for (const auto& [name, value] : operation.arguments)
-            if (std::find(spec.required.begin(), spec.required.end(), name) == spec.required.end() &&
-                std::find(spec.optional.begin(), spec.optional.end(), name) == spec.optional.end())
+            if (std::find(definition.required.begin(), definition.required.end(), name) == definition.required.end() &&
+                std::find(definition.optional.begin(), definition.optional.end(), name) == definition.optional.end())
                 fail(operation, "невідомий аргумент " + quoted(name));
-        for (const auto& name : spec.required)
+        for (const auto& name : definition.required)
             if (!operation.argument(name)) fail(operation, "бракує аргументу " + quoted(name));
 
         Step step;
-        step.spec = &spec;
+        step.definition = &definition;
         step.op = operation.op;
         step.line = operation.line;
         step.outputs = operation.outputs;
@@ -182,7 +182,7 @@ void Model::build(const Function& function) {
         }
         for (const auto& [name, type] : operation.outputs) step.outputSlots.push_back(define(name, &operation));
 
-        if (spec.atLoad) {
+        if (definition.atLoad) {
             if (!constant) fail(operation, "стиснена стала залежить від входів програми");
             std::vector<std::pair<std::string, OpInputs::Value>> values;
             for (const auto& [name, reference] : step.arguments) {
@@ -194,7 +194,7 @@ void Model::build(const Function& function) {
             }
             std::vector<Tensor> results;
             try {
-                results = spec.kernel(OpInputs(std::move(values), step.outputs, pool_));
+                results = definition.kernel(OpInputs(std::move(values), step.outputs, pool_));
             } catch (const OpError& error) {
                 fail(operation, error.what());
             }
@@ -289,7 +289,7 @@ Model::Values Model::run(const Values& inputs) const {
         where.outputs = step.outputs;
         std::vector<Tensor> results;
         try {
-            results = step.spec->kernel(OpInputs(std::move(arguments), step.outputs, pool_));
+            results = step.definition->kernel(OpInputs(std::move(arguments), step.outputs, pool_));
         } catch (const OpError& error) {
             fail(where, error.what());
         } catch (const std::bad_alloc&) {

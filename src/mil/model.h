@@ -49,7 +49,7 @@ private:
         std::vector<std::size_t> slots;
     };
     struct Step {
-        const OpSpec* spec = nullptr;
+        const OpDefinition* definition = nullptr;
         std::string op;
         int line = 0;
         std::vector<std::pair<std::string, Reference>> arguments;

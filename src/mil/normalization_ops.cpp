@@ -74,7 +74,7 @@ std::vector<std::int64_t> allAxes(std::size_t rank) {
 enum class Reduction { sum, mean, max, min, prod, sumSquare, l2, logSumExp };
 
 void addReduction(OpTable& table, const char* name, Reduction kind) {
-    table[name] = OpSpec{{"x"}, {"axes", "keep_dims"}, [kind](const OpInputs& in) {
+    table[name] = OpDefinition{{"x"}, {"axes", "keep_dims"}, [kind](const OpInputs& in) {
                              const Tensor& x = in.tensor("x");
                              if (x.type == DataType::string) throw OpError("a reduction of strings");
                              const auto axes = in.has("axes") && in.tensor("axes").count() > 0 ? in.integers("axes") : allAxes(x.rank());
@@ -122,7 +122,7 @@ void addReduction(OpTable& table, const char* name, Reduction kind) {
 }
 
 void addArgReduction(OpTable& table, const char* name, bool largest) {
-    table[name] = OpSpec{{"x"}, {"axis", "keep_dims"}, [largest](const OpInputs& in) {
+    table[name] = OpDefinition{{"x"}, {"axis", "keep_dims"}, [largest](const OpInputs& in) {
                              const Tensor& x = in.tensor("x");
                              if (x.type == DataType::string || x.rank() == 0) throw OpError("an arg-reduction of a scalar or strings");
                              const Grouping grouping(x.shape, {in.integer("axis", -1)});
@@ -155,7 +155,7 @@ void addNormalizationOps(OpTable& table) {
     addArgReduction(table, "reduce_argmax", true);
     addArgReduction(table, "reduce_argmin", false);
 
-    table["softmax"] = OpSpec{{"x"}, {"axis"}, [](const OpInputs& in) {
+    table["softmax"] = OpDefinition{{"x"}, {"axis"}, [](const OpInputs& in) {
                                   const Tensor& x = in.tensor("x");
                                   if (!x.isFloat() || x.rank() == 0) throw OpError("a softmax of a non-floating value");
                                   const auto axis = std::size_t(normalizedAxis(in.integer("axis", -1), x.rank()));
@@ -182,7 +182,7 @@ void addNormalizationOps(OpTable& table) {
                                   return one(std::move(out));
                               }};
 
-    table["layer_norm"] = OpSpec{{"x"}, {"axes", "gamma", "beta", "epsilon"}, [](const OpInputs& in) {
+    table["layer_norm"] = OpDefinition{{"x"}, {"axes", "gamma", "beta", "epsilon"}, [](const OpInputs& in) {
                                      const Tensor& x = in.tensor("x");
                                      if (!x.isFloat()) throw OpError("a layer norm of a non-floating value");
                                      const auto axes = in.has("axes") ? in.integers("axes") : allAxes(x.rank());
@@ -214,7 +214,7 @@ void addNormalizationOps(OpTable& table) {
                                      return one(std::move(out));
                                  }};
 
-    table["batch_norm"] = OpSpec{{"x", "mean", "variance"}, {"gamma", "beta", "epsilon"}, [](const OpInputs& in) {
+    table["batch_norm"] = OpDefinition{{"x", "mean", "variance"}, {"gamma", "beta", "epsilon"}, [](const OpInputs& in) {
                                      const Tensor& x = in.tensor("x");
                                      if (!x.isFloat() || x.rank() < 2) throw OpError("a batch norm of a value without channels");
                                      const auto channels = std::size_t(x.shape[1]);
@@ -239,7 +239,7 @@ void addNormalizationOps(OpTable& table) {
                                      return one(std::move(out));
                                  }};
 
-    table["topk"] = OpSpec{{"x"}, {"k", "axis", "ascending", "sort", "return_indices"}, [](const OpInputs& in) {
+    table["topk"] = OpDefinition{{"x"}, {"k", "axis", "ascending", "sort", "return_indices"}, [](const OpInputs& in) {
                                const Tensor& x = in.tensor("x");
                                if (x.type == DataType::string || x.rank() == 0) throw OpError("a top-k of a scalar or strings");
                                const auto axis = std::size_t(normalizedAxis(in.integer("axis", -1), x.rank()));

@@ -64,7 +64,7 @@ private:
 
 using Kernel = std::function<std::vector<Tensor>(const OpInputs&)>;
 
-struct OpSpec {
+struct OpDefinition {
     std::vector<std::string> required;
     std::vector<std::string> optional;
     Kernel kernel;
@@ -72,7 +72,7 @@ struct OpSpec {
     bool atLoad = false;
 };
 
-using OpTable = std::map<std::string, OpSpec>;
+using OpTable = std::map<std::string, OpDefinition>;
 
 // Every operation this interpreter runs, by its name in program text.
 const OpTable& operationTable();

@@ -210,7 +210,7 @@ Tensor convolution(const OpInputs& in) {
 }  // namespace
 
 void addProductOps(OpTable& table) {
-    table["linear"] = OpSpec{{"x", "weight"}, {"bias"}, [](const OpInputs& in) {
+    table["linear"] = OpDefinition{{"x", "weight"}, {"bias"}, [](const OpInputs& in) {
                                  const Tensor& x = floats(in, "x");
                                  const Tensor& weight = floats(in, "weight");
                                  const Tensor* bias = in.optional("bias");
@@ -230,12 +230,12 @@ void addProductOps(OpTable& table) {
                                  return one(std::move(out));
                              }};
 
-    table["matmul"] = OpSpec{{"x", "y"}, {"transpose_x", "transpose_y"}, [](const OpInputs& in) {
+    table["matmul"] = OpDefinition{{"x", "y"}, {"transpose_x", "transpose_y"}, [](const OpInputs& in) {
                                  return one(matmul(floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
                                                    in.flag("transpose_y", false)));
                              }};
 
-    table["conv"] = OpSpec{{"x", "weight"}, {"bias", "strides", "pad_type", "pad", "dilations", "groups"},
+    table["conv"] = OpDefinition{{"x", "weight"}, {"bias", "strides", "pad_type", "pad", "dilations", "groups"},
                            [](const OpInputs& in) { return one(convolution(in)); }};
 }
 

@@ -23,7 +23,7 @@ void checkActivation(const std::string& name) {
 }  // namespace
 
 void addRecurrentOps(OpTable& table) {
-    table["lstm"] = OpSpec{
+    table["lstm"] = OpDefinition{
         {"x", "initial_h", "initial_c", "weight_ih", "weight_hh"},
         {"bias", "peephole", "direction", "output_sequence", "recurrent_activation", "cell_activation", "activation", "clip"},
         [](const OpInputs& in) {

@@ -162,22 +162,22 @@ Tensor concatenated(const std::vector<const Tensor*>& values, std::int64_t axisG
 }  // namespace
 
 void addShapeOps(OpTable& table) {
-    table["identity"] = OpSpec{{"x"}, {}, [](const OpInputs& in) { return one(in.tensor("x")); }};
+    table["identity"] = OpDefinition{{"x"}, {}, [](const OpInputs& in) { return one(in.tensor("x")); }};
 
-    table["transpose"] = OpSpec{{"x", "perm"}, {}, [](const OpInputs& in) {
+    table["transpose"] = OpDefinition{{"x", "perm"}, {}, [](const OpInputs& in) {
                                     const Tensor& x = in.tensor("x");
                                     checkNumeric(x);
                                     return one(transposed(x, in.integers("perm")));
                                 }};
 
-    table["reshape"] = OpSpec{{"x", "shape"}, {}, [](const OpInputs& in) {
+    table["reshape"] = OpDefinition{{"x", "shape"}, {}, [](const OpInputs& in) {
                                   Tensor out = in.tensor("x");
                                   checkNumeric(out);
                                   out.shape = reshaped(out.shape, in.integers("shape"));
                                   return one(std::move(out));
                               }};
 
-    table["expand_dims"] = OpSpec{{"x", "axes"}, {}, [](const OpInputs& in) {
+    table["expand_dims"] = OpDefinition{{"x", "axes"}, {}, [](const OpInputs& in) {
                                       Tensor out = in.tensor("x");
                                       checkNumeric(out);
                                       auto axes = in.integers("axes");
@@ -188,7 +188,7 @@ void addShapeOps(OpTable& table) {
                                       return one(std::move(out));
                                   }};
 
-    table["squeeze"] = OpSpec{{"x"}, {"axes"}, [](const OpInputs& in) {
+    table["squeeze"] = OpDefinition{{"x"}, {"axes"}, [](const OpInputs& in) {
                                   Tensor out = in.tensor("x");
                                   checkNumeric(out);
                                   Shape shape;
@@ -209,7 +209,7 @@ void addShapeOps(OpTable& table) {
                                   return one(std::move(out));
                               }};
 
-    table["slice_by_index"] = OpSpec{
+    table["slice_by_index"] = OpDefinition{
         {"x", "begin", "end"}, {"stride", "begin_mask", "end_mask", "squeeze_mask"}, [](const OpInputs& in) {
             const Tensor& x = in.tensor("x");
             checkNumeric(x);
@@ -251,7 +251,7 @@ void addShapeOps(OpTable& table) {
             return one(std::move(out));
         }};
 
-    table["slice_by_size"] = OpSpec{{"x", "begin", "size"}, {}, [](const OpInputs& in) {
+    table["slice_by_size"] = OpDefinition{{"x", "begin", "size"}, {}, [](const OpInputs& in) {
                                         const Tensor& x = in.tensor("x");
                                         checkNumeric(x);
                                         auto begin = in.integers("begin");
@@ -269,11 +269,11 @@ void addShapeOps(OpTable& table) {
                                         return one(sliced(x, begin, std::vector<std::int64_t>(x.rank(), 1), shape));
                                     }};
 
-    table["concat"] = OpSpec{{"values", "axis"}, {"interleave"}, [](const OpInputs& in) {
+    table["concat"] = OpDefinition{{"values", "axis"}, {"interleave"}, [](const OpInputs& in) {
                                  return one(concatenated(in.list("values"), in.integer("axis", 0), in.flag("interleave", false)));
                              }};
 
-    table["stack"] = OpSpec{{"values", "axis"}, {}, [](const OpInputs& in) {
+    table["stack"] = OpDefinition{{"values", "axis"}, {}, [](const OpInputs& in) {
                                 const auto values = in.list("values");
                                 if (values.empty()) throw OpError("nothing to stack");
                                 const auto axis = normalizedAxis(in.integer("axis", 0), values[0]->rank() + 1);
@@ -288,7 +288,7 @@ void addShapeOps(OpTable& table) {
                                 return one(concatenated(pointers, axis, false));
                             }};
 
-    table["split"] = OpSpec{{"x", "axis"}, {"num_splits", "split_sizes"}, [](const OpInputs& in) {
+    table["split"] = OpDefinition{{"x", "axis"}, {"num_splits", "split_sizes"}, [](const OpInputs& in) {
                                 const Tensor& x = in.tensor("x");
                                 checkNumeric(x);
                                 const auto axis = std::size_t(normalizedAxis(in.integer("axis", 0), x.rank()));
@@ -316,7 +316,7 @@ void addShapeOps(OpTable& table) {
                                 return parts;
                             }};
 
-    table["pad"] = OpSpec{{"x", "pad"}, {"mode", "constant_val"}, [](const OpInputs& in) {
+    table["pad"] = OpDefinition{{"x", "pad"}, {"mode", "constant_val"}, [](const OpInputs& in) {
                               const Tensor& x = in.tensor("x");
                               checkNumeric(x);
                               const auto pad = in.integers("pad");
@@ -363,7 +363,7 @@ void addShapeOps(OpTable& table) {
                               return one(std::move(out));
                           }};
 
-    table["tile"] = OpSpec{{"x", "reps"}, {}, [](const OpInputs& in) {
+    table["tile"] = OpDefinition{{"x", "reps"}, {}, [](const OpInputs& in) {
                                const Tensor& x = in.tensor("x");
                                checkNumeric(x);
                                const auto reps = in.integers("reps");
@@ -384,7 +384,7 @@ void addShapeOps(OpTable& table) {
                                return one(std::move(out));
                            }};
 
-    table["fill"] = OpSpec{{"shape"}, {"value"}, [](const OpInputs& in) {
+    table["fill"] = OpDefinition{{"shape"}, {"value"}, [](const OpInputs& in) {
                                Shape shape = in.integers("shape");
                                for (const auto dim : shape)
                                    if (dim < 0) throw OpError("a negative dimension");
@@ -399,7 +399,7 @@ void addShapeOps(OpTable& table) {
                                return one(std::move(out));
                            }};
 
-    table["range_1d"] = OpSpec{{"end", "start", "step"}, {}, [](const OpInputs& in) {
+    table["range_1d"] = OpDefinition{{"end", "start", "step"}, {}, [](const OpInputs& in) {
                                    const Tensor& start = in.tensor("start");
                                    const double from = in.real("start", 0), to = in.real("end", 0), step = in.real("step", 1);
                                    if (step == 0) throw OpError("a range with a step of 0");
@@ -416,12 +416,12 @@ void addShapeOps(OpTable& table) {
                                    return one(std::move(out));
                                }};
 
-    table["shape"] = OpSpec{{"x"}, {}, [](const OpInputs& in) {
+    table["shape"] = OpDefinition{{"x"}, {}, [](const OpInputs& in) {
                                 const Tensor& x = in.tensor("x");
                                 return one(Tensor::integer({std::int64_t(x.rank())}, std::vector<std::int64_t>(x.shape)));
                             }};
 
-    table["gather"] = OpSpec{{"x", "indices"}, {"axis", "batch_dims", "validate_indices"}, [](const OpInputs& in) {
+    table["gather"] = OpDefinition{{"x", "indices"}, {"axis", "batch_dims", "validate_indices"}, [](const OpInputs& in) {
                                  const Tensor& x = in.tensor("x");
                                  const Tensor& indices = in.tensor("indices");
                                  checkNumeric(x);
@@ -447,7 +447,7 @@ void addShapeOps(OpTable& table) {
                                  return one(std::move(out));
                              }};
 
-    table["gather_along_axis"] = OpSpec{{"x", "indices"}, {"axis", "validate_indices"}, [](const OpInputs& in) {
+    table["gather_along_axis"] = OpDefinition{{"x", "indices"}, {"axis", "validate_indices"}, [](const OpInputs& in) {
                                             const Tensor& x = in.tensor("x");
                                             const Tensor& indices = in.tensor("indices");
                                             checkNumeric(x);
