@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "harness/desktop_session.h"
@@ -30,8 +31,8 @@ std::uint64_t hostNow() {
 }
 
 // How strongly `frequency` sounds in `samples` (48 kHz), by the Goertzel
-// filter's power over the whole run, per sample.
-double power(const std::vector<float>& samples, double frequency) {
+// filter's power, per sample: for a pure tone, a quarter of its amplitude squared.
+double power(std::span<const float> samples, double frequency) {
     const double coefficient = 2 * std::cos(2 * M_PI * frequency / 48000);
     double previous = 0, beforePrevious = 0;
     for (const float sample : samples) {
@@ -41,6 +42,21 @@ double power(const std::vector<float>& samples, double frequency) {
     }
     const double value = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
     return value / double(samples.size() * samples.size());
+}
+
+// For how long `frequency` sounds clearly in `samples`, above `other`. Counted
+// in tenths of a second, each on its own: a capture may skip or repeat a few
+// samples on a busy machine, which breaks the phase of one long sum but not
+// what is heard.
+double secondsOfTone(const std::vector<float>& samples, double frequency, double other) {
+    constexpr std::size_t tenth = 4800;
+    int heard = 0;
+    for (std::size_t start = 0; start + tenth <= samples.size(); start += tenth) {
+        const std::span<const float> block(samples.data() + start, tenth);
+        const double tone = power(block, frequency);
+        if (tone > 0.01 && tone > 20 * power(block, other)) ++heard;
+    }
+    return heard / 10.0;
 }
 
 // The first channel of a track, as 32-bit float samples.
@@ -129,7 +145,7 @@ TEST_F(ToviraBinarySoundServerTest, RecordsAMeetingFromTheTrayPanel) {
                           DesktopSession::budget))
         << "no meeting was started\n" << tovira.log();
     // Running, the panel's yellow row is the stop row under the status block.
-    const std::optional<ScreenRect> stop = waitForRecordRow(desktop, *panel, record->y - panel->frame.y + 20);
+    std::optional<ScreenRect> stop = waitForRecordRow(desktop, *panel, record->y - panel->frame.y + 20);
     ASSERT_TRUE(stop) << "the panel shows no stop row\n" << tovira.log();
 
     {
@@ -145,6 +161,9 @@ TEST_F(ToviraBinarySoundServerTest, RecordsAMeetingFromTheTrayPanel) {
     panel = waitForPanel(desktop);
     ASSERT_TRUE(panel) << "the panel closed while recording";
     EXPECT_TRUE(desktop.screenshot(panel->frame, output / "panel-recording-light.png"));
+    // Found again: the rows that came with the recording may have moved it.
+    stop = waitForRecordRow(desktop, *panel, record->y - panel->frame.y + 20);
+    ASSERT_TRUE(stop) << "the panel shows no stop row\n" << tovira.log();
     desktop.click(*stop);
     ASSERT_TRUE(waitUntil([&] { return readFile(*meeting / "meeting.json").find("\"recording\"") == std::string::npos; },
                           DesktopSession::budget))
@@ -154,10 +173,11 @@ TEST_F(ToviraBinarySoundServerTest, RecordsAMeetingFromTheTrayPanel) {
     const std::vector<float> voice = readTrack(*meeting / "me.caf");
     ASSERT_FALSE(others.empty()) << "no others track";
     ASSERT_FALSE(voice.empty()) << "no microphone track";
-    EXPECT_GT(power(others, 440), 20 * power(others, 1000)) << "the others track did not hear the speakers";
-    EXPECT_GT(power(voice, 1000), 20 * power(voice, 440)) << "the microphone track did not hear the microphone";
-    EXPECT_GT(power(others, 440), 1e-4);
-    EXPECT_GT(power(voice, 1000), 1e-4);
+    // Each tone plays for 2 s; a tenth at either end may fall across a block.
+    EXPECT_GE(secondsOfTone(others, 440, 1000), 1.8) << "the others track did not hear the speakers";
+    EXPECT_GE(secondsOfTone(voice, 1000, 440), 1.8) << "the microphone track did not hear the microphone";
+    EXPECT_LT(secondsOfTone(others, 1000, 440), 0.1) << "the microphone leaked into the others track";
+    EXPECT_LT(secondsOfTone(voice, 440, 1000), 0.1) << "the speakers leaked into the microphone track";
 
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 
