@@ -130,6 +130,7 @@ TEST_F(ToviraBinarySoundServerTest, RecordsAMeetingFromTheTrayPanel) {
     EXPECT_GE(main->frame.height, 780);
     const std::optional<ScreenWindow> icon = desktop.waitForTrayIcon("tovira");
     ASSERT_TRUE(icon) << "the tray icon did not appear\n" << tovira.log();
+    EXPECT_TRUE(desktop.waitUntilPainted(main->frame)) << "the main window did not draw itself";
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-light.png"));
 
     desktop.click(icon->frame);
@@ -190,6 +191,7 @@ TEST_F(ToviraBinarySoundServerTest, RecordsAMeetingFromTheTrayPanel) {
     ASSERT_TRUE(darkMain) << dark.log();
     const std::optional<ScreenWindow> darkIcon = desktop.waitForTrayIcon("tovira");
     ASSERT_TRUE(darkIcon) << dark.log();
+    EXPECT_TRUE(desktop.waitUntilPainted(darkMain->frame)) << "the main window did not draw itself";
     EXPECT_TRUE(desktop.screenshot(darkMain->frame, output / "main-dark.png"));
     desktop.click(darkIcon->frame);
     panel = waitForPanel(desktop);
