@@ -47,6 +47,7 @@ std::string MeetingList::summarySearchText(const Meeting& meeting) {
 }
 
 bool MeetingList::matches(const Meeting& meeting, const Search& search) {
+    if (search.index) return search.index->matches(meeting, search.query, search.locale);
     const auto contains = [&](std::string_view text) {
         return tovira::Text::localizedStandardContains(text, search.query, search.locale);
     };
@@ -157,8 +158,8 @@ View MeetingList::body(ViewContext& context) const {
     const std::optional<RecordingRow::State> state = recordingState(startedAt, isStarting);
     const Calendar calendar = appCalendar();
     const std::vector<MeetingListDay> list =
-        days(meetings, hiddenMeeting(meetingID, state), {query, calendar.locale()}, currentID, calendar,
-             context.clock().now());
+        days(meetings, hiddenMeeting(meetingID, state), {query, calendar.locale(), searchIndex.get()}, currentID,
+             calendar, context.clock().now());
 
     std::vector<View> head;
     if (meetingID && state) {
@@ -196,12 +197,12 @@ View MeetingList::body(ViewContext& context) const {
     footer.push_back(OnThisMac{modelStatus});
 
     auto move = [store = store, recorder = recorder, processor = processor, selection = selection, query = query,
-                 clock = &context.clock()](MoveDirection direction) {
+                 index = searchIndex, clock = &context.clock()](MoveDirection direction) {
         const CallRecorder& r = recorder.get();
         const auto state = recordingState(r.startedAt().get(), r.isStarting().get());
         const Calendar calendar = appCalendar();
         const auto list = days(store.get().meetings().get(), hiddenMeeting(r.meetingID().get(), state),
-                               {query, calendar.locale()}, processor.get().currentID().get(), calendar,
+                               {query, calendar.locale(), index.get()}, processor.get().currentID().get(), calendar,
                                clock->now());
         if (const auto next = moveSelection(list, selection.get(), direction)) selection.set(*next);
     };

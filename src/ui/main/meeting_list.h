@@ -21,6 +21,7 @@
 #include "ui/kit/view.h"
 #include "ui/main/meeting_actions.h"
 #include "ui/main/meeting_list_content.h"
+#include "ui/main/meeting_search_index.h"
 #include "app/meeting_selection.h"
 #include "app/updater.h"
 #include "ui/main/recording_row.h"
@@ -49,6 +50,9 @@ struct MeetingList {
     std::string query = {};
     std::string modelStatus = {};
     std::reference_wrapper<Updater> updater;
+    // The folded texts the search compares; without it every keystroke
+    // folds every text afresh.
+    std::shared_ptr<MeetingSearchIndex> searchIndex = {};
 
     kit::View body(kit::ViewContext& context) const;
 
@@ -56,6 +60,7 @@ struct MeetingList {
     struct Search {
         std::string query;
         std::string locale;
+        MeetingSearchIndex* index = nullptr;
     };
 
     // The recording that starts or runs; none without one.

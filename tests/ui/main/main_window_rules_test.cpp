@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ui/main/main_view.h"
 #include "ui/main/meeting_actions.h"
 #include "ui/main/meeting_list.h"
+#include "ui/main/meeting_search_index.h"
 #include "ui/main/today_hero.h"
 #include "ui/style/palette.h"
 
@@ -122,8 +124,19 @@ TEST(DictationsTodayTest, CountsFromTheNewestWhileTheDayLasts) {
 
 class MeetingListDaysTest : public ::testing::Test {
 protected:
+    // Every answer is also asked of a search index, before its folds are
+    // done and after, which must agree with the texts searched directly.
     std::vector<MeetingListDay> days(const std::string& query, const std::optional<Uuid>& hidden = std::nullopt) {
-        return MeetingList::days(meetings, hidden, {query, "uk_UA"}, std::nullopt, kyiv, now);
+        const auto direct = MeetingList::days(meetings, hidden, {query, "uk_UA"}, std::nullopt, kyiv, now);
+        std::vector<std::function<void()>> folds;
+        MeetingSearchIndex index([&](std::function<void()> work) { folds.push_back(std::move(work)); });
+        index.prepare(meetings, "uk_UA");
+        EXPECT_EQ(MeetingList::days(meetings, hidden, {query, "uk_UA", &index}, std::nullopt, kyiv, now), direct)
+            << "folds pending, query " << query;
+        for (const auto& fold : folds) fold();
+        EXPECT_EQ(MeetingList::days(meetings, hidden, {query, "uk_UA", &index}, std::nullopt, kyiv, now), direct)
+            << "folds done, query " << query;
+        return direct;
     }
     std::vector<std::string> titles(const std::string& query) {
         std::vector<std::string> found;
