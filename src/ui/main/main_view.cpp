@@ -148,6 +148,8 @@ View MainView::body(ViewContext& context) const {
     const State<std::string> query = context.state("query", std::string());
     const std::shared_ptr<MeetingSearchIndex> searchIndex =
         *context.state("searchIndex", std::make_shared<MeetingSearchIndex>());
+    const std::shared_ptr<const RecordingMeeting> recordingMeeting =
+        *context.state("recordingMeeting", std::make_shared<const RecordingMeeting>(callRecorder));
     const bool ready = modelsReady(modelManager);
     const Calendar calendar = appCalendar();
 
@@ -173,7 +175,8 @@ View MainView::body(ViewContext& context) const {
                                                .query = *query,
                                                .modelStatus = modelsStatus(modelManager),
                                                .updater = updater,
-                                               .searchIndex = searchIndex}),
+                                               .searchIndex = searchIndex,
+                                               .recordingMeeting = recordingMeeting}),
                           })
                        .background(Palette::sidebar);
 

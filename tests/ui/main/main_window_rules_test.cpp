@@ -198,11 +198,26 @@ TEST_F(MeetingListDaysTest, OnlyNeighboursOfTheSameDayMergeAndTheRecordingIsHidd
     EXPECT_EQ(MeetingList::emptyText(" "), "Нічого не знайдено");
 }
 
-TEST(MeetingListHiddenTest, TheRecordersMeetingIsHiddenOnlyWhileItStartsOrRuns) {
-    const Uuid id = Uuid::random();
-    EXPECT_EQ(MeetingList::hiddenMeeting(id, MeetingList::recordingState(std::nullopt, true)), id);
-    EXPECT_EQ(MeetingList::hiddenMeeting(id, MeetingList::recordingState(Date{5}, false)), id);
-    EXPECT_EQ(MeetingList::hiddenMeeting(id, MeetingList::recordingState(std::nullopt, false)), std::nullopt);
+TEST(RecordingMeetingTest, TheRecordersMeetingCountsOnceItsStartSavedIt) {
+    const Uuid previous = Uuid::random(), started = Uuid::random();
+    struct Row {
+        const char* name;
+        std::optional<Uuid> meetingID, beforeStart;
+        bool recording, starting;
+        std::optional<Uuid> shown;
+    };
+    const std::vector<Row> rows{
+        {"recording", started, previous, true, false, started},
+        {"idle after a recording", previous, previous, false, false, std::nullopt},
+        {"starting, the previous still named", previous, previous, false, true, std::nullopt},
+        {"starting, the new meeting saved", started, previous, false, true, started},
+        {"the first start of a run, not saved yet", std::nullopt, std::nullopt, false, true, std::nullopt},
+        {"the first start of a run, saved", started, std::nullopt, false, true, started},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(RecordingMeeting::of(row.meetingID, row.beforeStart, row.recording, row.starting), row.shown)
+            << row.name;
+    }
 }
 
 TEST(MoveSelectionTest, ArrowsClampToTheListAndStartAtTheFirst) {

@@ -88,6 +88,45 @@ TEST_F(MainWindowTest, ARecordingThatStartsShowsItsMeeting) {
     recorder.stop();
 }
 
+// The recorder names the previous recording until the new start has saved
+// its meeting, past the permission prompt held here.
+TEST_F(MainWindowTest, WhileANewStartWaitsThePreviousMeetingStaysListedAndNothingOpensIt) {
+    startQueue();
+    show();
+    recorder.start();
+    ASSERT_TRUE(harness.runUntil([&] { return !recorder.isStarting().get(); }));
+    ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
+    const Uuid previous = *recorder.meetingID().get();
+    harness.clock.advance(5);
+    recorder.stop();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.meeting(previous).stage != ProcessingStage::recording; }));
+    update();
+    selection.setPage(Page::today);
+    update();
+
+    system.preflight = 2;  // the other applications' sound not asked yet
+    system.answersAtOnce = false;
+    recorder.start();
+    ASSERT_TRUE(harness.runUntil([&] { return system.pendingRequests() == 1; }));
+    update();
+    ASSERT_TRUE(recorder.isStarting().get());
+    ASSERT_EQ(recorder.meetingID().get(), previous);
+    EXPECT_TRUE(tree->find(Query::identifier("meeting." + previous.text()))) << "still listed";
+    EXPECT_FALSE(tree->find(Query::identifier("recording"))) << "no row to open the previous meeting";
+    EXPECT_EQ(selection.page().get(), Page::today);
+
+    system.answer(true);
+    ASSERT_TRUE(harness.runUntil([&] { return !recorder.isStarting().get(); }));
+    ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
+    update();
+    const Uuid started = *recorder.meetingID().get();
+    EXPECT_TRUE(tree->find(Query::identifier("meeting." + previous.text())));
+    EXPECT_FALSE(tree->find(Query::identifier("meeting." + started.text()))) << "the new one is the row";
+    EXPECT_TRUE(tree->find(Query::identifier("recording")));
+    EXPECT_EQ(selection.id().get(), started);
+    recorder.stop();
+}
+
 TEST_F(MainWindowTest, SaveInTheRenameDialogRenamesBeforeTheDismissalClearsIt) {
     startQueue();
     const Meeting meeting = addReady("Стара назва");
