@@ -9,7 +9,9 @@
 
 #include "main_window_fixture.h"
 #include "ui/kit/kit.h"
+#include "platform/fake/fake_audio_player.h"
 #include "ui/main/notice_banner.h"
+#include "ui/meeting/meeting_page.h"
 #include "ui/main/waiting_meetings_resume.h"
 #include "ui/kit/kit_fixture.h"
 
@@ -125,6 +127,39 @@ TEST_F(MainWindowTest, WhileANewStartWaitsThePreviousMeetingStaysListedAndNothin
     EXPECT_TRUE(tree->find(Query::identifier("recording")));
     EXPECT_EQ(selection.id().get(), started);
     recorder.stop();
+}
+
+// The meeting page in the detail column, beside the sidebar and under the
+// toolbar: its player bar's lanes take the pointer.
+TEST_F(MainWindowTest, TheLanesOfTheMeetingPagesBarSeek) {
+    startQueue();
+    Meeting meeting = addReady("Планування");
+    meeting.duration = 100;
+    meeting.segments = {TranscriptSegment{.id = 1, .start = 0, .end = 10, .text = "Добрий день", .speaker = "me"}};
+    harness.store.save(meeting);
+    std::ofstream(harness.store.rootDirectory() / meeting.id.text() / "me.caf") << "x";
+    FakeAudioPlayer* engine = nullptr;
+    pageFactory = [&](const MeetingPageInputs& inputs) {
+        return kit::View(MeetingDetail{.meeting = inputs.meeting,
+                                       .folder = inputs.folder,
+                                       .makeAudioPlayer = [&engine] {
+                                           auto owned = std::make_unique<FakeAudioPlayer>();
+                                           engine = owned.get();
+                                           return owned;
+                                       }});
+    };
+    show();
+    selection.setID(meeting.id);
+    update();
+    ASSERT_NE(engine, nullptr);
+    engine->completeLoad(100);
+    update();
+    const auto lanes = tree->find(Query::identifier("lanes"));
+    ASSERT_TRUE(lanes);
+    const kit::Rect frame = lanes->frame();
+    tree->click({frame.minX() + frame.width() * 0.4, frame.midY()});
+    ASSERT_FALSE(engine->seeks().empty());
+    EXPECT_NEAR(engine->seeks().back(), 40, 0.01);
 }
 
 TEST_F(MainWindowTest, SaveInTheRenameDialogRenamesBeforeTheDismissalClearsIt) {
