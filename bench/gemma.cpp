@@ -128,10 +128,10 @@ void prefill(benchmark::State& state, const std::string& shape) {
 BENCHMARK_CAPTURE(streaming, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK_CAPTURE(prefill, E2B, std::string("e2b"))
-    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Unit(benchmark::kSecond)->Iterations(1);
+    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(streaming, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(prefill, E4B, std::string("e4b"))
-    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Unit(benchmark::kSecond)->Iterations(1);
+    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "math/gemm.h"
 #include "math/half.h"
+#include "math/quantized_gemm.h"
 #include "math/quantized_matrix.h"
 #include "math/thread_pool.h"
 
@@ -58,6 +60,30 @@ void streamed(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * matrices.size() * matrices.front().bytes()));
 }
 
+// A chunk of tokens against a 2048 × 1536 matrix on one thread: in
+// integers, and as floats expanded once and multiplied by OpenBLAS.
+void chunk(benchmark::State& state, bool integers) {
+    const Matrix matrix(2048, 1536);
+    const auto tokens = std::size_t(state.range(0));
+    std::vector<float> a(tokens * 1536), c(tokens * 2048), expanded(2048 * 1536);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = float(int(i % 23) - 11) * 0.05f;
+    ThreadPool pool(1);
+    setGemmThreads(1);
+    for (auto _ : state) {
+        if (integers) {
+            quantizedGemm(matrix.view, a.data(), tokens, c.data(), pool);
+        } else {
+            dequantize(matrix.view, expanded.data(), pool);
+            gemm(tokens, 2048, 1536, a.data(), expanded.data(), c.data(), true);
+        }
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["GFLOPS"] = benchmark::Counter(double(state.iterations()) * 2.0 * tokens * 2048 * 1536 / 1e9,
+                                                  benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(chunk, integers, true)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(chunk, floats, false)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(kernel, portable, MatVecKernel::portable);
 BENCHMARK_CAPTURE(kernel, avx2, MatVecKernel::avx2);
 BENCHMARK_CAPTURE(kernel, avx512, MatVecKernel::avx512);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "math/gemm.h"
+#include "math/quantized_gemm.h"
 #include "math/half.h"
 #include "platform/llm_runtime_error.h"
 
@@ -155,6 +156,10 @@ void GemmaSession::rows(std::size_t count, const std::function<void(std::size_t)
 void GemmaSession::linear(const WeightMatrix& w, const float* in, std::size_t count, float* out) {
     if (count == 1) {
         w.multiply(in, out, pool_);
+        return;
+    }
+    if (w.quantized() && math::quantizedGemmSupported(*w.quantizedForm())) {
+        math::quantizedGemm(*w.quantizedForm(), in, count, out, pool_);
         return;
     }
     // Each thread expands blocks of the weight rows into scratch of its own,

@@ -28,6 +28,7 @@ public:
     std::size_t rows() const { return rows_; }
     std::size_t columns() const { return columns_; }
     bool quantized() const { return quantized_.has_value(); }
+    const std::optional<math::QuantizedMatrix>& quantizedForm() const { return quantized_; }
 
     // y[rows] = W · x[columns].
     void multiply(const float* x, float* y, math::ThreadPool& pool) const;
