@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "math/activations.h"
 #include "math/gemm.h"
 #include "math/quantized_gemm.h"
 #include "math/half.h"
@@ -26,11 +27,6 @@ void rmsNorm(float* x, std::size_t n, const float* weight, float eps) {
     } else {
         for (std::size_t i = 0; i < n; ++i) x[i] *= scale;
     }
-}
-
-float geluTanh(float x) {
-    constexpr float k = 0.7978845608028654f;  // √(2/π)
-    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
 }
 
 // The keys and values one layer computes, for itself and the layers that
@@ -283,9 +279,7 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         });
         const std::size_t width = std::size_t(config_.layerIntermediateSize(layer));
         linear({{&lw.gate, a.data(), gate.data()}, {&lw.up, a.data(), up.data()}}, count);
-        rows(count, [&](std::size_t c) {
-            for (std::size_t i = c * width; i < (c + 1) * width; ++i) gate[i] = geluTanh(gate[i]) * up[i];
-        });
+        rows(count, [&](std::size_t c) { math::geluTanhTimes(gate.data() + c * width, up.data() + c * width, width); });
         linear(lw.down, gate.data(), count, o.data());
         rows(count, [&](std::size_t c) {
             rmsNorm(o.data() + c * H, H, lw.postFeedforwardNorm.data(), eps);
@@ -294,7 +288,7 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         linear(lw.perLayerInputGate, x.data(), count, small.data());
         rows(count, [&](std::size_t c) {
             const float* input = perLayer.data() + (c * L + std::size_t(layer)) * P;
-            for (std::size_t i = 0; i < P; ++i) small[c * P + i] = geluTanh(small[c * P + i]) * input[i];
+            math::geluTanhTimes(small.data() + c * P, input, P);
         });
         linear(lw.perLayerProjection, small.data(), count, o.data());
         rows(count, [&](std::size_t c) {
@@ -317,10 +311,8 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         logits.size(),
         [&](std::size_t begin, std::size_t end) {
             bool allFinite = true;
-            for (std::size_t i = begin; i < end; ++i) {
-                if (cap != 0.0f) logits[i] = cap * std::tanh(logits[i] / cap);
-                allFinite = allFinite && std::isfinite(logits[i]);
-            }
+            if (cap != 0.0f) math::softcapInPlace(logits.data() + begin, end - begin, cap);
+            for (std::size_t i = begin; i < end; ++i) allFinite = allFinite && std::isfinite(logits[i]);
             if (!allFinite) finite = false;
         },
         4096);
@@ -371,13 +363,17 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
                 for (std::size_t j = 0; j < count; ++j) {
                     if (allowed(start + j)) highest = std::max(highest, within[j]);
                 }
+                for (std::size_t s = 0; s < stored; ++s) before[s] -= highest;
+                for (std::size_t j = 0; j < count; ++j) within[j] -= highest;
+                math::expInPlace(before, stored);
+                math::expInPlace(within, count);
                 double total = 0;
                 for (std::size_t s = 0; s < stored; ++s) {
-                    before[s] = allowed(slotPosition[s]) ? std::exp(before[s] - highest) : 0.0f;
+                    if (!allowed(slotPosition[s])) before[s] = 0.0f;
                     total += before[s];
                 }
                 for (std::size_t j = 0; j < count; ++j) {
-                    within[j] = allowed(start + j) ? std::exp(within[j] - highest) : 0.0f;
+                    if (!allowed(start + j)) within[j] = 0.0f;
                     total += within[j];
                 }
                 const float inverse = float(1.0 / total);

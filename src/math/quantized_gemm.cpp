@@ -20,7 +20,7 @@ namespace {
 // and input columns one slice of the weights covers.
 constexpr std::size_t tileTokens = 32;
 constexpr std::size_t tileRows = 4;
-constexpr std::size_t sliceColumns = 1024;
+constexpr std::size_t sliceColumns = 256;
 
 const CpuFeatures& features() {
     static const CpuFeatures detected = CpuFeatures::detect();
@@ -37,6 +37,31 @@ struct PackedActivations {
     std::vector<float> scales, sums;  // [group][token]
 };
 
+// One token's 64 values of a group: their scale and sum, and their pairs
+// into `pairs` (a stride of `stride` lanes from one pair to the next).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packGroup(const float* x, std::int32_t* pairs,
+                                                                             std::size_t stride, float& scale,
+                                                                             float& sum) {
+    __m512 v[4];
+    __m512 largest = _mm512_setzero_ps(), total = _mm512_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+        v[j] = _mm512_loadu_ps(x + 16 * j);
+        largest = _mm512_max_ps(largest, _mm512_abs_ps(v[j]));
+        total = _mm512_add_ps(total, v[j]);
+    }
+    const float top = _mm512_reduce_max_ps(largest);
+    sum = _mm512_reduce_add_ps(total);
+    scale = top > 0 ? top / 32767.0f : 1.0f;
+    const __m512 inverse = _mm512_set1_ps(1.0f / scale);
+    alignas(32) std::int32_t lanes[8];
+    for (int j = 0; j < 4; ++j) {
+        // Sixteen values as sixteen 16-bit integers in order: eight pairs.
+        const __m256i halves = _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(_mm512_mul_ps(v[j], inverse)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), halves);
+        for (int p = 0; p < 8; ++p) pairs[std::size_t(8 * j + p) * stride] = lanes[p];
+    }
+}
+
 void packActivations(const float* a, std::size_t count, std::size_t columns, PackedActivations& out, ThreadPool& pool) {
     out.tokens = (count + tileTokens - 1) / tileTokens * tileTokens;
     const std::size_t groups = columns / 64;
@@ -47,24 +72,9 @@ void packActivations(const float* a, std::size_t count, std::size_t columns, Pac
         count,
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
-                const float* row = a + t * columns;
                 for (std::size_t g = 0; g < groups; ++g) {
-                    const float* x = row + g * 64;
-                    float largest = 0, sum = 0;
-                    for (std::size_t i = 0; i < 64; ++i) {
-                        largest = std::max(largest, std::abs(x[i]));
-                        sum += x[i];
-                    }
-                    const float scale = largest > 0 ? largest / 32767.0f : 1.0f;
-                    const float inverse = 1.0f / scale;
-                    out.scales[g * out.tokens + t] = scale;
-                    out.sums[g * out.tokens + t] = sum;
-                    for (std::size_t p = 0; p < 32; ++p) {
-                        const auto low = std::uint16_t(std::int16_t(std::clamp(std::lrint(x[2 * p] * inverse), -32767L, 32767L)));
-                        const auto high =
-                            std::uint16_t(std::int16_t(std::clamp(std::lrint(x[2 * p + 1] * inverse), -32767L, 32767L)));
-                        out.pairs[(g * 32 + p) * out.tokens + t] = std::int32_t(std::uint32_t(low) | (std::uint32_t(high) << 16));
-                    }
+                    packGroup(a + t * columns + g * 64, out.pairs.data() + g * 32 * out.tokens + t, out.tokens,
+                              out.scales[g * out.tokens + t], out.sums[g * out.tokens + t]);
                 }
             }
         },
