@@ -4,8 +4,10 @@ weights/weight.bin in the exact formats) and what an independent numpy
 reference computes for them.
 
     mil_fixtures.py OUT            op cases, the tiny speech packages
-    mil_fixtures.py --encoder OUT  an encoder of the real shapes, random
-                                   weights (for benchmarks only)
+    mil_fixtures.py --encoder OUT [LAYERS]
+                                   an encoder of the real shapes, random
+                                   weights (for benchmarks only); fewer
+                                   layers than the real 24 for profiling
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -1070,19 +1072,19 @@ def write_speech_packages(root):
     return margin
 
 
-def write_real_shape_encoder(root):
+def write_real_shape_encoder(root, layers=24):
     """An encoder of the real one's shapes with random weights: 128 mel
     features over 1501 frames, subsampling by 8 with 256 channels, 24 layers
     of width 1024 (feed-forward 4096, 8 heads, convolution kernel 9)."""
     global rng
     rng = np.random.default_rng(1)
     encoder(root, "Encoder.mlmodelc", 1, short=False, mels=128, frames=1501, width=1024, channels=256, heads=8,
-            layers=24, stages=2, kernel=9)
+            layers=layers, stages=2, kernel=9)
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--encoder":
-        write_real_shape_encoder(sys.argv[2])
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "--encoder":
+        write_real_shape_encoder(sys.argv[2], *(int(a) for a in sys.argv[3:]))
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)

@@ -153,7 +153,9 @@ private:
 }  // namespace
 
 ParakeetSpeechToolkit::ParakeetSpeechToolkit(std::size_t threads) : pool_(std::make_shared<math::ThreadPool>(threads)) {
-    math::setGemmThreads(pool_->threads());
+    // Our pool splits the large products; OpenBLAS's own threads would
+    // only spin beside it.
+    math::setGemmThreads(1);
 }
 
 ParakeetSpeechToolkit::~ParakeetSpeechToolkit() = default;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "math/gemm.h"
+#include "math/parallel_gemm.h"
 #include "math/thread_pool.h"
 #include "mil/op_inputs.h"
 
@@ -29,8 +30,17 @@ void parallel(const OpInputs& in, std::size_t count, const std::function<void(st
         body(0, count);
 }
 
+// One product of the op, over the pool's threads when it has them.
+void product(const OpInputs& in, std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c,
+             bool bTransposed, float beta = 0.0f) {
+    if (in.pool())
+        math::parallelGemm(*in.pool(), m, n, k, a, k, b, bTransposed ? k : n, c, n, bTransposed, beta);
+    else
+        math::gemm(m, n, k, a, b, c, bTransposed, 1.0f, beta);
+}
+
 // Batched products with numpy's broadcasting of the leading dimensions.
-Tensor matmul(const Tensor& x, const Tensor& y, bool transposeX, bool transposeY) {
+Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transposeX, bool transposeY) {
     if (x.rank() == 0 || y.rank() == 0) throw OpError("a matrix product of a scalar");
     Shape xs = x.shape, ys = y.shape;
     const bool vectorX = xs.size() == 1, vectorY = ys.size() == 1;
@@ -50,8 +60,9 @@ Tensor matmul(const Tensor& x, const Tensor& y, bool transposeX, bool transposeY
     if (!vectorY) shape.push_back(std::int64_t(n));
     Tensor out = Tensor::floating(shape);
     const std::size_t batches = elementCount(batch);
-    std::vector<float> left(m * k), right;
-    for (std::size_t b = 0; b < batches; ++b) {
+    // Several products (attention heads) go one to a thread; a single one
+    // is split over the threads itself.
+    auto multiply = [&](std::size_t b, std::vector<float>& left, bool split) {
         std::size_t ix = 0, iy = 0, rest = b;
         for (std::size_t d = 0; d < batch.size(); ++d) {
             const std::size_t i = rest / sb[d];
@@ -62,11 +73,25 @@ Tensor matmul(const Tensor& x, const Tensor& y, bool transposeX, bool transposeY
         const float* a = x.floats.data() + ix * m * k;
         const float* c = y.floats.data() + iy * k * n;
         if (transposeX && !vectorX) {
+            left.resize(m * k);
             for (std::size_t i = 0; i < k; ++i)
                 for (std::size_t j = 0; j < m; ++j) left[j * k + i] = a[i * m + j];
             a = left.data();
         }
-        math::gemm(m, n, k, a, c, out.floats.data() + b * m * n, transposeY && !vectorY);
+        float* target = out.floats.data() + b * m * n;
+        if (split)
+            product(in, m, n, k, a, c, target, transposeY && !vectorY);
+        else
+            math::gemm(m, n, k, a, c, target, transposeY && !vectorY);
+    };
+    if (batches == 1 || !in.pool()) {
+        std::vector<float> left;
+        for (std::size_t b = 0; b < batches; ++b) multiply(b, left, true);
+    } else {
+        in.pool()->parallelFor(batches, [&](std::size_t from, std::size_t to) {
+            std::vector<float> left;
+            for (std::size_t b = from; b < to; ++b) multiply(b, left, false);
+        });
     }
     return out;
 }
@@ -194,8 +219,8 @@ Tensor convolution(const OpInputs& in) {
                     });
                     unfolded = columns.data();
                 }
-                math::gemm(std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded,
-                           out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane, false);
+                product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded,
+                        out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane, false);
             }
     }
     if (bias)
@@ -225,13 +250,13 @@ void addProductOps(OpTable& table) {
                                  if (bias)
                                      for (std::size_t r = 0; r < rows; ++r)
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
-                                 math::gemm(rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
-                                            1.0f, bias ? 1.0f : 0.0f);
+                                 product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
+                                         bias ? 1.0f : 0.0f);
                                  return one(std::move(out));
                              }};
 
     table["matmul"] = OpDefinition{{"x", "y"}, {"transpose_x", "transpose_y"}, [](const OpInputs& in) {
-                                 return one(matmul(floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
+                                 return one(matmul(in, floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
                                                    in.flag("transpose_y", false)));
                              }};
 
