@@ -933,7 +933,7 @@ def joint(root):
     p.input("encoder_step", "fp32", [1, WIDTH, 1])
     p.input("decoder_step", "fp32", [1, HIDDEN, 1])
     we, be = w.normal(JOINT, WIDTH, scale=0.5), w.normal(JOINT, scale=0.1)
-    wd, bd = w.normal(JOINT, HIDDEN, scale=0.5), w.normal(JOINT, scale=0.1)
+    wd, bd = w.normal(JOINT, HIDDEN, scale=2.5), w.normal(JOINT, scale=0.1)
     wo, bo = w.normal(vocab + DURATIONS, JOINT, scale=1.0), w.normal(vocab + DURATIONS, scale=0.5)
     bo[vocab - 1] += 1.0   # blanks now and then
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
@@ -972,13 +972,20 @@ def joint(root):
     return reference
 
 
-def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10):
+def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10, state=None, start=0):
     """Greedy TDT: blanks and non-blanks advance by their duration; a blank
-    of duration 0 advances by 1; at most `max_symbols` emissions a frame."""
-    h = np.zeros((2, 1, HIDDEN), np.float32)
-    c = np.zeros((2, 1, HIDDEN), np.float32)
-    g, h, c = dec_ref(blank, h, c)
-    t, emitted, tokens, margin = 0, 0, [], np.inf
+    of duration 0 advances by 1; at most `max_symbols` emissions a frame.
+    With `state` (a dict, empty at first) the prediction network's state and
+    output carry over between calls, and decoding goes on from frame
+    `start`; the dict is left with the frame reached."""
+    if state is None:
+        state = {}
+    if "g" not in state:
+        h = np.zeros((2, 1, HIDDEN), np.float32)
+        c = np.zeros((2, 1, HIDDEN), np.float32)
+        state["g"], state["h"], state["c"] = dec_ref(blank, h, c)
+    g, h, c = state["g"], state["h"], state["c"]
+    t, emitted, tokens, margin = start, 0, [], np.inf
     while t < frames:
         tok, prob, d, m = joint_ref(encoded[:, t], g)
         margin = min(margin, m)
@@ -993,6 +1000,7 @@ def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10):
         if d > 0:
             t += d
             emitted = 0
+    state["g"], state["h"], state["c"], state["t"] = g, h, c, t
     return tokens, margin
 
 
@@ -1023,8 +1031,10 @@ def write_speech_packages(root):
     audio = audio.astype(np.float32)
 
     # Windows as the toolkit lays them: frames of HOP·4 samples, 2/15 of a
-    # window's frames overlapping, each window keeping the frames from the
-    # middle of its overlap with the one before.
+    # window's frames overlapping. Decoding runs through them as through one
+    # audio: each window decodes up to the middle of its overlap with the
+    # next, which goes on from the frame reached with the prediction
+    # network's state and last token.
     frame = HOP * 4
     window_frames = SAMPLES // frame
     overlap = int(round(window_frames * 2 / 15))
@@ -1034,6 +1044,7 @@ def write_speech_packages(root):
         starts.append(starts[-1] + hop)
     tokens, margin = [], np.inf
     window_io = []
+    state, reached, fresh = {}, 0, []
     for k, start in enumerate(starts):
         chunk = audio[start * frame:start * frame + SAMPLES]
         padded = np.zeros(SAMPLES, np.float32)
@@ -1041,14 +1052,21 @@ def write_speech_packages(root):
         mel, mel_length = pre_ref(padded, len(chunk))
         encoded, frames = enc_ref(mel, mel_length)
         window_io.append((padded, len(chunk), mel, mel_length, encoded, frames))
-        found, m = tdt_reference(encoded[0], min(frames, encoded.shape[2]), dec_ref, joint_ref, blank)
+        valid = min(frames, encoded.shape[2])
+        end = min(valid, starts[k + 1] + overlap // 2 - start) if k + 1 < len(starts) else valid
+        begin = max(reached - start, 0)
+        found, m = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, state=state, start=begin)
+        reached = start + state["t"]
         margin = min(margin, m)
-        own_from = 0 if k == 0 else start + overlap // 2
-        own_to = starts[k + 1] + overlap // 2 if k + 1 < len(starts) else 1 << 30
         for tok, f, d, prob in found:
             g = start + f
-            if own_from <= g < own_to:
-                tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
+            tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
+        # What the same frames give from a fresh state, to be sure that the
+        # fixture tells the two apart.
+        alone, _ = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, start=begin)
+        fresh.append([(tok, f) for tok, f, d, prob in alone] != [(tok, f) for tok, f, d, prob in found])
+    if not any(fresh[1:]):
+        sys.exit("the tiny network hears the same with and without the state carried between windows")
     words = []
     for tok in tokens:
         piece = tok["token"]
