@@ -70,6 +70,9 @@ struct OpDefinition {
     Kernel kernel;
     // Decoded once when the model loads (the compressed constants).
     bool atLoad = false;
+    // Arguments the kernel reads as packed weights where a constant keeps
+    // them so; every other argument is given float data.
+    std::vector<std::string> packed;
 };
 
 using OpTable = std::map<std::string, OpDefinition>;

@@ -7,6 +7,7 @@
 #include "math/parallel_gemm.h"
 #include "math/thread_pool.h"
 #include "mil/op_inputs.h"
+#include "mil/packed_weights.h"
 
 namespace tovira::mil {
 namespace {
@@ -166,8 +167,12 @@ Tensor convolution(const OpInputs& in) {
     const std::int64_t groupIn = channels / groups, groupOut = outChannels / groups;
     const std::size_t plane = std::size_t(outHeight * outWidth);
     const std::size_t patch = std::size_t(groupIn * kh * kw);
-    const float* w = weight.floats.data();
-    if (groupIn == 1 && groupOut == 1) {
+    const bool depthwise = groupIn == 1 && groupOut == 1;
+    // Packed weights stay packed for the products; a depthwise kernel is
+    // small and read whole.
+    Tensor expandedWeight;
+    const float* w = (depthwise || !weight.packed ? denseValue(weight, expandedWeight) : weight).floats.data();
+    if (depthwise) {
         // Depthwise: one small kernel per channel, computed directly.
         parallel(in, std::size_t(batch * channels), [&](std::size_t from, std::size_t to) {
             for (std::size_t bc = from; bc < to; ++bc) {
@@ -219,8 +224,12 @@ Tensor convolution(const OpInputs& in) {
                     });
                     unfolded = columns.data();
                 }
-                product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded,
-                        out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane, false);
+                float* target = out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane;
+                if (weight.packed)
+                    multiplyPackedBy(in.pool(), *weight.packed, std::size_t(g * groupOut), std::size_t(groupOut), plane, unfolded,
+                                     target);
+                else
+                    product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded, target, false);
             }
     }
     if (bias)
@@ -250,10 +259,14 @@ void addProductOps(OpTable& table) {
                                  if (bias)
                                      for (std::size_t r = 0; r < rows; ++r)
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
-                                 product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
-                                         bias ? 1.0f : 0.0f);
+                                 if (weight.packed)
+                                     multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
+                                                                bias ? 1.0f : 0.0f);
+                                 else
+                                     product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
+                                             bias ? 1.0f : 0.0f);
                                  return one(std::move(out));
-                             }};
+                             }, false, {"weight"}};
 
     table["matmul"] = OpDefinition{{"x", "y"}, {"transpose_x", "transpose_y"}, [](const OpInputs& in) {
                                  return one(matmul(in, floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
@@ -261,7 +274,7 @@ void addProductOps(OpTable& table) {
                              }};
 
     table["conv"] = OpDefinition{{"x", "weight"}, {"bias", "strides", "pad_type", "pad", "dilations", "groups"},
-                           [](const OpInputs& in) { return one(convolution(in)); }};
+                           [](const OpInputs& in) { return one(convolution(in)); }, false, {"weight"}};
 }
 
 }  // namespace tovira::mil

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,23 @@ bool isFloating(DataType type);
 
 using Shape = std::vector<std::int64_t>;
 
+struct PackedWeights;
+
 std::size_t elementCount(const Shape& shape);
 std::string describe(const Shape& shape);
 
 // A value of a program: a tensor of any rank (rank 0 is a scalar), or a
 // string. Floating data lives in `floats`, integer and boolean data in
-// `ints`, both row-major.
+// `ints`, both row-major. A compressed constant may instead hold its
+// `packed` weights (and no floats): only the kernels that say so read it
+// that way; the model expands it for every other reader.
 struct Tensor {
     DataType type = DataType::fp32;
     Shape shape;
     std::vector<float> floats;
     std::vector<std::int64_t> ints;
     std::string text;
+    std::shared_ptr<const PackedWeights> packed;
 
     static Tensor floating(Shape shape, std::vector<float> data = {});
     static Tensor integer(Shape shape, std::vector<std::int64_t> data = {}, DataType type = DataType::int32);
