@@ -583,14 +583,14 @@ def constexpr_cases():
 
 def packed_product_cases():
     """Linear layers and convolutions over compressed weights of more rows
-    than the products expand at a time (64), so that the rows come in
+    than the products expand at a time (at most 256), so that the rows come in
     several blocks, along with groups of columns and groups of channels."""
     x = rand(2, 5, 48)
-    q = rng.integers(-128, 128, size=(150, 48)).astype(np.int8)
-    scale = (np.abs(rand(150)) * 0.02 + 0.001).astype(np.float16)
-    zero = rng.integers(-3, 4, size=150).astype(np.int8)
+    q = rng.integers(-128, 128, size=(300, 48)).astype(np.int8)
+    scale = (np.abs(rand(300)) * 0.02 + 0.001).astype(np.float16)
+    zero = rng.integers(-3, 4, size=300).astype(np.int8)
     affine = scale.astype(np.float32)[:, None] * (q.astype(np.float32) - zero[:, None])
-    bias = rand(150)
+    bias = rand(300)
 
     def affine_weight(shape):
         def extra(p, args):
@@ -600,28 +600,28 @@ def packed_product_cases():
                 [(p.fresh("w"), "fp32", list(shape))])
         return extra
     case("product_linear_int8_rows", "linear", {"x": x}, {"bias": (bias, "fp32")}, [("z", x @ affine.T + bias)],
-         extra=affine_weight((150, 48)))
+         extra=affine_weight((300, 48)))
 
     lut = np.sort(rand(8))
-    indices = rng.integers(0, 8, size=(150, 48))
+    indices = rng.integers(0, 8, size=(300, 48))
     packed = np.frombuffer(pack_bits(indices, 3), dtype=np.uint8)
 
     def palette_weight(p, args):
         args["weight"] = p.op("constexpr_lut_to_dense", {
             "lut": p.const(lut, "fp32", blob=False), "indices": p.const(packed, "uint8", blob=True),
-            "shape": p.const(np.asarray([150, 48], dtype=np.uint32), "uint32", blob=False)}, [(p.fresh("w"), "fp32", [150, 48])])
+            "shape": p.const(np.asarray([300, 48], dtype=np.uint32), "uint32", blob=False)}, [(p.fresh("w"), "fp32", [300, 48])])
     case("product_linear_palette", "linear", {"x": x}, {}, [("z", x @ lut[indices].T)], extra=palette_weight)
 
-    data = rng.integers(-8, 8, size=(150, 48)).astype(np.int8)
-    bscale = (np.abs(rand(75, 4)) * 0.1 + 0.01).astype(np.float16)
-    offset = rng.integers(-2, 3, size=(75, 4)).astype(np.int8)
+    data = rng.integers(-8, 8, size=(300, 48)).astype(np.int8)
+    bscale = (np.abs(rand(150, 4)) * 0.1 + 0.01).astype(np.float16)
+    offset = rng.integers(-2, 3, size=(150, 4)).astype(np.int8)
     blockwise = np.repeat(np.repeat(bscale.astype(np.float32), 2, 0), 12, 1) * (
         data - np.repeat(np.repeat(offset, 2, 0), 12, 1)).astype(np.float32)
 
     def blockwise_weight(p, args):
         args["weight"] = p.op("constexpr_blockwise_shift_scale", {
             "data": p.const(data, "int4", blob=True), "scale": p.const(bscale, "fp16", blob=True),
-            "offset": p.const(offset, "int8", blob=True)}, [(p.fresh("w"), "fp32", [150, 48])])
+            "offset": p.const(offset, "int8", blob=True)}, [(p.fresh("w"), "fp32", [300, 48])])
     case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight)
 
     xc = rand(1, 48, 7)
@@ -629,18 +629,18 @@ def packed_product_cases():
          {"pad_type": ("valid", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
           "groups": (np.asarray(1), "int32")},
          [("z", conv_reference(xc, affine[:, :, None], None, [1], [(0, 0)], [1], 1).astype(np.float32))],
-         extra=affine_weight((150, 48, 1)))
+         extra=affine_weight((300, 48, 1)))
 
     block_lut = rand(2, 1, 1, 4, 1)
-    idx = rng.integers(0, 4, size=(150, 24, 3))
-    palette_of_row = np.arange(150)[:, None, None] // 75
+    idx = rng.integers(0, 4, size=(600, 24, 3))
+    palette_of_row = np.arange(600)[:, None, None] // 300
     dense = block_lut[palette_of_row, 0, 0, idx, 0]
     xg = rand(1, 48, 9)
 
     def grouped_palette(p, args):
         args["weight"] = p.op("constexpr_lut_to_dense", {
             "indices": p.const(idx, "uint2", blob=True), "lut": p.const(block_lut, "fp32", blob=True)},
-            [(p.fresh("w"), "fp32", [150, 24, 3])])
+            [(p.fresh("w"), "fp32", [600, 24, 3])])
     case("conv_grouped_palettes", "conv", {"x": xg},
          {"pad_type": ("same", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
           "groups": (np.asarray(2), "int32")},

@@ -8,12 +8,6 @@
 namespace tovira::mil {
 namespace {
 
-std::vector<Tensor> one(Tensor tensor) {
-    std::vector<Tensor> result;
-    result.push_back(std::move(tensor));
-    return result;
-}
-
 // Integer data as one byte an element, when every value fits int8 (or, when
 // not, uint8); the rows are the first dimension.
 bool byteCodes(const Tensor& data, PackedWeights& packed) {
@@ -149,7 +143,7 @@ Tensor paletteOfBytes(const OpInputs& in) {
         packed.codes = std::move(codes);
         packed.entries = entries;
         packed.rowsPerPalette = packed.rows;
-        packed.palettes = lut.floats;
+        packed.palettes.assign(lut.floats.begin(), lut.floats.end());
         return packedTensor(shape, std::move(packed));
     }
     Tensor out = lut.isFloat() ? Tensor::floating(shape) : Tensor::integer(shape, {}, lut.type);
@@ -189,7 +183,7 @@ Tensor paletteOfBlocks(const OpInputs& in) {
         packed.columns = indices.count() / packed.rows;
         packed.entries = entries;
         packed.rowsPerPalette = sizes[0];
-        packed.palettes = lut.floats;
+        packed.palettes.assign(lut.floats.begin(), lut.floats.end());
         packed.codes.resize(indices.count());
         for (std::size_t i = 0; i < indices.count(); ++i) {
             if (indices.ints[i] < 0 || std::size_t(indices.ints[i]) >= entries) throw OpError("a palette index past its palette");

@@ -12,17 +12,18 @@ namespace {
 
 // Rows a thread expands at a time: 64 rows of 4096 columns are 1 MB of
 // scratch, about what stays in a core's cache beside the product.
-std::size_t blockRows(std::size_t columns) { return std::clamp<std::size_t>((std::size_t(1) << 16) / std::max<std::size_t>(columns, 1), 8, 64); }
+std::size_t blockRows(std::size_t columns) { return std::clamp<std::size_t>((std::size_t(1) << 18) / std::max<std::size_t>(columns, 1), 16, 256); }
 
 // Hands out blocks of `rows` rows to the pool's threads as they come free;
-// each gets scratch of its own for one block.
+// each expands into scratch of its own, kept from one product to the next.
 template <class Body>
 void overRowBlocks(math::ThreadPool* pool, const PackedWeights& w, std::size_t begin, std::size_t count, Body&& body) {
     const std::size_t block = blockRows(w.columns);
     const std::size_t blocks = (count + block - 1) / block;
     std::atomic<std::size_t> next{0};
     auto work = [&](std::size_t, std::size_t) {
-        std::vector<float> scratch(block * w.columns);
+        thread_local std::vector<float> scratch;
+        if (scratch.size() < block * w.columns) scratch.resize(block * w.columns);
         for (std::size_t index = next.fetch_add(1); index < blocks; index = next.fetch_add(1)) {
             const std::size_t first = begin + index * block, rows = std::min(begin + count, first + block) - first;
             w.expandRows(first, first + rows, scratch.data());

@@ -18,19 +18,6 @@ const Tensor& floats(const OpInputs& in, const char* name) {
     return value;
 }
 
-std::vector<Tensor> one(Tensor tensor) {
-    std::vector<Tensor> result;
-    result.push_back(std::move(tensor));
-    return result;
-}
-
-void parallel(const OpInputs& in, std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
-    if (in.pool() && count > 1)
-        in.pool()->parallelFor(count, body);
-    else
-        body(0, count);
-}
-
 // One product of the op, over the pool's threads when it has them.
 void product(const OpInputs& in, std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c,
              bool bTransposed, float beta = 0.0f) {
@@ -59,7 +46,7 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
     Shape shape = batch;
     if (!vectorX) shape.push_back(std::int64_t(m));
     if (!vectorY) shape.push_back(std::int64_t(n));
-    Tensor out = Tensor::floating(shape);
+    Tensor out = k == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
     const std::size_t batches = elementCount(batch);
     // Several products (attention heads) go one to a thread; a single one
     // is split over the threads itself.
@@ -162,7 +149,8 @@ Tensor convolution(const OpInputs& in) {
     Shape shape{batch, outChannels};
     if (spatial == 2) shape.push_back(outHeight);
     shape.push_back(outWidth);
-    Tensor out = Tensor::floating(shape);
+    // Every element is written by the direct loop or the products.
+    Tensor out = channels == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
 
     const std::int64_t groupIn = channels / groups, groupOut = outChannels / groups;
     const std::size_t plane = std::size_t(outHeight * outWidth);
@@ -233,11 +221,13 @@ Tensor convolution(const OpInputs& in) {
             }
     }
     if (bias)
-        for (std::int64_t b = 0; b < batch; ++b)
-            for (std::int64_t c = 0; c < outChannels; ++c) {
-                float* target = out.floats.data() + std::size_t(b * outChannels + c) * plane;
-                for (std::size_t i = 0; i < plane; ++i) target[i] += bias->floats[std::size_t(c)];
+        parallel(in, std::size_t(batch * outChannels), [&](std::size_t from, std::size_t to) {
+            for (std::size_t bc = from; bc < to; ++bc) {
+                float* target = out.floats.data() + bc * plane;
+                const float value = bias->floats[bc % std::size_t(outChannels)];
+                for (std::size_t i = 0; i < plane; ++i) target[i] += value;
             }
+        });
     return out;
 }
 
@@ -254,7 +244,9 @@ void addProductOps(OpTable& table) {
                                  if (bias && (!bias->isFloat() || bias->count() != outputs)) throw OpError("a bias of another length than the outputs");
                                  Shape shape = x.shape;
                                  shape.back() = std::int64_t(outputs);
-                                 Tensor out = Tensor::floating(shape);
+                                 // Every element is written: the bias first, or the product with
+                                 // nothing added.
+                                 Tensor out = inputs == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
                                  const std::size_t rows = x.count() / std::max<std::size_t>(inputs, 1);
                                  if (bias)
                                      for (std::size_t r = 0; r < rows; ++r)

@@ -65,8 +65,18 @@ Tensor Tensor::floating(Shape shape, std::vector<float> data) {
     Tensor tensor;
     tensor.type = DataType::fp32;
     tensor.shape = std::move(shape);
-    if (data.empty()) data.assign(tensor.count(), 0.0f);
-    tensor.floats = std::move(data);
+    if (data.empty())
+        tensor.floats.assign(tensor.count(), 0.0f);
+    else
+        tensor.floats.assign(data.begin(), data.end());
+    return tensor;
+}
+
+Tensor Tensor::uninitialized(Shape shape) {
+    Tensor tensor;
+    tensor.type = DataType::fp32;
+    tensor.shape = std::move(shape);
+    tensor.floats.resize(tensor.count());
     return tensor;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovira::mil {
@@ -27,6 +28,30 @@ using Shape = std::vector<std::int64_t>;
 
 struct PackedWeights;
 
+// Allocates like std::allocator but leaves elements made by resize() or a
+// count unset: kernels that write every element of a large output skip a
+// serial pass that only zeroes it (and fault its pages in on one thread).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+using FloatData = std::vector<float, UninitializedAllocator<float>>;
+
 std::size_t elementCount(const Shape& shape);
 std::string describe(const Shape& shape);
 
@@ -38,12 +63,14 @@ std::string describe(const Shape& shape);
 struct Tensor {
     DataType type = DataType::fp32;
     Shape shape;
-    std::vector<float> floats;
+    FloatData floats;
     std::vector<std::int64_t> ints;
     std::string text;
     std::shared_ptr<const PackedWeights> packed;
 
     static Tensor floating(Shape shape, std::vector<float> data = {});
+    // Floats of `shape` left unset, for a kernel that writes every one.
+    static Tensor uninitialized(Shape shape);
     static Tensor integer(Shape shape, std::vector<std::int64_t> data = {}, DataType type = DataType::int32);
     static Tensor boolean(Shape shape, std::vector<std::int64_t> data = {});
     static Tensor string(std::string text);
