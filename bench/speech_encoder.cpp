@@ -57,9 +57,14 @@ void EncoderWindow(benchmark::State& state) {
     inputs.emplace("mel", std::move(mel));
     inputs.emplace("mel_length", tovira::mil::Tensor::integer({1}, {1501}));
     for (auto _ : state) benchmark::DoNotOptimize(model->run(inputs));
+    // Resident between recognitions: the weights, without the blocks a run
+    // keeps for the next window.
+    model->releaseScratch();
     state.counters["seconds_per_window"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
                                                                                             benchmark::Counter::kInvert);
     state.counters["rss_MB"] = residentMegabytes("VmRSS:");
+    state.counters["real_time_factor"] = benchmark::Counter(double(state.iterations()) * 15,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
 }
 

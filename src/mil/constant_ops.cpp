@@ -17,8 +17,9 @@ bool byteCodes(const Tensor& data, PackedWeights& packed) {
     if (!packed.signedCodes && (*low < 0 || *high > 255)) return false;
     packed.rows = std::size_t(data.shape[0]);
     packed.columns = data.count() / packed.rows;
-    packed.codes.resize(data.count());
-    for (std::size_t i = 0; i < data.count(); ++i) packed.codes[i] = std::uint8_t(data.ints[i] & 0xff);
+    const std::size_t count = data.count();
+    packed.codes.resize(count);
+    for (std::size_t i = 0; i < count; ++i) packed.codes[i] = std::uint8_t(data.ints[i] & 0xff);
     return true;
 }
 
@@ -126,14 +127,15 @@ Tensor paletteOfBytes(const OpInputs& in) {
     if (indices.count() * 8 < count * std::size_t(bits) || indices.count() != (count * std::size_t(bits) + 7) / 8)
         throw OpError(std::to_string(indices.count()) + " bytes of indices for " + std::to_string(count) + " elements of " +
                       std::to_string(bits) + " bits");
+    // An index of at most 8 bits lies within two neighbouring bytes.
     std::vector<std::uint8_t> codes(count);
+    const std::size_t bytes = indices.count();
+    const unsigned mask = (1u << bits) - 1;
     for (std::size_t i = 0; i < count; ++i) {
-        std::size_t index = 0;
-        for (int b = 0; b < bits; ++b) {
-            const std::size_t bit = i * std::size_t(bits) + std::size_t(b);
-            index |= std::size_t((std::uint64_t(indices.ints[bit / 8]) >> (bit % 8)) & 1u) << b;
-        }
-        codes[i] = std::uint8_t(index);
+        const std::size_t bit = i * std::size_t(bits), byte = bit / 8;
+        const auto low = unsigned(indices.ints[byte] & 0xff);
+        const unsigned high = byte + 1 < bytes ? unsigned(indices.ints[byte + 1] & 0xff) : 0u;
+        codes[i] = std::uint8_t(((low | high << 8) >> (bit % 8)) & mask);
     }
     if (lut.isFloat() && !shape.empty() && count > 0) {
         PackedWeights packed;

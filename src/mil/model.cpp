@@ -91,6 +91,10 @@ std::unique_ptr<Model> Model::fromText(const std::string& text, const std::files
                                    [](const Function& function) { return function.name == "main"; });
     if (main == program.functions.end())
         throw SpeechToolkitError::modelInvalid(model->file_, "у файлі " + model->file_.string() + " немає функції main");
+    // Constants of the same size come one after another while they are
+    // decoded; their blocks go back to the system when the load ends.
+    TensorBlockCache loading;
+    TensorBlockCache::Use use(loading);
     model->build(*main);
     return model;
 }
@@ -298,6 +302,7 @@ const TensorType* Model::outputType(const std::string& name) const {
 }
 
 Model::Values Model::run(const Values& inputs) const {
+    TensorBlockCache::Use use(scratch_);
     std::vector<std::shared_ptr<const Tensor>> values = constants_;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         const auto& [name, type] = inputs_[i];

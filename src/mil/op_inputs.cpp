@@ -69,7 +69,7 @@ std::string OpInputs::text(const std::string& name, const std::string& fallback)
 std::vector<std::int64_t> OpInputs::integers(const std::string& name) const {
     const Tensor& value = tensor(name);
     if (value.type == DataType::string || value.rank() > 1) throw OpError("the argument '" + name + "' is not a vector of integers");
-    if (!value.isFloat()) return value.ints;
+    if (!value.isFloat()) return {value.ints.begin(), value.ints.end()};
     std::vector<std::int64_t> result;
     for (const float f : value.floats) result.push_back(std::int64_t(f));
     return result;

@@ -157,6 +157,9 @@ public:
                      double((at + std::size_t(std::max(token.duration, 1))) * frame) / sampleRate});
             }
         }
+        // A recognizer kept for dictation keeps no scratch between phrases.
+        m.preprocessor->releaseScratch();
+        m.encoder->releaseScratch();
         return recognition;
     }
 

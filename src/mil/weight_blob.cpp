@@ -73,7 +73,9 @@ WeightBlob::WeightBlob(const std::filesystem::path& file) : file_(file) {
         ::close(descriptor);
         throw WeightFileError("the weight file is shorter than its header");
     }
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    // Every constant is read once, front to back: mapping the pages in one
+    // go spares a fault per page.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
     ::close(descriptor);
     if (mapped == MAP_FAILED) throw WeightFileError("the weight file cannot be mapped: " + std::string(std::strerror(errno)));
     bytes_ = {static_cast<const std::uint8_t*>(mapped), size};
