@@ -8,14 +8,12 @@
 
 #include "audio/recording_permissions.h"
 #include "base/date.h"
+#include "dictation/dictation_key.h"
 #include "records/transcript_segment.h"
 #include "ui/onboarding/onboarding_check.h"
 #include "ui/onboarding/onboarding_step.h"
 
 namespace tovira {
-
-// The dictation key the first run names.
-enum class DictationKey { rightCommand, rightOption };
 
 // Everything the first-run window draws, made afresh for every drawing.
 struct OnboardingState {
