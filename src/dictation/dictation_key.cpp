@@ -1,5 +1,6 @@
 #include "dictation/dictation_key.h"
 
+#include "base/localized.h"
 #include "platform/key_events.h"
 
 namespace tovira {
@@ -23,6 +24,10 @@ std::optional<DictationKey> dictationKeyFromRawValue(std::string_view raw) {
         if (rawValue(key) == raw) return key;
     }
     return std::nullopt;
+}
+
+std::string keyText(DictationKey key) {
+    return localized(key == DictationKey::rightCommand ? "правий ⌘" : "правий ⌥");
 }
 
 }  // namespace tovira

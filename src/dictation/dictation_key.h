@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovira {
@@ -28,5 +29,7 @@ DictationKeyCodes keyCodes(DictationKey key);
 std::string_view rawValue(DictationKey key);
 // None for a text that names no key.
 std::optional<DictationKey> dictationKeyFromRawValue(std::string_view raw);
+// "правий ⌘" or "правий ⌥", as the texts name the key.
+std::string keyText(DictationKey key);
 
 }  // namespace tovira

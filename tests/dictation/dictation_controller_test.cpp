@@ -325,8 +325,7 @@ TEST_F(DictationControllerTest, ARefusedPressShowsTheFirstReasonThatAppliesAndRe
     make();
     const std::string trust = "Дозвольте Tovira «Доступність»: Налаштування Tovira → Диктовка.";
     const std::string meeting = "Йде запис зустрічі, мікрофон зайнятий. Диктовка запрацює, щойно він закінчиться.";
-    const std::string microphone =
-        "Tovira не має доступу до мікрофона: Системні параметри → Приватність і безпека → Мікрофон.";
+    const std::string microphone = "Tovira не має доступу до мікрофона: дозвольте його в налаштуваннях системи.";
     using S = RecordingPermissions::Status;
     EXPECT_EQ(controller->blockedReason(false, S::denied), trust);
     EXPECT_EQ(controller->blockedReason(true, S::denied), microphone);
@@ -519,7 +518,7 @@ TEST_F(DictationControllerTest, FailuresEndInANoticeAndTheFileIsRemoved) {
     microphones.back()->started = false;
     keyUp();
     main.drain();
-    EXPECT_EQ(noticeText(), "Мікрофон не ввімкнувся. Перевірте його в Системних параметрах → Звук.");
+    EXPECT_EQ(noticeText(), "Мікрофон не ввімкнувся. Перевірте його в налаштуваннях звуку.");
     EXPECT_EQ(recognizer->recognized.size(), 2u);
     EXPECT_FALSE(fs::exists(microphones.back()->file));
     EXPECT_TRUE(journal.dictations()->empty());

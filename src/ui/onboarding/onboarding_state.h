@@ -88,7 +88,5 @@ struct OnboardingState {
 
 // The name the desktop's settings give the Accessibility permission.
 std::string accessibilityPaneName();
-// "правий ⌘" or "правий ⌥", as the texts name the key.
-std::string keyText(DictationKey key);
 
 }  // namespace tovira
