@@ -45,7 +45,8 @@ View DictationIndicator::body() const {
             if (tovira::Text::characters(phase.text).size() >= wrapsFrom) {
                 text = text.fixedSize(false, true).frame(FrameOptions{.width = noticeWidth, .alignment = Alignment::leading()});
             }
-            content = {kit::Text::symbol("exclamationmark.circle.fill").foreground(Palette::accent), text};
+            content = {kit::Text::symbol("exclamationmark.circle.fill").foreground(Palette::accent),
+                       text.identifier("dictationNotice")};
             break;
         }
     }
