@@ -29,6 +29,22 @@ public:
         return found == titles_.end() ? std::vector<std::string>{} : found->second;
     }
 
+    std::optional<FocusedElement> focusedElement(double timeout) const override {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return !held_; });
+        lastTimeout_ = timeout;
+        ++focusReads_;
+        return focused_;
+    }
+    void setFocused(std::optional<FocusedElement> focused) {
+        std::lock_guard lock(mutex_);
+        focused_ = std::move(focused);
+    }
+    int focusReads() const {
+        std::lock_guard lock(mutex_);
+        return focusReads_;
+    }
+
     void setTrusted(bool trusted) {
         std::lock_guard lock(mutex_);
         trusted_ = trusted;
@@ -67,6 +83,8 @@ private:
     std::map<std::int32_t, std::vector<std::string>> titles_;
     mutable std::vector<std::int32_t> reads_;
     mutable double lastTimeout_ = 0;
+    std::optional<FocusedElement> focused_;
+    mutable int focusReads_ = 0;
 };
 
 }  // namespace tovira

@@ -43,6 +43,8 @@ public:
 
     void activateFileViewerSelecting(const std::filesystem::path& item) const override { revealed.push_back(item); }
 
+    std::optional<RunningApplication> frontApplication() const override { return front; }
+
     std::int32_t ownProcessID() const override { return ownPID; }
     std::optional<std::string> ownIdentifier() const override { return ownID; }
 
@@ -53,6 +55,7 @@ public:
     }
 
     std::vector<RunningApplication> running;
+    std::optional<RunningApplication> front;
     std::map<std::string, Installed> installed;
     // What the file manager was asked to show, in order.
     mutable std::vector<std::filesystem::path> revealed;
