@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/workspace.h"
+#include "ui/kit/component.h"
+#include "ui/kit/view.h"
+#include "ui/settings/settings_models.h"
+#include "ui/settings/storage_measurer.h"
+
+namespace tovira {
+
+// The fifth tab: where the meetings are kept, what they and the models take
+// on disk and what is free, and the meetings folder shown in the file
+// manager. The sizes are measured in the background each time the tab
+// shows; a figure already shown stays until the new one comes, and one that
+// comes after the tab has gone is dropped.
+struct StorageSettings {
+    std::filesystem::path meetingsFolder;
+    SettingsModels* models = nullptr;
+    StorageMeasurer* measurer = nullptr;
+    const Workspace* workspace = nullptr;
+
+    // The folder the models are kept in, none when the catalog is empty.
+    static std::optional<std::filesystem::path> modelsFolder(const SettingsModels& models);
+    // "…" until measured, else the size in decimal units.
+    static std::string sizeText(std::optional<std::int64_t> bytes);
+
+    kit::View body(kit::ViewContext& context) const;
+};
+
+}  // namespace tovira
