@@ -14,7 +14,7 @@ using namespace kit;
 
 bool SettingsWindow::canRunLarge(std::uint64_t physicalMemory) { return physicalMemory >= (std::uint64_t{1} << 34); }
 
-std::vector<Tab> SettingsWindow::tabs() const {
+std::vector<Tab> SettingsWindow::tabs(Binding<StorageValues> storage) const {
     const SettingsServices& with = *services;
     return {
         {"Загальні", "gearshape",
@@ -35,7 +35,8 @@ std::vector<Tab> SettingsWindow::tabs() const {
          StorageSettings{.meetingsFolder = store->rootDirectory(),
                          .models = models,
                          .measurer = &with.measurer,
-                         .workspace = &with.workspace}},
+                         .workspace = &with.workspace,
+                         .values = std::move(storage)}},
         {"Про Tovira", "info.circle",
          AboutSettings{.models = models,
                        .updater = updater,
@@ -49,7 +50,8 @@ View SettingsWindow::body(ViewContext& context) const {
     // The tabs are built again when the trust flag changes; the tab view
     // keeps its selection, and each tab its state, by their places.
     context.keep(dictation->observe(context.rebuild()));
-    return TabView(tabs()).frame({.width = width}).foreground(Palette::ink).background(Palette::paper);
+    const State<StorageValues> storage = context.state("storage", StorageValues{});
+    return TabView(tabs(storage.binding())).frame({.width = width}).foreground(Palette::ink).background(Palette::paper);
 }
 
 }  // namespace tovira

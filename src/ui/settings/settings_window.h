@@ -25,6 +25,7 @@
 #include "ui/settings/settings_dictation.h"
 #include "ui/settings/settings_models.h"
 #include "ui/settings/storage_measurer.h"
+#include "ui/settings/storage_settings.h"
 
 namespace tovira {
 
@@ -66,7 +67,8 @@ struct SettingsWindow {
     // At least 16 GiB (2^34 bytes) of memory.
     static bool canRunLarge(std::uint64_t physicalMemory);
 
-    std::vector<kit::Tab> tabs() const;
+    // `storage` holds the storage tab's figures for as long as the window shows.
+    std::vector<kit::Tab> tabs(kit::Binding<StorageValues> storage) const;
     kit::View body(kit::ViewContext& context) const;
 };
 

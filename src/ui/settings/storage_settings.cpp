@@ -26,35 +26,29 @@ std::string StorageSettings::sizeText(std::optional<std::int64_t> bytes) {
     return bytes ? byteCountText(*bytes, ByteCountStyle::file) : "…";
 }
 
-View StorageSettings::body(ViewContext& context) const {
-    using Bytes = std::optional<std::int64_t>;
-    const State<Bytes> meetingsBytes = context.state("meetingsBytes", Bytes());
-    const State<Bytes> modelsBytes = context.state("modelsBytes", Bytes());
-    const State<Bytes> freeBytes = context.state("freeBytes", Bytes());
-
+View StorageSettings::body() const {
+    const StorageValues shown = values.get();
     const std::filesystem::path meetings = meetingsFolder;
     const std::optional<std::filesystem::path> modelsRoot = modelsFolder(*models);
     StorageMeasurer* measuring = measurer;
     const Workspace* desktop = workspace;
     View folder = Text(meetings.string()).lineLimit(1).truncationMode(TruncationMode::middle).textSelection(true);
     return Form({
-                    Section({labelled("Папка", folder), labelled("Займають", Text(sizeText(*meetingsBytes))),
+                    Section({labelled("Папка", folder), labelled("Займають", Text(sizeText(shown.meetingsBytes))),
                              HStack({Spacer(), Button(localized("Показати у Finder"), [desktop, meetings] {
                                          desktop->activateFileViewerSelecting(meetings);
                                      })})},
                             Text(localized("Зустрічі"))),
-                    Section({labelled("Моделі", Text(sizeText(*modelsBytes))),
-                             labelled("Вільно на диску", Text(sizeText(*freeBytes)))},
+                    Section({labelled("Моделі", Text(sizeText(shown.modelsBytes))),
+                             labelled("Вільно на диску", Text(sizeText(shown.freeBytes)))},
                             std::nullopt,
                             Text(localized("Аудіо зустрічі стискається, щойно готовий текст: година розмови займає "
                                            "близько 50 МБ."))),
                 })
-        .task([measuring, meetings, modelsRoot, meetingsBytes, modelsBytes, freeBytes](TaskScope&) {
-            // The handles write to nothing once the tab's state is gone.
-            measuring->measure(meetings, modelsRoot, [meetingsBytes, modelsBytes, freeBytes](StorageFigures figures) {
-                meetingsBytes.set(figures.meetingsBytes);
-                modelsBytes.set(figures.modelsBytes);
-                freeBytes.set(figures.freeBytes);
+        .task([measuring, meetings, modelsRoot, store = values](TaskScope&) {
+            // The binding writes to nothing once the window's state is gone.
+            measuring->measure(meetings, modelsRoot, [store](StorageFigures figures) {
+                store.set({figures.meetingsBytes, figures.modelsBytes, figures.freeBytes});
             });
         });
 }

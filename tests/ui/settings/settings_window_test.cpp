@@ -11,7 +11,7 @@ TEST_F(SettingsTest, TheSixTabsStandInTheirOrderWithTheirSymbols) {
     const std::vector<std::pair<std::string, std::string>> expected{
         {"Загальні", "gearshape"}, {"Запис", "waveform"},       {"Диктовка", "mic"},
         {"Моделі", "cpu"},         {"Сховище", "internaldrive"}, {"Про Tovira", "info.circle"}};
-    const std::vector<kit::Tab> tabs = window().tabs();
+    const std::vector<kit::Tab> tabs = window().tabs(kit::Binding<StorageValues>::constant({}));
     ASSERT_EQ(tabs.size(), expected.size());
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         EXPECT_EQ(tabs[i].title, expected[i].first);
