@@ -12,7 +12,7 @@ using kit::Text;
 View CallSettings::body() const {
     const std::string offersTitle = localized("Пропонувати запис, коли починається дзвінок");
     std::vector<View> content{
-        HStack({Text(offersTitle), Spacer(12), Toggle(offersTitle, offers).labelsHidden()})};
+        HStack({Text(offersTitle), Spacer(12), Toggle(offersTitle, offers).labelsHidden().accessibilityLabel(offersTitle)})};
     if (!apps.empty()) {
         content.push_back(Divider());
         const bool enabled = offers.get();
@@ -20,7 +20,7 @@ View CallSettings::body() const {
             View icon = app.icon ? View(Image::file(*app.icon).resizable())
                                  : Image("app.dashed").resizable().foreground(Color::secondaryLabel());
             content.push_back(HStack({.spacing = 10}, {icon.frame(20, 20), Text(app.name), Spacer(12),
-                                                       Toggle(app.name, isOn(app.id)).labelsHidden()})
+                                                       Toggle(app.name, isOn(app.id)).labelsHidden().accessibilityLabel(app.name)})
                                   .controlSize(ControlSize::small)
                                   .disabled(!enabled)
                                   .id(Key(app.id)));

@@ -28,8 +28,8 @@ protected:
         tree->update();
         return *tree;
     }
-    kit::ViewTree& showWindow() {
-        return show([this] { return kit::View(window()); });
+    kit::ViewTree& showWindow(kit::Size size = {600, 900}) {
+        return show([this] { return kit::View(window()); }, size);
     }
     SettingsWindow window() {
         return SettingsWindow{.permissions = &permissions,
