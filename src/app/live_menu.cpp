@@ -1,33 +1,11 @@
 #include "app/live_menu.h"
 
-#include <cstdio>
-
 #include "app/tovira_app.h"
 #include "base/localized.h"
+#include "base/percent_encoding.h"
 #include "ui/kit/kit.h"
 
 namespace tovira {
-
-namespace {
-
-// Every byte but the unreserved ones escaped, so the address stays one
-// argument whatever the subject holds.
-std::string percentEncoded(const std::string& text) {
-    std::string encoded;
-    for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            encoded += char(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            encoded += escaped;
-        }
-    }
-    return encoded;
-}
-
-}  // namespace
 
 kit::View LiveMenu::body(kit::ViewContext& context) const {
     context.watch(recorder.startedAt());

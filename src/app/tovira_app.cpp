@@ -141,6 +141,32 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
             .speech = layers_.speech,
             .temporary = *temporary});
     }
+    if (layers_.loginItem && layers_.soundPlayer) {
+        settings_ = std::make_unique<ApplicationSettings>(ApplicationSettings::Objects{
+            .permissions = *permissions_,
+            .recorder = *recorder_,
+            .models = *models_,
+            .store = *store_,
+            .updater = *updater_,
+            .calls = *calls_,
+            .defaults = defaults,
+            .loginItem = *layers_.loginItem,
+            .workspace = layers_.workspace,
+            .accessibility = layers_.accessibility,
+            .main = main,
+            .capture = layers_.capture,
+            .sounds = *layers_.soundPlayer,
+            .setAppearance = [this](std::optional<kit::ColorScheme> scheme) { host_.setAppearance(scheme); },
+            .openURL = [this](const std::string& url) { host_.openURL(url); },
+            .supportAddress = layers_.supportAddress,
+            .physicalMemory = [] {
+                try {
+                    return Files::physicalMemory();
+                } catch (const std::exception&) {
+                    return std::uint64_t{0};
+                }
+            }});
+    }
 }
 
 ToviraApp::~ToviraApp() = default;
@@ -239,7 +265,7 @@ std::vector<AppScene> ToviraApp::scenes() {
                  .sizesToContent = true},
         AppScene{.id = "settings",
                  .title = "Налаштування",
-                 .content = [] { return kit::View(PlaceholderSettings{}); },
+                 .content = [this] { return settings_ ? settings_->view() : kit::View(PlaceholderSettings{}); },
                  .launch = AppScene::Launch::suppressed,
                  .sizesToContent = true},
     };

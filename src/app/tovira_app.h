@@ -40,6 +40,7 @@
 #include "ui/kit/menu.h"
 #include "ui/kit/view.h"
 #include "ui/onboarding/application_onboarding.h"
+#include "ui/settings/application_settings.h"
 #include "ui/recording/recording_pill.h"
 #include "ui/recording/watcher_offers.h"
 
@@ -188,6 +189,7 @@ private:
     // What the meeting page asks of the main window, over those actions.
     std::unique_ptr<MainViewPageActions> pageActions_;
     std::unique_ptr<ApplicationOnboarding> onboarding_;
+    std::unique_ptr<ApplicationSettings> settings_;
     bool showsOnboarding_ = false;
 };
 

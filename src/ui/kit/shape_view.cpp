@@ -59,7 +59,14 @@ public:
     }
 
     bool hitsContent(const Element& element, Point local) const override {
-        return shape_.path({{0, 0}, element.frame.size}).contains(local, rule_);
+        const Rect box{{0, 0}, element.frame.size};
+        if (fill_ || !stroke_) return shape_.path(box).contains(local, rule_);
+        // A line drawn round a shape takes the pointer on the line only, so
+        // that a border laid over controls leaves them to be clicked.
+        const double width = stroke_->style.lineWidth;
+        const Shape outer = stroke_->inside ? shape_ : shape_.inset(-width / 2);
+        const Shape inner = stroke_->inside ? shape_.inset(width) : shape_.inset(width / 2);
+        return outer.path(box).contains(local) && !inner.path(box).contains(local);
     }
 
     std::string_view kindName() const override { return "shape"; }

@@ -782,7 +782,9 @@ const DrawingPainter::KeptShape& DrawingPainter::keptShape(const kit::Path::Elem
 const QIcon& DrawingPainter::fileIcon(const std::string& path) {
     const kit::Key key(path);
     if (QIcon* found = icons_.find(key.hash())) return *found;
-    return icons_.insert(key.hash(), QIcon(QString::fromStdString(path)));
+    // A desktop entry names its icon by a file or by a name in the icon theme.
+    const QString name = QString::fromStdString(path);
+    return icons_.insert(key.hash(), name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name));
 }
 
 }  // namespace tovira::qt
