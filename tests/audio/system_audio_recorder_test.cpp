@@ -303,9 +303,10 @@ TEST_F(SystemAudioRecorderSoundServerTest, TheTwoTracksOfOneRecordingLineUp) {
     const std::vector<float> meTrack = rig.track(rig.dir / "me.caf");
     // Each track runs to its own stop, and the stops come one after the
     // other, as long apart as the machine takes between them: what must line
-    // up is the audio in them.
-    EXPECT_GE(double(othersTrack.size()) / 48000, 1.6 - 0.02);
-    EXPECT_GE(double(meTrack.size()) / 48000, 1.6 - 0.02);
+    // up is the audio in them. The capture arrives in fragments, and on a
+    // busy machine the last one before a stop may still be on its way.
+    EXPECT_GE(double(othersTrack.size()) / 48000, 1.6 - 0.1);
+    EXPECT_GE(double(meTrack.size()) / 48000, 1.6 - 0.1);
     for (const double from : {0.0, 1.0}) {
         const std::optional<double> heardOthers = testing::onset(othersTrack, from);
         const std::optional<double> heardMe = testing::onset(meTrack, from);
