@@ -48,11 +48,18 @@ constexpr double legStallSeconds = 0.3;
 // none); taps and aggregate devices count in ranges of their own.
 constexpr AudioObjectID firstTap = 0x4000'0000;
 constexpr AudioObjectID firstAggregate = 0x5000'0000;
+// Process objects are process ids, and, for the applications whose processes
+// the system shows under no id of ours (a sandbox's), ids from here on.
+constexpr AudioObjectID firstApplication = 0x6000'0000;
 
 AudioObjectID sourceObject(std::uint32_t index) { return index + 1; }
 bool isSourceObject(AudioObjectID object) { return object != noAudioObject && object < firstTap; }
 std::uint32_t sourceIndex(AudioObjectID object) { return object - 1; }
 bool isAggregateObject(AudioObjectID object) { return object >= firstAggregate; }
+
+// The property PipeWire's pulse server gives a sandboxed client: the
+// application id its portal knows (a Flatpak's id).
+constexpr const char* portalAppIDProperty = "pipewire.access.portal.app_id";
 
 std::optional<std::int32_t> processIDProperty(const pa_proplist* properties) {
     if (properties == nullptr) return std::nullopt;
@@ -210,8 +217,14 @@ public:
     void follow();
     // Ends a leg, handing on what its stream still holds.
     void closeLeg(Reader& reader, Leg& leg);
-    // The process a stream belongs to, when it belongs to one.
+    // The process object a stream belongs to, when it belongs to one.
     std::optional<std::int32_t> processOf(const Stream& stream) const;
+    // The process object that properties of a client or a stream name: its
+    // process id, when that id is one of ours; else (a sandbox's client,
+    // which tells an id of its own namespace) the object of its application,
+    // by its portal id, its executable's name or its application name, so
+    // that all the clients of one sandboxed application are one object.
+    std::optional<std::int32_t> ownerOf(const pa_proplist* properties);
     // Opens it and waits until it runs.
     AudioStatus start(Reader& reader);
     // Gives the readers that ran before the server was lost streams again.
@@ -235,7 +248,11 @@ public:
     std::string defaultSource;
     std::map<std::uint32_t, Source> sources;
     std::map<std::uint32_t, Sink> sinks;
+    // The process object of each client, when it has one.
     std::map<std::uint32_t, std::optional<std::int32_t>> clients;
+    // The objects of sandboxed applications by their key, and back.
+    std::map<std::string, AudioObjectID> applicationObjects;
+    std::map<AudioObjectID, std::string> applicationKeys;
     std::map<std::uint32_t, Stream> playbackStreams;  // sink inputs
     std::map<std::uint32_t, Stream> recordStreams;    // source outputs
 
@@ -582,7 +599,7 @@ void PulseAudioHardware::Server::storeSink(const pa_sink_info& info) {
 }
 
 void PulseAudioHardware::Server::storeClient(const pa_client_info& info) {
-    clients[info.index] = processIDProperty(info.proplist);
+    clients[info.index] = ownerOf(info.proplist);
 }
 
 void PulseAudioHardware::Server::storePlaybackStream(const pa_sink_input_info& info) {
@@ -600,7 +617,7 @@ void PulseAudioHardware::Server::updateStream(std::map<std::uint32_t, Stream>& s
     Stream& stream = entry->second;
     stream.client = client;
     stream.sink = sink;
-    stream.pid = processIDProperty(properties);
+    stream.pid = ownerOf(properties);
     stream.corked = corked;
     // What the first read finds has long been running.
     if (isNew && !populated) {
@@ -697,6 +714,32 @@ std::map<std::int32_t, PulseAudioHardware::Server::ProcessState> PulseAudioHardw
     add(playbackStreams, &ProcessState::output);
     add(recordStreams, &ProcessState::input);
     return result;
+}
+
+std::optional<std::int32_t> PulseAudioHardware::Server::ownerOf(const pa_proplist* properties) {
+    if (properties == nullptr) return std::nullopt;
+    const std::optional<std::int32_t> pid = processIDProperty(properties);
+    // A stream of no process (a module's own) is nobody's.
+    if (!pid) return std::nullopt;
+    std::string key = text(pa_proplist_gets(properties, portalAppIDProperty));
+    if (key.empty()) {
+        // The client's own library tells its executable's name: an id whose
+        // executable has another name (or none we can read) is not the
+        // client's on this side of a namespace.
+        const std::string binary = text(pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY));
+        if (binary.empty()) return pid;
+        if (const std::optional<std::filesystem::path> executable = processInfo.executablePath(*pid)) {
+            std::string name = executable->filename().string();
+            constexpr std::string_view deleted = " (deleted)";
+            if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
+            if (name == binary) return pid;
+        }
+        key = text(pa_proplist_gets(properties, PA_PROP_APPLICATION_ID));
+        if (key.empty()) key = binary;
+    }
+    const auto [entry, isNew] = applicationObjects.try_emplace(key, firstApplication + applicationObjects.size());
+    if (isNew) applicationKeys[entry->second] = key;
+    return static_cast<std::int32_t>(entry->second);
 }
 
 std::optional<std::int32_t> PulseAudioHardware::Server::processOf(const Stream& stream) const {
@@ -1190,14 +1233,28 @@ AudioStatus PulseAudioHardware::processObjectList(std::vector<AudioObjectID>& pr
 AudioStatus PulseAudioHardware::processID(AudioObjectID process, std::int32_t& pid) {
     Server::ProcessState state;
     const AudioStatus status = answered(*server_, [&] { return server_->processState(process, state); });
-    if (status == audioOK) pid = static_cast<std::int32_t>(process);
+    if (status != audioOK) return status;
+    // A sandboxed application's object has no process id of ours.
+    pid = process >= firstApplication ? -static_cast<std::int32_t>(process - firstApplication + 1)
+                                      : static_cast<std::int32_t>(process);
     return status;
 }
 
 AudioStatus PulseAudioHardware::processBundleID(AudioObjectID process, std::string& bundleID) {
     Server::ProcessState state;
-    const AudioStatus status = answered(*server_, [&] { return server_->processState(process, state); });
+    std::optional<std::string> key;
+    const AudioStatus status = answered(*server_, [&] {
+        const AudioStatus listed = server_->processState(process, state);
+        if (const auto found = server_->applicationKeys.find(process); found != server_->applicationKeys.end()) {
+            key = found->second;
+        }
+        return listed;
+    });
     if (status != audioOK) return status;
+    if (key) {
+        bundleID = *key;
+        return audioOK;
+    }
     // Read without the lock: the process's files are no business of the server's.
     const std::optional<std::filesystem::path> executable =
         server_->processInfo.executablePath(static_cast<std::int32_t>(process));

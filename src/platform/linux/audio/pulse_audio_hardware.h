@@ -31,6 +31,12 @@ namespace tovira {
 //   (input running unless corked), this one's included; a new stream is
 //   listed once its state has settled, a tenth of a second after it came.
 //   The identifier of a process's application is its executable's name.
+//   A client in a sandbox (its own process namespace, as Flatpak's) tells a
+//   process id of that namespace, which is not its id here: its application
+//   is one process object of its own, whatever number of clients it has,
+//   whose process id is negative and whose identifier is the application's
+//   portal (Flatpak) id, else the application id or executable name its
+//   client gives.
 //
 // The server is reached on first use, and again after it was lost; steps
 // fail with the server's error code while none answers. When one comes back
