@@ -184,7 +184,9 @@ void CallWatcher::refresh() {
 void CallWatcher::setPaused(bool paused) {
     isPaused_.set(paused);
     detector_.isPaused = paused;
-    refresh();
+    // An offer that shows now is judged at this moment and ends on time: a
+    // paused detector had no deadline for it, and its clock stood still.
+    handleCallEvents(detector_.evaluateTracks(uptime()));
 }
 
 void CallWatcher::setOffers(bool enabled, const std::string& app) {
@@ -217,7 +219,9 @@ void CallWatcher::recorderObserved() {
 
 void CallWatcher::recorderChanged() {
     detector_.setRecording(recorderBusy());
-    scheduleTick();
+    // As for a pause: an offer standing again once a recording ends is
+    // judged now, not at the detector's last look.
+    handleCallEvents(detector_.evaluateTracks(uptime()));
 }
 
 void CallWatcher::rememberSeenApp(const DetectedCall& call) {

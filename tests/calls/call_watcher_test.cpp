@@ -201,9 +201,26 @@ TEST_F(CallWatcherTest, WhilePausedACallIsNamedAndRememberedButNotOffered) {
     EXPECT_TRUE(log->contains("A call began in us.zoom.xos"));
     EXPECT_TRUE(watcher().seenApps()->contains("us.zoom.xos"));
 
-    // Still inside its window: offered at once.
+    // Still inside its window: offered at once, and only for the rest of
+    // its 30 s, which began at the 4 s mark.
+    main.advance(10);
     watcher().setPaused(false);
     EXPECT_EQ(offer(), call(1, "us.zoom.xos", "Zoom"));
+    main.advance(19.85);
+    EXPECT_TRUE(offer());
+    main.advance(0.1);
+    EXPECT_EQ(offer(), std::nullopt);
+}
+
+TEST_F(CallWatcherTest, AnOfferWhoseWindowPassedWhilePausedIsNotShownOnUnpausing) {
+    watcher().setPaused(true);
+    deliver({both(101, "us.zoom.xos")});
+    main.advance(4.1);
+    // A minute with no list and no deadline of the detector's.
+    clock.advance(60);
+    watcher().setPaused(false);
+    EXPECT_EQ(offer(), std::nullopt);
+    EXPECT_EQ(current(), call(1, "us.zoom.xos", "Zoom"));
 }
 
 TEST_F(CallWatcherTest, RefreshPublishesOnlyWhatChanged) {
