@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -212,6 +214,44 @@ TEST_F(CallWatcherTest, WhilePausedACallIsNamedAndRememberedButNotOffered) {
     EXPECT_EQ(offer(), std::nullopt);
 }
 
+TEST_F(CallWatcherTest, TheXServerIsNeverAskedOnTheMainThread) {
+    std::atomic<int> asked = 0;
+    std::atomic<int> askedOnMain = 0;
+    const auto ask = [&] {
+        ++asked;
+        if (main.isMainThread()) ++askedOnMain;
+    };
+    workspace.onAsk = ask;
+    accessibility.onTrustCheck = ask;
+    workspace.running = {{"com.google.chrome", "Google Chrome", 77}};
+    monitorHardware.setProcesses(
+        {{.object = 1, .pid = 77, .bundleID = "com.google.chrome", .input = true, .output = true}});
+    CallWatcher watcher(CallWatcher::Services{
+        .recorder = recorder,
+        .defaults = defaults,
+        .workspace = workspace,
+        .accessibility = accessibility,
+        .main = main,
+        .makeMonitor =
+            [this](AudioProcessMonitor::Changed changed) {
+                return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main, std::move(changed));
+            },
+        .locale = "uk_UA",
+        .log = log,
+        .listens = true,
+    });
+    // The monitor's list comes with the running applications it read.
+    until([&] { return asked.load() > 0; });
+    main.drain();
+    // A browser call begins: its name, and the trust check of its site's
+    // look-up, come without a question on the main thread.
+    main.advance(4.1);
+    ASSERT_EQ(watcher.offer().get(), call(1, "com.google.chrome", "Google Chrome", true));
+    EXPECT_TRUE(eventually([&] { return asked.load() >= 2; }));
+    until([&] { return accessibility.reads().size() == 1; });
+    EXPECT_EQ(askedOnMain.load(), 0);
+}
+
 TEST_F(CallWatcherTest, AnOfferWhoseWindowPassedWhilePausedIsNotShownOnUnpausing) {
     watcher().setPaused(true);
     deliver({both(101, "us.zoom.xos")});
@@ -345,7 +385,8 @@ TEST_F(CallWatcherTest, SwitchingOffersOffStopsWatchingAndOnStartsAfresh) {
     EXPECT_EQ(current(), std::nullopt);
     EXPECT_EQ(recorder.callApp().get(), std::nullopt);
     EXPECT_EQ(defaults.boolValue(CallWatcher::offersKey), false);
-    EXPECT_EQ(monitorHardware.listenerCount(AudioHardware::Property::processObjectList), 0u);
+    // The monitor stops on its own queue too: the main thread does not wait for it.
+    EXPECT_TRUE(eventually([&] { return monitorHardware.listenerCount(AudioHardware::Property::processObjectList) == 0; }));
     // A list the stopped monitor had already handed over is dropped.
     deliver({both(101, "us.zoom.xos")});
     main.advance(5);
@@ -407,6 +448,8 @@ TEST_F(CallWatcherTest, WithoutListeningNoSettingIsReadOrWrittenAndNoMonitorRuns
 
 TEST_F(CallWatcherTest, AppNamesFallBackInOrder) {
     workspace.running = {{"org.example.running", "Бігун", 10}, {"org.example.nameless", "", 11}};
+    // The running applications come with a process list.
+    deliver({});
     workspace.install("org.example.installed", "Installed.app");
     workspace.install("org.example.nameless", "Безіменний");
     const struct {
