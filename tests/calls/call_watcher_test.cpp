@@ -71,26 +71,30 @@ protected:
     // Made once the test has set the stage.
     CallWatcher& watcher(bool listens = true) {
         if (!watcher_) {
-            watcher_ = std::make_unique<CallWatcher>(CallWatcher::Services{
-                .recorder = recorder,
-                .defaults = defaults,
-                .workspace = workspace,
-                .accessibility = accessibility,
-                .main = main,
-                .makeMonitor =
-                    [this](AudioProcessMonitor::Changed changed) {
-                        // The test delivers the lists itself; the real
-                        // monitor only starts and stops.
-                        deliveries.push_back(std::move(changed));
-                        return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main,
-                                                                     [](const Processes&) {});
-                    },
-                .locale = "uk_UA",
-                .log = log,
-                .listens = listens,
-            });
+            watcher_ = std::make_unique<CallWatcher>(services(
+                [this](AudioProcessMonitor::Changed changed) {
+                    // The test delivers the lists itself; the real
+                    // monitor only starts and stops.
+                    deliveries.push_back(std::move(changed));
+                    return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main,
+                                                                 [](const Processes&) {});
+                },
+                listens));
         }
         return *watcher_;
+    }
+    CallWatcher::Services services(CallWatcher::MakeMonitor makeMonitor, bool listens = true) {
+        return {
+            .recorder = recorder,
+            .defaults = defaults,
+            .workspace = workspace,
+            .accessibility = accessibility,
+            .main = main,
+            .makeMonitor = std::move(makeMonitor),
+            .locale = "uk_UA",
+            .log = log,
+            .listens = listens,
+        };
     }
 
     // The list as the latest monitor delivers it, handled on the main thread.
@@ -226,20 +230,10 @@ TEST_F(CallWatcherTest, TheXServerIsNeverAskedOnTheMainThread) {
     workspace.running = {{"com.google.chrome", "Google Chrome", 77}};
     monitorHardware.setProcesses(
         {{.object = 1, .pid = 77, .bundleID = "com.google.chrome", .input = true, .output = true}});
-    CallWatcher watcher(CallWatcher::Services{
-        .recorder = recorder,
-        .defaults = defaults,
-        .workspace = workspace,
-        .accessibility = accessibility,
-        .main = main,
-        .makeMonitor =
-            [this](AudioProcessMonitor::Changed changed) {
-                return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main, std::move(changed));
-            },
-        .locale = "uk_UA",
-        .log = log,
-        .listens = true,
-    });
+    // A real monitor, whose lists come on its own queue.
+    CallWatcher watcher(services([this](AudioProcessMonitor::Changed changed) {
+        return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main, std::move(changed));
+    }));
     // The monitor's list comes with the running applications it read.
     until([&] { return asked.load() > 0; });
     main.drain();
