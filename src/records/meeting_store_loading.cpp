@@ -63,6 +63,18 @@ fs::path canonicalFolder(const fs::path& entry, const Uuid& id) {
     return canonical;
 }
 
+// Removes the temporary files that saves cut off by a crash left in a
+// meeting's folder (".meeting.json.tmp-…", as Files::writeAtomically names them).
+void removeTemporaryFiles(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with('.') || name.find(".tmp-") == std::string::npos) continue;
+        std::error_code ignored;
+        if (entry->is_regular_file(ignored)) fs::remove(entry->path(), ignored);
+    }
+}
+
 }  // namespace
 
 // What an entry of the root holds, read without changing anything on disk,
@@ -180,7 +192,14 @@ void MeetingStore::loadMeetings() {
 void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<Meeting>& loaded,
                              std::vector<std::string>& failures) {
     const std::string name = entry.filename().string();
-    if (std::holds_alternative<ReadEntry::Skip>(read.content)) return;
+    if (std::holds_alternative<ReadEntry::Skip>(read.content)) {
+        // What a removal that was cut off left under its hidden name.
+        if (name.starts_with(removedFolderPrefix)) {
+            std::error_code error;
+            fs::remove_all(entry, error);
+        }
+        return;
+    }
     if (std::holds_alternative<ReadEntry::NoRecord>(read.content)) {
         // A folder without its record is what a meeting removed halfway leaves.
         std::error_code error;
@@ -204,6 +223,8 @@ void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<
         failures.push_back(failureLine(name, failure));
         return;
     }
+
+    removeTemporaryFiles(folder);
 
     const ProcessingStage stage = meeting.stage;
     bool changed = false;

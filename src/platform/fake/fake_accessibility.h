@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,9 +17,13 @@ namespace tovira {
 class FakeAccessibility final : public Accessibility {
 public:
     bool isTrusted() const override {
+        if (onTrustCheck) onTrustCheck();
         std::lock_guard lock(mutex_);
         return trusted_;
     }
+
+    // Called at every trust check, which the real layer asks the X server; from any thread.
+    std::function<void()> onTrustCheck;
 
     std::vector<std::string> windowTitles(std::int32_t pid, double timeout) const override {
         std::unique_lock lock(mutex_);

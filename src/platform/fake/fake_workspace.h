@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@ public:
     };
 
     using Workspace::runningApplications;
-    std::vector<RunningApplication> runningApplications() const override { return running; }
+    std::vector<RunningApplication> runningApplications() const override {
+        if (onAsk) onAsk();
+        return running;
+    }
 
     std::optional<std::filesystem::path> applicationLocation(std::string_view identifier) const override {
         const auto found = installed.find(std::string(identifier));
@@ -56,6 +60,8 @@ public:
 
     std::vector<RunningApplication> running;
     std::optional<RunningApplication> front;
+    // Called at every question the real layer would ask the X server; from any thread.
+    std::function<void()> onAsk;
     std::map<std::string, Installed> installed;
     // What the file manager was asked to show, in order.
     mutable std::vector<std::filesystem::path> revealed;

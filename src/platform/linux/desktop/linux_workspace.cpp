@@ -121,9 +121,11 @@ void LinuxWorkspace::activateFileViewerSelecting(const std::filesystem::path& it
 }
 
 std::optional<std::string> LinuxWorkspace::ownIdentifier() const {
-    std::string identifier = identify_(Program{processes_.executablePath(processes_.currentProcessID()), {}, {}});
-    if (identifier.empty()) return std::nullopt;
-    return identifier;
+    // An identity taken from our executable's name or folder can be another
+    // program's (a build tree under a folder named after one): every process
+    // of that program would count as ours. Our own processes are told by
+    // their process id instead.
+    return std::nullopt;
 }
 
 }  // namespace tovira
