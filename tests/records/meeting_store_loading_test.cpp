@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -323,6 +324,14 @@ TEST_F(MeetingStoreLoadingTest, ProcessingCutOffIsPausedOnceAndFailedTheSecondTi
     EXPECT_EQ(failed.uncleanStops, 2);
     EXPECT_EQ(failed.errorMessage, twiceText);
     EXPECT_EQ(stored(meeting), failed);
+
+    // A count at the top of its range stays there instead of wrapping to a negative one.
+    Meeting worn = resumed;
+    worn.uncleanStops = std::numeric_limits<std::int64_t>::max();
+    put(worn);
+    const Meeting saturated = open()->meetings()->front();
+    EXPECT_EQ(saturated.stage, ProcessingStage::failed);
+    EXPECT_EQ(saturated.uncleanStops, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(MeetingStoreLoadingTest, PhasesLeftRunningAreClosedByTheStageTheMeetingWasIn) {
