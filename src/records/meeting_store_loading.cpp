@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -265,7 +266,9 @@ void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<
         }
         saveRepaired(name, std::move(meeting), loaded, failures);
     } else if (isProcessing(stage)) {
-        const std::int64_t stops = meeting.uncleanStops.value_or(0) + 1;
+        // A stored count at the top of its range stays there rather than wrapping round.
+        const std::int64_t stored = meeting.uncleanStops.value_or(0);
+        const std::int64_t stops = stored == std::numeric_limits<std::int64_t>::max() ? stored : stored + 1;
         meeting.uncleanStops = stops;
         if (stops == 1) {
             meeting.stage = ProcessingStage::processingPaused;
