@@ -150,9 +150,10 @@ TEST_F(ToviraBinarySoundServerTest, RecordsAMeetingFromTheTrayPanel) {
     ASSERT_TRUE(stop) << "the panel shows no stop row\n" << tovira.log();
 
     {
-        TimedPlayback others(speakers);
-        TimedPlayback voice(microphoneFeed);
-        const std::uint64_t at = hostNow() + 300'000'000;
+        // Half a second written ahead: what the tracks hear matters here, not when.
+        TimedPlayback others(speakers, std::nullopt, 0.5);
+        TimedPlayback voice(microphoneFeed, std::nullopt, 0.5);
+        const std::uint64_t at = hostNow() + 1'000'000'000;
         others.play(TimedPlayback::tone(2, 0.5f, 440), at);
         voice.play(TimedPlayback::tone(2, 0.5f, 1000), at);
         // The tones are heard in real time: the recording goes on while they play.

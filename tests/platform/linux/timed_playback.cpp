@@ -68,7 +68,7 @@ struct TimedPlayback::State {
     }
 };
 
-TimedPlayback::TimedPlayback(const std::string& sink, std::optional<std::string> server)
+TimedPlayback::TimedPlayback(const std::string& sink, std::optional<std::string> server, double ahead)
     : state_(std::make_unique<State>()) {
     State& state = *state_;
     state.loop = pa_threaded_mainloop_new();
@@ -96,7 +96,7 @@ TimedPlayback::TimedPlayback(const std::string& sink, std::optional<std::string>
         pa_stream_set_write_callback(state.stream, State::writable, &state);
         pa_buffer_attr buffering;
         buffering.maxlength = std::uint32_t(-1);
-        buffering.tlength = std::uint32_t(pa_usec_to_bytes(20'000, &spec));
+        buffering.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(ahead * 1e6), &spec));
         buffering.prebuf = std::uint32_t(-1);
         buffering.minreq = std::uint32_t(-1);
         buffering.fragsize = std::uint32_t(-1);

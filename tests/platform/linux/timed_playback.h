@@ -15,8 +15,12 @@ namespace tovira::testing {
 class TimedPlayback {
 public:
     // Returns once the stream runs; a failure to start is a test failure.
-    // `server` is an address; none is the one PULSE_SERVER names.
-    explicit TimedPlayback(const std::string& sink, std::optional<std::string> server = std::nullopt);
+    // `server` is an address; none is the one PULSE_SERVER names. `ahead` is
+    // how much the stream keeps written ahead of what is heard: the default
+    // keeps the timing tight, a longer one rides out a starved machine where
+    // only what is heard matters, not when to the millisecond.
+    explicit TimedPlayback(const std::string& sink, std::optional<std::string> server = std::nullopt,
+                           double ahead = 0.02);
     ~TimedPlayback();
     TimedPlayback(const TimedPlayback&) = delete;
     TimedPlayback& operator=(const TimedPlayback&) = delete;
