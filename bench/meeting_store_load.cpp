@@ -13,47 +13,12 @@
 #include "platform/linux/audio/sndfile_audio_file.h"
 #include "records/meeting_json.h"
 #include "records/meeting_store.h"
+#include "sample_library.h"
 
 namespace tovira {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int meetingCount = 1000;
-constexpr int segmentCount = 600;
-
-Meeting sampleMeeting(int index) {
-    Meeting meeting = Meeting::create("Нарада " + std::to_string(index), Date{700000000.0 + index * 3600.25});
-    meeting.duration = segmentCount * 3.6;
-    meeting.stage = ProcessingStage::ready;
-    meeting.textRevision = 1;
-    meeting.speechModelID = "parakeet-tdt-0.6b-v3";
-    for (int id = 1; id <= segmentCount; ++id) {
-        meeting.segments.push_back(TranscriptSegment{
-            .id = id,
-            .start = id * 3.6 + 0.123456,
-            .end = id * 3.6 + 3.4,
-            .text = "Сегмент " + std::to_string(id) + ": домовилися перенести перевірку релізу/QA на четвер.",
-            .speaker = id % 2 ? "me" : "others",
-        });
-    }
-    MeetingSummary summary{.overview = "Огляд наради: реліз, тестування, наступні кроки.",
-                           .textRevision = 1,
-                           .generatedAt = meeting.createdAt.adding(600),
-                           .modelID = "gemma-4-e2b-4bit"};
-    for (int point = 0; point < 5; ++point) {
-        const SummaryPoint item{.id = Uuid::random(),
-                                .text = "Надіслати підсумок команді до п'ятниці",
-                                .sourceSegmentIDs = {point + 1, point + 2},
-                                .evidenceQuote = "надішлю підсумок",
-                                .isDone = std::nullopt};
-        summary.decisions.push_back(item);
-        summary.actions.push_back(item);
-        summary.questions.push_back(item);
-    }
-    meeting.summary = summary;
-    return meeting;
-}
 
 // A folder of meeting folders, made once and removed at exit.
 class Library {
@@ -62,11 +27,7 @@ public:
         std::string pattern = (fs::temp_directory_path() / "tovira-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
         folder_ = pattern;
-        for (int index = 0; index < meetingCount; ++index) {
-            const Meeting meeting = sampleMeeting(index);
-            Files::createFolder(root() / meeting.id.text());
-            Files::writeAtomically(root() / meeting.id.text() / "meeting.json", encodeMeeting(meeting));
-        }
+        writeSampleLibrary(root());
     }
     ~Library() {
         std::error_code ignored;

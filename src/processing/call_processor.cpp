@@ -47,14 +47,20 @@ bool hasNoSpeech(const Meeting& meeting) {
 }
 
 CallProcessor::CallProcessor(Services services) : services_(services) {
-    const std::vector<Meeting> meetings = services_.store.meetings().get();
-    for (const Meeting& meeting : meetings) {
+    // Only the ids are taken: the list holds every transcript, so a copy of
+    // it costs the launch more than reading it did, and starting the queue
+    // may change the list under a reference into it.
+    std::vector<Uuid> waiting;
+    std::vector<Uuid> all;
+    for (const Meeting& meeting : services_.store.meetings().get()) {
         if ((meeting.stage == ProcessingStage::saved && meeting.segments.empty()) ||
             meeting.stage == ProcessingStage::processingPaused) {
-            enqueue(meeting.id);
+            waiting.push_back(meeting.id);
         }
+        all.push_back(meeting.id);
     }
-    for (const Meeting& meeting : meetings) compressTracks(meeting.id);
+    for (const Uuid& id : waiting) enqueue(id);
+    for (const Uuid& id : all) compressTracks(id);
 }
 
 CallProcessor::~CallProcessor() {
@@ -96,13 +102,16 @@ void CallProcessor::reprocess(const Uuid& id, const std::optional<std::string>& 
 }
 
 void CallProcessor::resumeWaiting() {
-    const std::vector<Meeting> meetings = services_.store.meetings().get();
-    for (const Meeting& meeting : meetings) {
+    // The ids first, as at creation: no copy of every transcript, and no
+    // reference into a list the queue may change.
+    std::vector<Uuid> waiting;
+    for (const Meeting& meeting : services_.store.meetings().get()) {
         if (meeting.stage == ProcessingStage::waitingForSummaryModel ||
             meeting.stage == ProcessingStage::waitingForSpeechModel) {
-            enqueue(meeting.id);
+            waiting.push_back(meeting.id);
         }
     }
+    for (const Uuid& id : waiting) enqueue(id);
 }
 
 void CallProcessor::waitForCompressions() {
@@ -290,8 +299,11 @@ std::filesystem::path CallProcessor::meetingFolder(const Uuid& id) const {
 }
 
 void CallProcessor::compressTracks(const Uuid& id) {
-    const std::optional<Meeting> meeting = services_.store.meeting(id);
-    if (!meeting) return;
+    // Looked at in place, not copied with its transcript: this runs for
+    // every meeting at launch.
+    const std::vector<Meeting>& meetings = services_.store.meetings().get();
+    const auto meeting = std::find_if(meetings.begin(), meetings.end(), [&](const Meeting& m) { return m.id == id; });
+    if (meeting == meetings.end()) return;
     // Without a transcript the audio may still be transcribed.
     if (meeting->segments.empty() && meeting->stage != ProcessingStage::failed) return;
     compressions_.async([tracks = &services_.tracks, folder = meetingFolder(id), active = compressing_] {

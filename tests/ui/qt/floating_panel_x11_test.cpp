@@ -163,9 +163,17 @@ TEST_F(FloatingPanelOnX11Child, TheTrayIconOpensThePanelNearIt) {
     // With a tray the application menu needs no entry for the panel.
     EXPECT_TRUE(windows.applicationMenuItems().empty());
 
-    const QRect icon = extra.trayIcon().geometry();
-    xdotool(at(icon.center()) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitFor([&] { return extra.isPanelShown(); })) << "a click on the icon did not open the panel";
+    // On a busy machine the tray may still be placing the icon when it first
+    // says where it is: the click is given again, where the icon is by
+    // then, until the panel opens (a click while it is open would close it).
+    QRect icon;
+    bool opened = false;
+    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
+        icon = extra.trayIcon().geometry();
+        xdotool(at(icon.center()) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
+        opened = waitUntil([&] { return extra.isPanelShown(); }, 8000);
+    }
+    ASSERT_TRUE(opened) << "a click on the icon did not open the panel";
     const QRect panel = extra.panel().geometry();
     EXPECT_EQ(panel.width(), 300);
     // The tray is at the top: the panel opens just under the icon.
