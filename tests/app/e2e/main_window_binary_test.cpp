@@ -11,7 +11,6 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
-#include <unistd.h>
 
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
