@@ -236,8 +236,12 @@ std::vector<AppScene> ToviraApp::scenes() {
                  .title = "Tovira",
                  .content =
                      [this] {
-                         mainActions_ = std::make_unique<MeetingActions>(*store_, layers_.workspace);
-                         pageActions_ = std::make_unique<MainViewPageActions>(*mainActions_);
+                         // Called for every build of the window: the actions hold the dialogs'
+                         // state and the menus' targets, so they are made once.
+                         if (!mainActions_) {
+                             mainActions_ = std::make_unique<MeetingActions>(*store_, layers_.workspace);
+                             pageActions_ = std::make_unique<MainViewPageActions>(*mainActions_);
+                         }
                          MainView view{*store_, *recorder_, *processor_, *models_, *permissions_,
                                        *selection_, *dictations_, microphone(), *updater_, *mainActions_};
                          view.meetingPage = [this](const MeetingPageInputs& inputs) { return meetingPage(inputs); };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,10 @@ void DesktopSession::click(int x, int y) const {
     xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void DesktopSession::rightClick(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+}
+
 void DesktopSession::type(const std::string& text) const { xdotool({"type", "--delay", "20", text}); }
 
 void DesktopSession::key(const std::string& keys) const { xdotool({"key", keys}); }
@@ -208,6 +213,58 @@ std::optional<ScreenRect> DesktopSession::findColorBand(const ScreenRect& rect, 
         }
     }
     return best;
+}
+
+std::optional<std::vector<ScreenRect>> DesktopSession::inkBands(const ScreenRect& rect, int tolerance) const {
+    const auto read = pixels(rect);
+    if (!read) return std::nullopt;
+    std::map<std::uint32_t, int> counts;
+    for (const std::uint32_t pixel : *read) ++counts[pixel & 0xFFFFFF];
+    std::uint32_t background = 0;
+    int most = -1;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) most = count, background = colour;
+    }
+    const auto off = [&](std::uint32_t pixel) {
+        for (const int shift : {16, 8, 0}) {
+            if (std::abs(int((pixel >> shift) & 0xFF) - int((background >> shift) & 0xFF)) > tolerance) return true;
+        }
+        return false;
+    };
+    std::vector<ScreenRect> bands;
+    int bandStart = -1;
+    for (int y = 0; y <= rect.height; ++y) {
+        bool inked = false;
+        for (int x = 0; y < rect.height && x < rect.width && !inked; ++x) {
+            inked = off((*read)[std::size_t(y) * rect.width + x]);
+        }
+        if (inked && bandStart < 0) bandStart = y;
+        if (!inked && bandStart >= 0) {
+            bands.push_back({rect.x, rect.y + bandStart, rect.width, y - bandStart});
+            bandStart = -1;
+        }
+    }
+    return bands;
+}
+
+std::optional<ScreenRect> DesktopSession::findColor(const ScreenRect& rect, std::uint32_t rgb, int tolerance) const {
+    const auto read = pixels(rect);
+    if (!read) return std::nullopt;
+    int minX = rect.width, minY = rect.height, maxX = -1, maxY = -1;
+    for (int y = 0; y < rect.height; ++y) {
+        for (int x = 0; x < rect.width; ++x) {
+            const std::uint32_t pixel = (*read)[std::size_t(y) * rect.width + x];
+            bool near = true;
+            for (const int shift : {16, 8, 0}) {
+                near = near && std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= tolerance;
+            }
+            if (!near) continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    if (maxX < 0) return std::nullopt;
+    return ScreenRect{rect.x + minX, rect.y + minY, maxX - minX + 1, maxY - minY + 1};
 }
 
 }  // namespace tovira::testing

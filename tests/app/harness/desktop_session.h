@@ -70,6 +70,8 @@ public:
 
     void click(int x, int y) const;
     void click(const ScreenRect& rect) const { click(rect.centerX(), rect.centerY()); }
+    // The secondary button, as for a context menu.
+    void rightClick(int x, int y) const;
     void type(const std::string& text) const;
     // Keys as xdotool names them ("ctrl+r", "Escape").
     void key(const std::string& keys) const;
@@ -88,6 +90,13 @@ public:
     // row-wide control found by its colour, whatever small marks of that
     // colour stand elsewhere.
     std::optional<ScreenRect> findColorBand(const ScreenRect& rect, std::uint32_t rgb, int tolerance = 8) const;
+    // The bands of rows inside `rect` that hold anything besides its
+    // commonest colour (each channel more than `tolerance` off it), top to
+    // bottom: the lines of text of a list, found without reading them.
+    std::optional<std::vector<ScreenRect>> inkBands(const ScreenRect& rect, int tolerance = 40) const;
+    // The smallest rectangle inside `rect` holding every pixel of `rgb`
+    // (each channel within `tolerance`); none when there is none.
+    std::optional<ScreenRect> findColor(const ScreenRect& rect, std::uint32_t rgb, int tolerance = 8) const;
 
 private:
     std::optional<std::vector<std::uint32_t>> pixels(const ScreenRect& rect) const;

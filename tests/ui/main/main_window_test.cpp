@@ -255,6 +255,15 @@ TEST_F(MainWindowTest, TheContextMenuRevealsAndExportsTheMeeting) {
     text << file.rdbuf();
     EXPECT_NE(text.str().find("## Розмова"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("Почнімо з бюджету"), std::string::npos) << text.str();
+    menu->choose({0});
+    const auto rename = presented();
+    ASSERT_TRUE(rename) << "the rename item opens its dialog";
+    EXPECT_EQ(rename->alert.title, "Перейменувати зустріч");
+    std::vector<std::uint64_t> dismissed;
+    Connection dismissals = tree->alertDismissed.connect([&](std::uint64_t id) { dismissed.push_back(id); });
+    update();
+    update();
+    EXPECT_TRUE(dismissed.empty()) << "the dialog stays up";
 }
 
 TEST_F(MainWindowTest, WaitingMeetingsAreQueuedWhenTheModelsAreReadyAtLaunch) {

@@ -1,0 +1,288 @@
+// The real program's main window on a desktop of the test's own, over
+// meetings written into its home beforehand: the sidebar lists them, the
+// search narrows them, a meeting is renamed, exported and deleted through
+// its context menu, and one is opened and played through the private sound
+// server. Screenshots go into the build folder for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "harness/desktop_session.h"
+#include "harness/tovira_instance.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
+#include "platform/linux/sound_server.h"
+#include "records/meeting.h"
+#include "records/meeting_store.h"
+
+namespace tovira::testing {
+namespace {
+
+const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A mono track of `seconds` holding a tone, as the recorder leaves one.
+void writeTone(AudioFile& files, const std::filesystem::path& file, double seconds, double frequency) {
+    constexpr double rate = 48000;
+    const AudioFormat format{rate, 1, SampleKind::float32, true};
+    auto writer = files.createForWriting(file, format.fileSettings(), SampleKind::float32, true);
+    const auto frames = static_cast<std::uint32_t>(seconds * rate);
+    auto buffer = AudioBuffer::make(format, frames);
+    ASSERT_TRUE(buffer);
+    buffer->setFrameLength(frames);
+    auto samples = buffer->samples<float>(0);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        samples[i] = 0.4f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * i / rate));
+    }
+    writer->write(*buffer);
+    writer->close();
+}
+
+// Three finished meetings, the newest first: titles that a search tells
+// apart, and tracks of a long tone in the newest.
+struct Library {
+    Meeting planning, retro, budget;
+};
+
+Library writeLibrary(const std::filesystem::path& folder) {
+    SndfileAudioFile files;
+    MeetingStore store(folder, files);
+    const Date now = Date::fromUnixSeconds(double(std::time(nullptr)));
+    const auto make = [&](std::string title, double hoursAgo, std::string line, std::string overview) {
+        Meeting meeting = Meeting::create(std::move(title), now.adding(-3600 * hoursAgo));
+        meeting.stage = ProcessingStage::ready;
+        meeting.duration = 20;
+        meeting.textRevision = 1;
+        meeting.segments = {
+            TranscriptSegment{.id = 1, .start = 0, .end = 6, .text = std::move(line), .speaker = "me"},
+            TranscriptSegment{.id = 2, .start = 8, .end = 14, .text = "Домовилися, дякую.", .speaker = "others"},
+        };
+        MeetingSummary summary;
+        summary.overview = std::move(overview);
+        summary.decisions = {SummaryPoint{.id = Uuid::random(), .text = "Реліз у березні", .sourceSegmentIDs = {1}}};
+        summary.textRevision = 1;
+        meeting.summary = summary;
+        return meeting;
+    };
+    Library library{
+        make("Планування релізу", 1, "Давайте обговоримо строки релізу.", "Узгодили строки релізу."),
+        make("Ретроспектива спринту", 3, "Що пішло добре цього разу?", "Назвали, що покращити."),
+        make("Бюджет на квартал", 5, "Кошторис для ACME треба надіслати до п'ятниці.", "Кошторис надішлемо до п'ятниці."),
+    };
+    for (Meeting* meeting : {&library.planning, &library.retro, &library.budget}) {
+        std::filesystem::create_directories(folder / meeting->id.text());
+        writeTone(files, folder / meeting->id.text() / "me.caf", 20, 660);
+        writeTone(files, folder / meeting->id.text() / "others.caf", 20, 440);
+        store.save(*meeting);
+    }
+    return library;
+}
+
+// How strongly `frequency` sounds in `samples` (48 kHz), by the Goertzel
+// filter's power, per sample.
+double power(const float* samples, std::size_t count, double frequency) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 48000);
+    double previous = 0, beforePrevious = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double current = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double value = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return value / double(count * count);
+}
+
+// The tenths of a second in which `frequency` sounds clearly, each counted on
+// its own so that a skipped sample on a busy machine costs one tenth at most.
+int tenthsOfTone(const std::vector<float>& samples, double frequency) {
+    constexpr std::size_t tenth = 4800;
+    int heard = 0;
+    for (std::size_t start = 0; start + tenth <= samples.size(); start += tenth) {
+        if (power(samples.data() + start, tenth, frequency) > 0.002) ++heard;
+    }
+    return heard;
+}
+
+class MainWindowBinarySoundServerTest : public SoundServerTest {
+protected:
+    // The window's parts, found from its frame: the sidebar's search field
+    // is the first white band at its top, its meetings the lines of text
+    // between the head rows and the footer.
+    ScreenRect sidebar(const ScreenWindow& main) const { return {main.frame.x + 8, main.frame.y, 272, main.frame.height}; }
+    ScreenRect listArea(const ScreenWindow& main) const {
+        return {main.frame.x + 8, main.frame.y + 145, 272, main.frame.height - 145 - 80};
+    }
+    std::optional<ScreenRect> searchField(const DesktopSession& desktop, const ScreenWindow& main) const {
+        ScreenRect top = sidebar(main);
+        top.height = 70;
+        return desktop.findColorBand(top, 0xFFFFFF, 4);
+    }
+    // The lines of text of the list once there are `count` of them: a day
+    // header and two lines a meeting.
+    std::optional<std::vector<ScreenRect>> waitForLines(const DesktopSession& desktop, const ScreenWindow& main,
+                                                        std::size_t count) const {
+        std::optional<std::vector<ScreenRect>> lines;
+        waitUntil(
+            [&] {
+                lines = desktop.inkBands(listArea(main));
+                return lines && lines->size() == count;
+            },
+            DesktopSession::budget);
+        if (lines && lines->size() != count) return std::nullopt;
+        return lines;
+    }
+    // A window of ours that was not there before: a menu or a dialog.
+    std::optional<ScreenWindow> waitForNewWindow(const DesktopSession& desktop, const std::vector<ScreenWindow>& before) const {
+        std::optional<ScreenWindow> found;
+        waitUntil(
+            [&] {
+                for (const ScreenWindow& window : desktop.windowsOfClass("tovira")) {
+                    bool known = false;
+                    for (const ScreenWindow& old : before) known = known || old.id == window.id;
+                    if (!known && window.frame.width > 20) found = window;
+                }
+                return found.has_value();
+            },
+            DesktopSession::budget);
+        return found;
+    }
+    // Opens the context menu of the meeting whose title line is `title`,
+    // clicks its `index`-th item (found as the menu's lines of text, the
+    // divider left out) and returns the window that item opens.
+    std::optional<ScreenWindow> runMenuItem(const DesktopSession& desktop, const ScreenRect& title, std::size_t index) const {
+        auto before = desktop.windowsOfClass("tovira");
+        desktop.rightClick(title.x + 60, title.centerY());
+        const auto menu = waitForNewWindow(desktop, before);
+        if (!menu) return std::nullopt;
+        std::vector<ScreenRect> items;
+        waitUntil(
+            [&] {
+                const auto rows = desktop.inkBands(
+                    {menu->frame.x + 4, menu->frame.y + 2, menu->frame.width - 8, menu->frame.height - 4});
+                items.clear();
+                for (const ScreenRect& row : rows.value_or(std::vector<ScreenRect>{})) {
+                    if (row.height >= 5) items.push_back(row);
+                }
+                return items.size() == 4;
+            },
+            DesktopSession::budget);
+        if (items.size() <= index) return std::nullopt;
+        desktop.click(menu->frame.x + 60, items[index].centerY());
+        before.push_back(*menu);
+        return waitForNewWindow(desktop, before);
+    }
+    std::string titleOnDisk(const ToviraInstance& tovira, const Meeting& meeting) const {
+        return readFile(tovira.meetingsFolder() / meeting.id.text() / "meeting.json");
+    }
+};
+
+TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensAndPlays) {
+    DesktopSession desktop(output / "main-window-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    ToviraInstance tovira(desktop, output / "main-window-home");
+    tovira.skipOnboarding();
+    const Library library = writeLibrary(tovira.meetingsFolder());
+    tovira.start();
+    const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(main) << tovira.log();
+
+    // The three meetings under one day header.
+    ASSERT_TRUE(waitForLines(desktop, *main, 7)) << "the sidebar does not list the three meetings\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-list.png"));
+
+    // Only the budget meeting's conversation names the client, in capitals.
+    // (Latin letters: xdotool types other scripts through a remapped key,
+    // which loses keys on a busy server.)
+    const std::optional<ScreenRect> search = searchField(desktop, *main);
+    ASSERT_TRUE(search) << "no search field";
+    desktop.click(*search);
+    desktop.type("acme");
+    std::optional<std::vector<ScreenRect>> lines = waitForLines(desktop, *main, 3);
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-search.png"));
+    ASSERT_TRUE(lines) << "the search did not narrow the list to one meeting";
+
+    // Renamed through its context menu: the one row left is the budget's.
+    const auto rename = runMenuItem(desktop, (*lines)[1], 0);
+    ASSERT_TRUE(rename) << "no rename dialog\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(rename->frame, output / "main-window-rename.png"));
+    desktop.key("ctrl+a");
+    desktop.type("Budget Q1");
+    desktop.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return titleOnDisk(tovira, library.budget).find("Budget Q1") != std::string::npos; },
+                          DesktopSession::budget))
+        << "the new title is not on disk\n" << tovira.log();
+
+    // Exported to a Markdown file named in the save dialog.
+    const std::filesystem::path exported = tovira.home() / "budget.md";
+    std::filesystem::remove(exported);
+    lines = waitForLines(desktop, *main, 3);
+    ASSERT_TRUE(lines);
+    const auto save = runMenuItem(desktop, (*lines)[1], 2);
+    ASSERT_TRUE(save) << "no save dialog\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(save->frame, output / "main-window-save-dialog.png"));
+    desktop.key("ctrl+a");
+    desktop.type(exported.string());
+    desktop.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(exported); }, DesktopSession::budget))
+        << "no Markdown file\n" << tovira.log();
+    EXPECT_NE(readFile(exported).find("Budget Q1"), std::string::npos) << readFile(exported);
+
+    // Deleted after its confirmation: gone from the disk and the list.
+    const auto confirm = runMenuItem(desktop, (*lines)[1], 3);
+    ASSERT_TRUE(confirm) << "no confirmation\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(confirm->frame, output / "main-window-delete.png"));
+    desktop.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(tovira.meetingsFolder() / library.budget.id.text()); },
+                          DesktopSession::budget))
+        << "the folder is still there\n" << tovira.log();
+    ASSERT_TRUE(waitForLines(desktop, *main, 1)) << "the list still shows it";
+
+    // With the search cleared the two others are back; the newest opens.
+    desktop.click(*search);
+    desktop.key("ctrl+a");
+    desktop.key("BackSpace");
+    lines = waitForLines(desktop, *main, 5);
+    ASSERT_TRUE(lines) << "the cleared search does not list the two left";
+    desktop.click((*lines)[1].x + 60, (*lines)[1].centerY());
+    // The page's player bar: its yellow play button, at the bottom of the detail column.
+    const ScreenRect bottom{main->frame.x + 300, main->frame.y + main->frame.height - 140, main->frame.width - 300, 140};
+    std::optional<ScreenRect> play;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            play = desktop.findColor(bottom, 0xFFC83D, 10);
+            return play && play->width >= 30 && play->height >= 30;
+        },
+        DesktopSession::budget))
+        << "the meeting page shows no player bar\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-meeting.png"));
+
+    // Played: the tracks' tones come out of the speakers.
+    SourceRecording heard(speakersMonitor);
+    desktop.click(*play);
+    int tenths660 = 0, tenths440 = 0;
+    waitUntil(
+        [&] {
+            const std::vector<float> block = heard.read(0.5);
+            tenths660 += tenthsOfTone(block, 660);
+            tenths440 += tenthsOfTone(block, 440);
+            return tenths660 >= 10 && tenths440 >= 10;
+        },
+        DesktopSession::budget);
+    EXPECT_GE(tenths660, 10) << "the microphone track was not heard\n" << tovira.log();
+    EXPECT_GE(tenths440, 10) << "the others track was not heard\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-playing.png"));
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+}  // namespace
+}  // namespace tovira::testing
