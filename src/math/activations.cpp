@@ -22,7 +22,9 @@ bool vectors() {
 // (the single-precision Cephes coefficients), scaled by 2^n through the
 // exponent bits; inputs clamped to where the result is a normal float.
 __attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x) {
-    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.3f)), _mm256_set1_ps(88.3f));
+    // The input second: min and max return their second operand for a NaN,
+    // so a NaN stays one (callers check their results for it).
+    x = _mm256_min_ps(_mm256_set1_ps(88.3f), _mm256_max_ps(_mm256_set1_ps(-87.3f), x));
     const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
@@ -42,7 +44,7 @@ __attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x) {
 // in single precision; below |u| = 0.625, where that form loses the low
 // digits, the odd polynomial of the single-precision Cephes tanh.
 __attribute__((target("avx2,fma"))) inline __m256 tanh8(__m256 u) {
-    u = _mm256_min_ps(_mm256_max_ps(u, _mm256_set1_ps(-9.0f)), _mm256_set1_ps(9.0f));
+    u = _mm256_min_ps(_mm256_set1_ps(9.0f), _mm256_max_ps(_mm256_set1_ps(-9.0f), u));
     const __m256 e = exp8(_mm256_add_ps(u, u));
     const __m256 wide = _mm256_sub_ps(_mm256_set1_ps(1.0f),
                                       _mm256_div_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(e, _mm256_set1_ps(1.0f))));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace tovira::math {
@@ -36,6 +37,21 @@ TEST(ActivationsTest, MatchTheFunctionsTheyStandFor) {
         EXPECT_NEAR(gelu[i], g, 2e-6 * (1 + std::abs(g))) << "gelu " << v;
         const double c = 30 * std::tanh(v / 30);
         EXPECT_NEAR(capped[i], c, 2e-6 * (1 + std::abs(c))) << "softcap " << v;
+    }
+}
+
+// A NaN stays a NaN, so that the model's check of its logits still sees it.
+TEST(ActivationsTest, KeepANotANumber) {
+    std::vector<float> x(11, 0.5f);
+    x[3] = x[9] = std::nanf("");
+    for (const auto& apply : std::vector<std::function<void(std::vector<float>&)>>{
+             [](auto& v) { expInPlace(v.data(), v.size()); },
+             [](auto& v) { geluTanhTimes(v.data(), std::vector<float>(v.size(), 1.0f).data(), v.size()); },
+             [](auto& v) { softcapInPlace(v.data(), v.size(), 30.0f); }}) {
+        auto values = x;
+        apply(values);
+        EXPECT_TRUE(std::isnan(values[3]) && std::isnan(values[9]));
+        EXPECT_FALSE(std::isnan(values[0]));
     }
 }
 
