@@ -190,6 +190,34 @@ void addNormalizationOps(OpTable& table) {
                                          if (p && (!p->isFloat() || p->count() != grouping.groupSize))
                                              throw OpError("a scale or offset of another shape than the normalized axes " + describe(grouping.inner));
                                      const double epsilon = in.real("epsilon", 1e-5);
+                                     // Over the last axes (a model's features) each group is a row
+                                     // of its own: rows split over the pool, the same sums as below.
+                                     bool trailing = !axes.empty();
+                                     for (std::size_t i = 0; i < axes.size(); ++i)
+                                         trailing = trailing && std::size_t(normalizedAxis(axes[i], x.rank())) ==
+                                                                    x.rank() - axes.size() + i;
+                                     if (trailing && grouping.groupSize > 0) {
+                                         const std::size_t size = grouping.groupSize;
+                                         Tensor out = Tensor::uninitialized(x.shape);
+                                         parallel(in, x.count() / size, [&](std::size_t from, std::size_t to) {
+                                             for (std::size_t r = from; r < to; ++r) {
+                                                 const float* row = x.floats.data() + r * size;
+                                                 float* target = out.floats.data() + r * size;
+                                                 double mean = 0, variance = 0;
+                                                 for (std::size_t c = 0; c < size; ++c) mean += row[c];
+                                                 mean /= double(size);
+                                                 for (std::size_t c = 0; c < size; ++c) variance += (row[c] - mean) * (row[c] - mean);
+                                                 const double scale = 1.0 / std::sqrt(variance / double(size) + epsilon);
+                                                 for (std::size_t c = 0; c < size; ++c) {
+                                                     double v = (row[c] - mean) * scale;
+                                                     if (gamma) v *= gamma->floats[c];
+                                                     if (beta) v += beta->floats[c];
+                                                     target[c] = float(v);
+                                                 }
+                                             }
+                                         }, std::max<std::size_t>(1, elementGrain / size));
+                                         return one(std::move(out));
+                                     }
                                      std::vector<double> mean(grouping.groups, 0), variance(grouping.groups, 0);
                                      grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t) { mean[g] += x.floats[e]; });
                                      for (auto& m : mean) m /= double(grouping.groupSize);

@@ -45,7 +45,7 @@ void forEachIndex(const Shape& shape, Body body) {
     }
 }
 
-Tensor transposed(const Tensor& x, const std::vector<std::int64_t>& perm) {
+Tensor transposed(const OpInputs& in, const Tensor& x, const std::vector<std::int64_t>& perm) {
     if (perm.size() != x.rank()) throw OpError("a permutation of " + std::to_string(perm.size()) + " axes for rank " + std::to_string(x.rank()));
     std::vector<bool> seen(x.rank(), false);
     Shape shape(x.rank());
@@ -59,6 +59,24 @@ Tensor transposed(const Tensor& x, const std::vector<std::int64_t>& perm) {
         sourceStride[d] = strides[axis];
     }
     Tensor out = like(x, shape);
+    const std::size_t inner = shape.empty() ? 0 : std::size_t(shape.back());
+    if (x.isFloat() && inner > 0) {
+        // Rows of the output's last axis, split over the pool.
+        const std::size_t rank = shape.size(), step = sourceStride.back();
+        parallel(in, out.count() / inner, [&](std::size_t from, std::size_t to) {
+            for (std::size_t row = from; row < to; ++row) {
+                std::size_t source = 0, rest = row;
+                for (std::size_t d = rank - 1; d-- > 0;) {
+                    source += (rest % std::size_t(shape[d])) * sourceStride[d];
+                    rest /= std::size_t(shape[d]);
+                }
+                const float* origin = x.floats.data() + source;
+                float* target = out.floats.data() + row * inner;
+                for (std::size_t k = 0; k < inner; ++k) target[k] = origin[k * step];
+            }
+        }, std::max<std::size_t>(1, elementGrain / inner));
+        return out;
+    }
     forEachIndex(shape, [&](std::size_t o, const std::vector<std::int64_t>& index) {
         std::size_t i = 0;
         for (std::size_t d = 0; d < index.size(); ++d) i += std::size_t(index[d]) * sourceStride[d];
@@ -161,7 +179,7 @@ void addShapeOps(OpTable& table) {
     table["transpose"] = OpDefinition{{"x", "perm"}, {}, [](const OpInputs& in) {
                                     const Tensor& x = in.tensor("x");
                                     checkNumeric(x);
-                                    return one(transposed(x, in.integers("perm")));
+                                    return one(transposed(in, x, in.integers("perm")));
                                 }};
 
     table["reshape"] = OpDefinition{{"x", "shape"}, {}, [](const OpInputs& in) {
