@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -81,6 +82,18 @@ void streaming(benchmark::State& state, const std::string& shape) {
     state.counters["bytes/token"] = double(totalBytes(ranges));
 }
 
+// A line of /proc/self/status ("RssAnon", "RssFile", "VmHWM") in bytes.
+double statusBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    while (status >> name) {
+        double kilobytes = 0;
+        if (name == key + ":" && status >> kilobytes) return kilobytes * 1024;
+        status.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
 std::vector<TokenId> tokens(std::size_t count) {
     std::vector<TokenId> ids(count);
     for (std::size_t i = 0; i < count; ++i) ids[i] = TokenId((i * 7919 + 2) % 262144);
@@ -123,15 +136,19 @@ void prefill(benchmark::State& state, const std::string& shape) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["tok/s"] = double(prompt.size()) * double(state.iterations()) / seconds;
+    // Resident memory after the prompt: the mapped weights the pass touched
+    // (file pages) and everything else the process holds (caches, scratch).
+    state.counters["file GB"] = statusBytes("RssFile") / 1e9;
+    state.counters["anon GB"] = statusBytes("RssAnon") / 1e9;
 }
 
 BENCHMARK_CAPTURE(streaming, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK_CAPTURE(prefill, E2B, std::string("e2b"))
-    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Unit(benchmark::kSecond)->Iterations(1);
+    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(streaming, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(prefill, E4B, std::string("e4b"))
-    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Unit(benchmark::kSecond)->Iterations(1);
+    ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

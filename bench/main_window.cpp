@@ -17,6 +17,7 @@
 #include "ui/kit/kit.h"
 #include "ui/main/live_today.h"
 #include "ui/main/meeting_list.h"
+#include "ui/main/meeting_search_index.h"
 #include "ui/main/today_page.h"
 
 namespace tovira {
@@ -54,17 +55,21 @@ struct Sidebar {
     std::vector<Meeting> all;
     std::string query;
     std::unique_ptr<kit::ViewTree> tree;
+    // Folding inline: the window folds in the background before the user
+    // types, which is what a keystroke then finds.
+    MeetingSearchIndex index{[](std::function<void()> work) { work(); }};
 
     explicit Sidebar(int count, int segments = 600) : all(meetings(count, segments)) {}
 
-    kit::View view() const {
+    kit::View view() {
         const auto days =
-            MeetingList::days(all, std::nullopt, {query, calendar.locale()}, std::nullopt, calendar, now);
+            MeetingList::days(all, std::nullopt, {query, calendar.locale(), &index}, std::nullopt, calendar, now);
         return kit::ScrollView(MeetingList::meetingPart(days, MeetingList::emptyText(query), std::nullopt,
                                                         [](const Uuid&) {}, {}))
             .frame({.width = 288});
     }
     void open(double height = 740) {
+        index.prepare(all, calendar.locale());
         tree = std::make_unique<kit::ViewTree>([this] { return view(); }, measurer, queue);
         tree->setSize({288, height});
         tree->draw();
@@ -86,6 +91,27 @@ void searchKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(searchKeystroke)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The folding the window does once in the background after it opens, on
+// one thread.
+void firstFold(benchmark::State& state) {
+    const std::vector<Meeting> all = meetings(1000, 600);
+    for (auto _ : state) {
+        MeetingSearchIndex index{[](std::function<void()> work) { work(); }};
+        index.prepare(all, calendar.locale());
+    }
+}
+BENCHMARK(firstFold)->Unit(benchmark::kMillisecond);
+
+// What the main thread spends handing the folding to the background.
+void foldHandOver(benchmark::State& state) {
+    const std::vector<Meeting> all = meetings(1000, 600);
+    for (auto _ : state) {
+        MeetingSearchIndex index{[](std::function<void()>) {}};
+        index.prepare(all, calendar.locale());
+    }
+}
+BENCHMARK(foldHandOver)->Unit(benchmark::kMillisecond);
 
 // The sidebar and the today page built, laid out and drawn for the first time.
 void firstFrame(benchmark::State& state) {

@@ -2,6 +2,8 @@
 // layers, width 1024, int8 and palettized weights decoded at load), with
 // random weights the fixture tool writes into the build folder on first
 // use. Counters: the real-time factor and the resident memory.
+// TOVIRA_BENCH_ENCODER_LAYERS=N runs an encoder of N layers instead of 24
+// (for a profiler's shorter run).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,12 +18,20 @@
 
 namespace {
 
+int encoderLayers() {
+    const char* layers = std::getenv("TOVIRA_BENCH_ENCODER_LAYERS");
+    const int count = layers ? std::atoi(layers) : 24;
+    return count > 0 ? count : 24;
+}
+
 std::filesystem::path encoderFolder() {
     const std::filesystem::path root = TOVIRA_BENCH_FIXTURES;
-    const auto folder = root / "real-encoder" / "Encoder.mlmodelc";
+    const int layers = encoderLayers();
+    const auto package = root / (layers == 24 ? std::string("real-encoder") : "real-encoder-" + std::to_string(layers));
+    const auto folder = package / "Encoder.mlmodelc";
     if (!std::filesystem::exists(folder / "weights" / "weight.bin")) {
         const std::string command = std::string("'") + TOVIRA_PYTHON3 + "' '" + TOVIRA_MIL_FIXTURE_TOOL + "' --encoder '" +
-                                    (root / "real-encoder").string() + "'";
+                                    package.string() + "' " + std::to_string(layers);
         if (std::system(command.c_str()) != 0) throw std::runtime_error("the fixture tool failed");
     }
     return folder;
@@ -37,7 +47,7 @@ double residentMegabytes(const char* field) {
 void EncoderWindow(benchmark::State& state) {
     const auto threads = std::size_t(state.range(0));
     tovira::math::ThreadPool pool(threads);
-    tovira::math::setGemmThreads(threads);
+    tovira::math::setGemmThreads(1);
     const auto model = tovira::mil::Model::load(encoderFolder(), &pool);
     tovira::mil::Model::Values inputs;
     auto mel = tovira::mil::Tensor::floating({1, 128, 1501});
@@ -47,12 +57,27 @@ void EncoderWindow(benchmark::State& state) {
     inputs.emplace("mel", std::move(mel));
     inputs.emplace("mel_length", tovira::mil::Tensor::integer({1}, {1501}));
     for (auto _ : state) benchmark::DoNotOptimize(model->run(inputs));
+    // Resident between recognitions: the weights, without the blocks a run
+    // keeps for the next window.
+    model->releaseScratch();
     state.counters["seconds_per_window"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
                                                                                             benchmark::Counter::kInvert);
     state.counters["rss_MB"] = residentMegabytes("VmRSS:");
+    state.counters["real_time_factor"] = benchmark::Counter(double(state.iterations()) * 15,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
+}
+
+// Reading the program and the weight file, with the compressed weights
+// decoded: what a recognizer's load pays before its first window.
+void EncoderLoad(benchmark::State& state) {
+    tovira::math::ThreadPool pool(std::size_t(state.range(0)));
+    const auto folder = encoderFolder();
+    for (auto _ : state) benchmark::DoNotOptimize(tovira::mil::Model::load(folder, &pool));
     state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
 }
 
 }  // namespace
 
+BENCHMARK(EncoderLoad)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(EncoderWindow)->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);

@@ -4,8 +4,10 @@ weights/weight.bin in the exact formats) and what an independent numpy
 reference computes for them.
 
     mil_fixtures.py OUT            op cases, the tiny speech packages
-    mil_fixtures.py --encoder OUT  an encoder of the real shapes, random
-                                   weights (for benchmarks only)
+    mil_fixtures.py --encoder OUT [LAYERS]
+                                   an encoder of the real shapes, random
+                                   weights (for benchmarks only); fewer
+                                   layers than the real 24 for profiling
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -579,11 +581,78 @@ def constexpr_cases():
     constexpr_case("cast_fp16", build_cast, half.astype(np.float32))
 
 
+def packed_product_cases():
+    """Linear layers and convolutions over compressed weights of more rows
+    than the products expand at a time (at most 256), so that the rows come in
+    several blocks, along with groups of columns and groups of channels."""
+    x = rand(2, 5, 48)
+    q = rng.integers(-128, 128, size=(300, 48)).astype(np.int8)
+    scale = (np.abs(rand(300)) * 0.02 + 0.001).astype(np.float16)
+    zero = rng.integers(-3, 4, size=300).astype(np.int8)
+    affine = scale.astype(np.float32)[:, None] * (q.astype(np.float32) - zero[:, None])
+    bias = rand(300)
+
+    def affine_weight(shape):
+        def extra(p, args):
+            args["weight"] = p.op("constexpr_affine_dequantize", {
+                "quantized_data": p.const(q.reshape(shape), "int8", blob=True), "zero_point": p.const(zero, "int8", blob=True),
+                "scale": p.const(scale, "fp16", blob=True), "axis": p.const(np.asarray(0), "int32")},
+                [(p.fresh("w"), "fp32", list(shape))])
+        return extra
+    case("product_linear_int8_rows", "linear", {"x": x}, {"bias": (bias, "fp32")}, [("z", x @ affine.T + bias)],
+         extra=affine_weight((300, 48)))
+
+    lut = np.sort(rand(8))
+    indices = rng.integers(0, 8, size=(300, 48))
+    packed = np.frombuffer(pack_bits(indices, 3), dtype=np.uint8)
+
+    def palette_weight(p, args):
+        args["weight"] = p.op("constexpr_lut_to_dense", {
+            "lut": p.const(lut, "fp32", blob=False), "indices": p.const(packed, "uint8", blob=True),
+            "shape": p.const(np.asarray([300, 48], dtype=np.uint32), "uint32", blob=False)}, [(p.fresh("w"), "fp32", [300, 48])])
+    case("product_linear_palette", "linear", {"x": x}, {}, [("z", x @ lut[indices].T)], extra=palette_weight)
+
+    data = rng.integers(-8, 8, size=(300, 48)).astype(np.int8)
+    bscale = (np.abs(rand(150, 4)) * 0.1 + 0.01).astype(np.float16)
+    offset = rng.integers(-2, 3, size=(150, 4)).astype(np.int8)
+    blockwise = np.repeat(np.repeat(bscale.astype(np.float32), 2, 0), 12, 1) * (
+        data - np.repeat(np.repeat(offset, 2, 0), 12, 1)).astype(np.float32)
+
+    def blockwise_weight(p, args):
+        args["weight"] = p.op("constexpr_blockwise_shift_scale", {
+            "data": p.const(data, "int4", blob=True), "scale": p.const(bscale, "fp16", blob=True),
+            "offset": p.const(offset, "int8", blob=True)}, [(p.fresh("w"), "fp32", [300, 48])])
+    case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight)
+
+    xc = rand(1, 48, 7)
+    case("conv_pointwise_int8", "conv", {"x": xc},
+         {"pad_type": ("valid", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
+          "groups": (np.asarray(1), "int32")},
+         [("z", conv_reference(xc, affine[:, :, None], None, [1], [(0, 0)], [1], 1).astype(np.float32))],
+         extra=affine_weight((300, 48, 1)))
+
+    block_lut = rand(2, 1, 1, 4, 1)
+    idx = rng.integers(0, 4, size=(600, 24, 3))
+    palette_of_row = np.arange(600)[:, None, None] // 300
+    dense = block_lut[palette_of_row, 0, 0, idx, 0]
+    xg = rand(1, 48, 9)
+
+    def grouped_palette(p, args):
+        args["weight"] = p.op("constexpr_lut_to_dense", {
+            "indices": p.const(idx, "uint2", blob=True), "lut": p.const(block_lut, "fp32", blob=True)},
+            [(p.fresh("w"), "fp32", [600, 24, 3])])
+    case("conv_grouped_palettes", "conv", {"x": xg},
+         {"pad_type": ("same", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
+          "groups": (np.asarray(2), "int32")},
+         [("z", conv_reference(xg, dense, None, [1], [(1, 1)], [1], 2).astype(np.float32))], extra=grouped_palette)
+
+
 def write_op_cases(root):
     CASES.clear()
     elementwise_cases()
     normalization_cases()
     product_cases()
+    packed_product_cases()
     shape_cases()
     recurrent_cases()
     constexpr_cases()
@@ -931,7 +1000,7 @@ def joint(root):
     p.input("encoder_step", "fp32", [1, WIDTH, 1])
     p.input("decoder_step", "fp32", [1, HIDDEN, 1])
     we, be = w.normal(JOINT, WIDTH, scale=0.5), w.normal(JOINT, scale=0.1)
-    wd, bd = w.normal(JOINT, HIDDEN, scale=0.5), w.normal(JOINT, scale=0.1)
+    wd, bd = w.normal(JOINT, HIDDEN, scale=2.5), w.normal(JOINT, scale=0.1)
     wo, bo = w.normal(vocab + DURATIONS, JOINT, scale=1.0), w.normal(vocab + DURATIONS, scale=0.5)
     bo[vocab - 1] += 1.0   # blanks now and then
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
@@ -970,13 +1039,20 @@ def joint(root):
     return reference
 
 
-def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10):
+def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10, state=None, start=0):
     """Greedy TDT: blanks and non-blanks advance by their duration; a blank
-    of duration 0 advances by 1; at most `max_symbols` emissions a frame."""
-    h = np.zeros((2, 1, HIDDEN), np.float32)
-    c = np.zeros((2, 1, HIDDEN), np.float32)
-    g, h, c = dec_ref(blank, h, c)
-    t, emitted, tokens, margin = 0, 0, [], np.inf
+    of duration 0 advances by 1; at most `max_symbols` emissions a frame.
+    With `state` (a dict, empty at first) the prediction network's state and
+    output carry over between calls, and decoding goes on from frame
+    `start`; the dict is left with the frame reached."""
+    if state is None:
+        state = {}
+    if "g" not in state:
+        h = np.zeros((2, 1, HIDDEN), np.float32)
+        c = np.zeros((2, 1, HIDDEN), np.float32)
+        state["g"], state["h"], state["c"] = dec_ref(blank, h, c)
+    g, h, c = state["g"], state["h"], state["c"]
+    t, emitted, tokens, margin = start, 0, [], np.inf
     while t < frames:
         tok, prob, d, m = joint_ref(encoded[:, t], g)
         margin = min(margin, m)
@@ -991,6 +1067,7 @@ def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10):
         if d > 0:
             t += d
             emitted = 0
+    state["g"], state["h"], state["c"], state["t"] = g, h, c, t
     return tokens, margin
 
 
@@ -1021,8 +1098,10 @@ def write_speech_packages(root):
     audio = audio.astype(np.float32)
 
     # Windows as the toolkit lays them: frames of HOP·4 samples, 2/15 of a
-    # window's frames overlapping, each window keeping the frames from the
-    # middle of its overlap with the one before.
+    # window's frames overlapping. Decoding runs through them as through one
+    # audio: each window decodes up to the middle of its overlap with the
+    # next, which goes on from the frame reached with the prediction
+    # network's state and last token.
     frame = HOP * 4
     window_frames = SAMPLES // frame
     overlap = int(round(window_frames * 2 / 15))
@@ -1032,6 +1111,7 @@ def write_speech_packages(root):
         starts.append(starts[-1] + hop)
     tokens, margin = [], np.inf
     window_io = []
+    state, reached, fresh = {}, 0, []
     for k, start in enumerate(starts):
         chunk = audio[start * frame:start * frame + SAMPLES]
         padded = np.zeros(SAMPLES, np.float32)
@@ -1039,14 +1119,21 @@ def write_speech_packages(root):
         mel, mel_length = pre_ref(padded, len(chunk))
         encoded, frames = enc_ref(mel, mel_length)
         window_io.append((padded, len(chunk), mel, mel_length, encoded, frames))
-        found, m = tdt_reference(encoded[0], min(frames, encoded.shape[2]), dec_ref, joint_ref, blank)
+        valid = min(frames, encoded.shape[2])
+        end = min(valid, starts[k + 1] + overlap // 2 - start) if k + 1 < len(starts) else valid
+        begin = max(reached - start, 0)
+        found, m = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, state=state, start=begin)
+        reached = start + state["t"]
         margin = min(margin, m)
-        own_from = 0 if k == 0 else start + overlap // 2
-        own_to = starts[k + 1] + overlap // 2 if k + 1 < len(starts) else 1 << 30
         for tok, f, d, prob in found:
             g = start + f
-            if own_from <= g < own_to:
-                tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
+            tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
+        # What the same frames give from a fresh state, to be sure that the
+        # fixture tells the two apart.
+        alone, _ = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, start=begin)
+        fresh.append([(tok, f) for tok, f, d, prob in alone] != [(tok, f) for tok, f, d, prob in found])
+    if not any(fresh[1:]):
+        sys.exit("the tiny network hears the same with and without the state carried between windows")
     words = []
     for tok in tokens:
         piece = tok["token"]
@@ -1070,19 +1157,19 @@ def write_speech_packages(root):
     return margin
 
 
-def write_real_shape_encoder(root):
+def write_real_shape_encoder(root, layers=24):
     """An encoder of the real one's shapes with random weights: 128 mel
     features over 1501 frames, subsampling by 8 with 256 channels, 24 layers
     of width 1024 (feed-forward 4096, 8 heads, convolution kernel 9)."""
     global rng
     rng = np.random.default_rng(1)
     encoder(root, "Encoder.mlmodelc", 1, short=False, mels=128, frames=1501, width=1024, channels=256, heads=8,
-            layers=24, stages=2, kernel=9)
+            layers=layers, stages=2, kernel=9)
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--encoder":
-        write_real_shape_encoder(sys.argv[2])
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "--encoder":
+        write_real_shape_encoder(sys.argv[2], *(int(a) for a in sys.argv[3:]))
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)

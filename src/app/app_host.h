@@ -11,6 +11,8 @@
 #include "platform/audio_player.h"
 #include "platform/pasteboard.h"
 #include "ui/recording/pill_panel.h"
+#include "dictation/overlay_panel.h"
+#include "dictation/overlay_placement.h"
 
 namespace tovira {
 
@@ -47,6 +49,13 @@ public:
     virtual std::unique_ptr<PillPanel> makePillPanel() = 0;
     // The visible frames of the screens, the primary first.
     virtual std::vector<kit::Rect> screens() const = 0;
+
+    // The dictation pill's floating window; none where nothing can float.
+    virtual std::unique_ptr<OverlayPanel> makeDictationPanel() { return nullptr; }
+    // The screens whole and their usable parts, the primary first, and
+    // where the pointer is, in the desktop's coordinates.
+    virtual std::vector<OverlayScreen> screenAreas() const { return {}; }
+    virtual kit::Point pointerLocation() const { return {}; }
 };
 
 }  // namespace tovira

@@ -16,6 +16,11 @@ kit::View LiveMenu::body(kit::ViewContext& context) const {
     context.watch(calls.current());
     context.watch(store.meetings());
     context.watch(updater.waitingVersion());
+    if (dictation) {
+        context.watch(dictation->isEnabled());
+        context.watch(dictation->isTrusted());
+        context.watch(dictation->key());
+    }
     LiveMenu menu = *this;
     return kit::EveryMinuteTimeline([menu](Date minute) { return kit::View(menu.makeMenuPanel(minute)); });
 }
@@ -28,6 +33,9 @@ MenuPanel LiveMenu::makeMenuPanel(Date now) const {
                          .callApp = recorder.callApp().get(),
                          .problems = recorder.problems().get(),
                          .current = calls.current().get(),
+                         .dictationEnabled = dictation && dictation->isEnabled().get(),
+                         .dictationTrusted = dictation && dictation->isTrusted().get(),
+                         .dictationKeyIsOption = dictation && dictation->key().get() == DictationKey::rightOption,
                          .meetings = &store.meetings().get(),
                          .waitingVersion = updater.waitingVersion().get()},
         now, calendar);
@@ -66,7 +74,7 @@ void LiveMenu::performMenuAction(const MenuPanel::Action& action) const {
         host.activate();
         break;
     case Kind::allowDictation:
-        // Dictation asks for its permission itself once it is built in.
+        if (dictation) dictation->requestAccessibility();
         break;
     case Kind::copyLast:
         if (const Meeting* meeting = lastMeetingForCopy(store.meetings().get())) {

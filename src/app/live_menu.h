@@ -11,6 +11,7 @@
 #include "base/calendar.h"
 #include "calls/call_recorder.h"
 #include "calls/call_watcher.h"
+#include "dictation/dictation_controller.h"
 #include "records/meeting_store.h"
 #include "ui/kit/component.h"
 
@@ -33,6 +34,8 @@ struct LiveMenu {
     std::function<std::string(const Meeting&)> chatbotText;
     // Where feedback is written to.
     std::string supportAddress;
+    // None when the application has no dictation.
+    DictationController* dictation = nullptr;
 
     kit::View body(kit::ViewContext& context) const;
 

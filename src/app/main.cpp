@@ -24,6 +24,7 @@
 #include "models/model_failure_description.h"
 #include "platform/linux/journal/journal_log_sink.h"
 #include "platform/linux/network/feed_update_framework.h"
+#include "records/data_folder_lock.h"
 
 int main(int argc, char** argv) {
     using namespace tovira;
@@ -44,6 +45,20 @@ int main(int argc, char** argv) {
 
     auto logSink = makeSystemLogSink();
     const auto paths = Paths::fromEnvironment();
+    // The data has one keeper, taken before any store loads: a start that
+    // finds it kept by a Tovira the session bus does not reach (another
+    // session's) ends without touching it.
+    std::optional<DataFolderLock> dataLock;
+    try {
+        dataLock = DataFolderLock::take(paths.applicationSupport() / "Tovira");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Application Support is unavailable: %s\n", error.what());
+        return EXIT_FAILURE;
+    }
+    if (!dataLock) {
+        std::fprintf(stderr, "tovira: another Tovira of this user runs and keeps its data\n");
+        return EXIT_FAILURE;
+    }
     const std::filesystem::path resources = resourceFolder();
     const Localized strings(resources / "strings", Localized::languageFromEnvironment(processEnvironment()),
                             Logger(logSink, "strings"));

@@ -4,6 +4,7 @@
 #include "app/placeholder_onboarding.h"
 #include "app/placeholder_settings.h"
 #include "base/localized.h"
+#include "dictation/dictation_journal.h"
 #include "ui/main/main_view.h"
 #include "ui/main/main_view_page_actions.h"
 #include "ui/meeting/meeting_page.h"
@@ -112,14 +113,16 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
         .openMainWindow = [this] { host_.openWindow(mainWindowID); }});
     dictations_ = std::make_unique<DictationStore>(meetings.parent_path() / "Dictations",
                                                    Logger(layers_.log, "dictation"));
-    showsOnboarding_ = showsOnboarding(defaults);
-    // Without a private temporary folder the first run's test has nowhere of
-    // its own to record: the plain first-run window stands in.
+    // Without a private temporary folder neither dictation nor the first
+    // run's test has anywhere of its own to record (the plain first-run
+    // window stands in).
     std::optional<std::filesystem::path> temporary;
     try {
         temporary = layers_.paths.temporary();
     } catch (const FileError&) {
     }
+    if (layers_.keyEvents && temporary) makeDictation(*temporary);
+    showsOnboarding_ = showsOnboarding(defaults);
     if (layers_.network && layers_.loginItem && layers_.soundPlayer && temporary) {
         onboarding_ = std::make_unique<ApplicationOnboarding>(ApplicationOnboarding::Objects{
             .permissions = *permissions_,
@@ -168,6 +171,32 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
 
 ToviraApp::~ToviraApp() = default;
 
+void ToviraApp::makeDictation(const std::filesystem::path& temporary) {
+    dictation_ = std::make_unique<DictationController>(DictationController::Services{
+        .store = *dictations_,
+        .models = *models_,
+        .recorder = *recorder_,
+        .permissions = *permissions_,
+        .defaults = layers_.defaults,
+        .main = layers_.main,
+        .keys = *layers_.keyEvents,
+        .pasteboard = host_.pasteboard(),
+        .workspace = layers_.workspace,
+        .accessibility = layers_.accessibility,
+        .sounds = layers_.sounds,
+        .becameActive = layers_.becameActive,
+        .temporary = temporary,
+        .recognizer = std::make_unique<DictationRecognizer>(*models_, layers_.main, layers_.speech),
+        .makeMicrophone =
+            [this](const std::filesystem::path& file) {
+                return std::make_unique<RecordingPhraseMicrophone>(layers_.capture, layers_.main, file);
+            },
+        .overlayPanel = host_.makeDictationPanel(),
+        .desktop = {.screens = [this] { return host_.screenAreas(); },
+                    .pointer = [this] { return host_.pointerLocation(); }},
+        .log = layers_.log});
+}
+
 bool ToviraApp::showsOnboarding(const Defaults& defaults) {
     if (defaults.boolValue("onboardingDone").value_or(false)) return false;
     return !defaults.boolValue("recordingSetupShown").value_or(false);
@@ -212,6 +241,14 @@ std::vector<AppScene> ToviraApp::scenes() {
                          MainView view{*store_, *recorder_, *processor_, *models_, *permissions_,
                                        *selection_, *dictations_, microphone(), *updater_, *mainActions_};
                          view.meetingPage = [this](const MeetingPageInputs& inputs) { return meetingPage(inputs); };
+                         view.dictationsPage = [this](const std::string& query) {
+                             return kit::View(DictationJournal{.store = *dictations_,
+                                                               .dictation = dictation_.get(),
+                                                               .query = query,
+                                                               .pasteboard = host_.pasteboard(),
+                                                               .workspace = layers_.workspace,
+                                                               .calendar = layers_.calendar});
+                         };
                          return kit::View(std::move(view));
                      },
                  .launch = showsOnboarding_ ? AppScene::Launch::suppressed : AppScene::Launch::automatic,
@@ -244,7 +281,8 @@ kit::View ToviraApp::menuContent() {
                     .host = host_,
                     .calendar = layers_.calendar,
                     .chatbotText = chatbotText,
-                    .supportAddress = layers_.supportAddress};
+                    .supportAddress = layers_.supportAddress,
+                    .dictation = dictation_.get()};
 }
 
 bool ToviraApp::showsMenuBarIcon() const {

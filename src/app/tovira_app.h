@@ -29,6 +29,8 @@
 #include "base/paths.h"
 #include "calls/call_recorder.h"
 #include "calls/call_watcher.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/dictation_recognizer.h"
 #include "dictation/dictation_store.h"
 #include "models/model_downloader.h"
 #include "models/model_manager.h"
@@ -108,6 +110,8 @@ public:
         NetworkMonitor* network = nullptr;
         LoginItem* loginItem = nullptr;
         SoundPlayer* soundPlayer = nullptr;
+        // The desktop's keys, for dictation; none leaves dictation out.
+        KeyEvents* keyEvents = nullptr;
     };
 
     static constexpr const char* mainWindowID = "main";
@@ -135,6 +139,8 @@ public:
     CallWatcher& calls() { return *calls_; }
     RecordingPill& pill() { return *pill_; }
     DictationStore& dictations() { return *dictations_; }
+    // None without the desktop's keys or a private temporary folder.
+    DictationController* dictation() { return dictation_.get(); }
     // Made the first time it is asked for, when the main window's content is
     // first built: until then nothing listens to the default microphone.
     DefaultMicrophone& microphone();
@@ -157,6 +163,8 @@ public:
     std::vector<kit::MenuItem> commands();
 
 private:
+    void makeDictation(const std::filesystem::path& temporary);
+
     Layers layers_;
     AppHost& host_;
     std::weak_ptr<CallRecorder> currentRecorder_;
@@ -174,6 +182,7 @@ private:
     std::unique_ptr<WatcherOffers> offers_;
     std::unique_ptr<RecordingPill> pill_;
     std::unique_ptr<DictationStore> dictations_;
+    std::unique_ptr<DictationController> dictation_;
     std::unique_ptr<DefaultMicrophone> microphone_;
     // The main window's meeting actions, made anew with its content.
     std::unique_ptr<MeetingActions> mainActions_;

@@ -109,14 +109,19 @@ void Files::writeAtomically(const std::filesystem::path& file, std::string_view 
 }
 
 std::string Files::read(const std::filesystem::path& file) {
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // A pipe put where a stored file should be would block the open until
+    // some writer came, and the read after it for ever; opened without
+    // blocking, it and every other file that is not a regular one is refused
+    // before a byte is read, and left where it is.
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (descriptor.get() < 0) throw FileError(file, "open", errno);
 
-    std::string content;
     struct stat status {};
-    if (::fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-        content.reserve(static_cast<std::size_t>(status.st_size));
-    }
+    if (::fstat(descriptor.get(), &status) != 0) throw FileError(file, "stat", errno);
+    if (S_ISDIR(status.st_mode)) throw FileError(file, "read", EISDIR);
+    if (!S_ISREG(status.st_mode)) throw FileError(file, "read (not a regular file)", EINVAL);
+    std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
     std::array<char, 65536> buffer{};
     while (true) {
         ssize_t count = ::read(descriptor.get(), buffer.data(), buffer.size());

@@ -47,7 +47,10 @@ public:
     static void writeAtomically(const std::filesystem::path& file, std::string_view bytes,
                                 const RenameStep& rename);
 
-    // The whole content of a file.
+    // The whole content of a regular file. Every reader of a stored file
+    // reads through it: it never blocks on a pipe, a device or a socket put
+    // in a file's place, and refuses them (EINVAL; a folder gives EISDIR)
+    // without touching them.
     static std::string read(const std::filesystem::path& file);
 
     // The paths of a folder's entries (hidden ones too), sorted by name.

@@ -129,7 +129,9 @@ bool objectsEqual(const Json::Object& a, const Json::Object& b) {
     if (a.size() != b.size()) return false;
     if (a.size() <= 8) {
         for (const auto& [key, value] : a) {
-            auto found = std::find_if(b.begin(), b.end(), [&](const Json::Member& m) { return m.first == key; });
+            // Named apart: a lambda may not capture a structured binding under every compiler (clang 14).
+            const std::string& name = key;
+            auto found = std::find_if(b.begin(), b.end(), [&](const Json::Member& m) { return m.first == name; });
             if (found == b.end() || !(found->second == value)) return false;
         }
         return true;
@@ -700,7 +702,9 @@ std::optional<std::vector<JsonReader>> JsonReader::optionalObjectArray(std::stri
 std::map<std::string, std::string> JsonReader::requiredStringMap(std::string_view key) const {
     JsonReader members = requiredObject(key);
     std::map<std::string, std::string> values;
-    for (const auto& [name, value] : members.value().asObject()) {
+    for (const Json::Member& member : members.value().asObject()) {
+        const std::string& name = member.first;
+        const Json& value = member.second;
         values.insert_or_assign(name, readAt([&] { return members.memberPath(name); },
                                              [&]() -> const std::string& { return value.asString(); }));
     }

@@ -3,8 +3,22 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
 namespace tovira {
 namespace {
+
+// A match that ran out of its time: the public operations turn it into
+// their "no match" result.
+struct TimedOut {};
+
+std::mutex timeoutLoggerMutex;
+Logger& timeoutLogger() {
+    static Logger logger(std::make_shared<StandardErrorLogSink>(), "regex");
+    return logger;
+}
 
 struct UTextCloser {
     void operator()(UText* text) const { utext_close(text); }
@@ -21,18 +35,27 @@ std::string describe(const std::string& pattern, const std::string& errorName, i
 // it reports are byte offsets into the caller's text.
 class Search {
 public:
-    Search(const icu::RegexPattern& pattern, const std::string& source, std::string_view text) : source_(source) {
+    Search(const icu::RegexPattern& pattern, const std::string& source, std::string_view text,
+           const RegexOptions& options)
+        : source_(source) {
         UErrorCode status = U_ZERO_ERROR;
         input_.reset(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
         check(status);
         matcher_.reset(pattern.matcher(status));
         check(status);
         matcher_->reset(input_.get());
+        // ICU counts the units over the matcher's whole life, every find of
+        // an operation together, until the next reset.
+        const std::int64_t perBytes = std::max<std::int32_t>(options.bytesPerTimeUnit, 1);
+        const std::int64_t limit = options.timeLimit + static_cast<std::int64_t>(text.size()) / perBytes;
+        matcher_->setTimeLimit(static_cast<int32_t>(std::min<std::int64_t>(limit, INT32_MAX)), status);
+        check(status);
     }
 
     icu::RegexMatcher& matcher() { return *matcher_; }
 
     void check(UErrorCode status) const {
+        if (status == U_REGEX_TIME_OUT) throw TimedOut{};
         if (U_FAILURE(status)) throw RegexError(source_, u_errorName(status), -1);
     }
 
@@ -77,7 +100,8 @@ std::optional<std::string_view> RegexMatch::group(std::string_view text, std::si
     return groups[n]->in(text);
 }
 
-Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern) {
+Regex::Regex(std::string_view pattern, RegexOptions options)
+    : pattern_(pattern), options_(options), timedOut_(std::make_unique<std::atomic<bool>>(false)) {
     uint32_t flags = 0;
     if (options.caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
     if (options.anchorsMatchLines) flags |= UREGEX_MULTILINE;
@@ -99,39 +123,66 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
 bool Regex::search(std::string_view text) const {
-    Search search(*compiled_, pattern_, text);
-    return search.find();
+    try {
+        Search search(*compiled_, pattern_, text, options_);
+        return search.find();
+    } catch (const TimedOut&) {
+        reportTimeout(text.size());
+        return false;
+    }
 }
 
 bool Regex::matchesWhole(std::string_view text) const {
-    Search search(*compiled_, pattern_, text);
-    UErrorCode status = U_ZERO_ERROR;
-    bool matches = search.matcher().matches(status);
-    search.check(status);
-    return matches;
+    try {
+        Search search(*compiled_, pattern_, text, options_);
+        UErrorCode status = U_ZERO_ERROR;
+        bool matches = search.matcher().matches(status);
+        search.check(status);
+        return matches;
+    } catch (const TimedOut&) {
+        reportTimeout(text.size());
+        return false;
+    }
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
-    Search search(*compiled_, pattern_, text);
-    if (!search.find()) return std::nullopt;
-    return search.current();
+    try {
+        Search search(*compiled_, pattern_, text, options_);
+        if (!search.find()) return std::nullopt;
+        return search.current();
+    } catch (const TimedOut&) {
+        reportTimeout(text.size());
+        return std::nullopt;
+    }
 }
 
 std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
-    Search search(*compiled_, pattern_, text);
-    std::vector<RegexMatch> matches;
-    while (search.find()) matches.push_back(search.current());
-    return matches;
+    try {
+        Search search(*compiled_, pattern_, text, options_);
+        std::vector<RegexMatch> matches;
+        while (search.find()) matches.push_back(search.current());
+        return matches;
+    } catch (const TimedOut&) {
+        // The matches found before the time ran out are no safer than the
+        // rest: a rule acting on some of them would act on a guess.
+        reportTimeout(text.size());
+        return {};
+    }
 }
 
 std::string Regex::replacingAll(std::string_view text, std::string_view replacement) const {
-    Search search(*compiled_, pattern_, text);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString replaced = search.matcher().replaceAll(icu::UnicodeString::fromUTF8(replacement), status);
-    search.check(status);
-    std::string out;
-    replaced.toUTF8String(out);
-    return out;
+    try {
+        Search search(*compiled_, pattern_, text, options_);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString replaced = search.matcher().replaceAll(icu::UnicodeString::fromUTF8(replacement), status);
+        search.check(status);
+        std::string out;
+        replaced.toUTF8String(out);
+        return out;
+    } catch (const TimedOut&) {
+        reportTimeout(text.size());
+        return std::string(text);
+    }
 }
 
 std::vector<std::string> Regex::split(std::string_view text) const {
@@ -143,6 +194,18 @@ std::vector<std::string> Regex::split(std::string_view text) const {
     }
     pieces.emplace_back(text.substr(start));
     return pieces;
+}
+
+void Regex::setTimeoutLogger(Logger logger) {
+    std::lock_guard lock(timeoutLoggerMutex);
+    timeoutLogger() = std::move(logger);
+}
+
+void Regex::reportTimeout(std::size_t bytes) const {
+    if (timedOut_->exchange(true)) return;
+    std::lock_guard lock(timeoutLoggerMutex);
+    timeoutLogger().error("The pattern %s ran out of time on a text of %zu bytes; it counts as no match",
+                          pattern_.c_str(), bytes);
 }
 
 }  // namespace tovira

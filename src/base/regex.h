@@ -2,13 +2,17 @@
 
 #include <unicode/uversion.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/log.h"
 
 U_NAMESPACE_BEGIN
 class RegexPattern;
@@ -54,12 +58,27 @@ struct RegexMatch {
 // are written in (\p{L}, bounded lookbehind, (?i), \b, Unicode classes).
 // Compiled once; every operation is const and may run on many threads at
 // once over the same Regex. Offsets are bytes of the UTF-8 text.
+//
+// The texts searched come from outside (model answers, transcripts, stored
+// files), so every operation runs under the time limit of its options: one
+// that exceeds it counts as finding no match (search is false, no matches,
+// the text unchanged by a replacement, one piece for a split), and the first
+// such time-out of each Regex is logged.
 struct RegexOptions {
     bool caseInsensitive = false;
     // ^ and $ match at line starts and ends, not only at the text's ends.
     bool anchorsMatchLines = false;
     // . matches line terminators too.
     bool dotMatchesLineSeparators = false;
+    // The budget of one operation (a search, every match of a text, a
+    // replacement), in ICU's time units of about ten thousand steps of its
+    // match engine: this much for any text, and one unit more for every
+    // `bytesPerTimeUnit` bytes searched. The day phrases of the point rules,
+    // the heaviest linear pattern here, take about one unit per 500 bytes;
+    // a pattern that backtracks over a long run of blanks is stopped within
+    // about a second (a unit is near a millisecond).
+    std::int32_t timeLimit = 200;
+    std::int32_t bytesPerTimeUnit = 50;
 };
 
 class Regex {
@@ -92,8 +111,17 @@ public:
     // the start gives an empty first piece, a text without matches is one piece.
     std::vector<std::string> split(std::string_view text) const;
 
+    // Where time-outs are reported; standard error until the application
+    // says otherwise.
+    static void setTimeoutLogger(Logger logger);
+
 private:
+    void reportTimeout(std::size_t bytes) const;
+
     std::string pattern_;
+    RegexOptions options_;
+    // Logged once per pattern, not once per text that stalls it.
+    std::unique_ptr<std::atomic<bool>> timedOut_;
     std::unique_ptr<const icu::RegexPattern> compiled_;
     std::size_t groupCount_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -312,6 +313,18 @@ bool Text::localizedStandardContains(std::string_view text, std::string_view nee
     icu::UnicodeString wanted = searchForm(needle, turkic);
     if (wanted.isEmpty()) return false;
     return searchForm(text, turkic).indexOf(wanted) >= 0;
+}
+
+std::string Text::searchFolded(std::string_view text, std::string_view locale) {
+    const std::string language = icu::Locale(std::string(locale).c_str()).getLanguage();
+    return toUtf8(searchForm(text, language == "tr" || language == "az"));
+}
+
+bool Text::foldedContains(std::string_view foldedText, std::string_view foldedNeedle) {
+    if (foldedNeedle.empty()) return false;
+    // Both are well-formed UTF-8, which no code point's bytes can match
+    // inside another's, so a byte match is a match of whole code points.
+    return memmem(foldedText.data(), foldedText.size(), foldedNeedle.data(), foldedNeedle.size()) != nullptr;
 }
 
 std::string Text::formatNumber(double value, int minFractionDigits, int maxFractionDigits, std::string_view locale) {

@@ -77,6 +77,12 @@ public:
     // and "і" in "ї", whose marks are diacritics too). Case folding follows
     // `locale` (Turkish dotted and dotless i). An empty needle is never found.
     static bool localizedStandardContains(std::string_view text, std::string_view needle, std::string_view locale);
+    // The form localizedStandardContains compares, in UTF-8: a text that
+    // is searched often is folded once, and then
+    // foldedContains(searchFolded(text), searchFolded(needle)) answers as
+    // localizedStandardContains(text, needle) does.
+    static std::string searchFolded(std::string_view text, std::string_view locale);
+    static bool foldedContains(std::string_view foldedText, std::string_view foldedNeedle);
 
     // `value` with at least `minFractionDigits` and at most `maxFractionDigits`
     // digits after the locale's decimal separator, grouped as the locale

@@ -136,7 +136,10 @@ void AudioProcessMonitor::State::read() {
         if (hardware.processID(object, pid) != audioOK) continue;
         std::string bundleID;
         if (hardware.processBundleID(object, bundleID) != audioOK) bundleID.clear();
-        found.push_back({pid, std::move(bundleID), appBundleIDForPID(pid), input, output});
+        // A sandboxed application's object has no process id of ours (a
+        // negative one): its identifier is all there is to know it by.
+        std::optional<std::string> app = pid > 0 ? appBundleIDForPID(pid) : knownLinuxApp(bundleID);
+        found.push_back({pid, std::move(bundleID), std::move(app), input, output});
         pids.insert(pid);
     }
 

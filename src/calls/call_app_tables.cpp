@@ -14,7 +14,7 @@ namespace {
 // applications: system speech and accessibility services, the audio daemons
 // and the recording and music tools, which run input and output together as
 // their everyday work.
-constexpr std::array<std::string_view, 25> ignoredBundlePrefixes = {
+constexpr std::array<std::string_view, 34> ignoredBundlePrefixes = {
     "com.apple.siri",
     "com.apple.assistant",
     "com.apple.corespeech",
@@ -40,6 +40,17 @@ constexpr std::array<std::string_view, 25> ignoredBundlePrefixes = {
     "com.bitwig.",
     "com.cockos.reaper",
     "com.image-line.",
+    // The audio workstations of Linux desktops, by the identifiers the
+    // Linux layer gives them.
+    "org.ardour.",
+    "io.lmms.",
+    "org.rncbc.",
+    "com.rosegardenmusic.",
+    "org.hydrogenmusic.",
+    "org.mixxx.",
+    "studio.kx.carla",
+    "org.zrythm.",
+    "com.renoise.",
 };
 
 // The conferencing daemons that carry FaceTime's audio.

@@ -55,6 +55,7 @@ CallRecorder::CallRecorder(Services services)
       permissions_(services.permissions),
       processes_(services.processes),
       sounds_(services.sounds),
+      sleep_(services.sleep),
       main_(services.main),
       calendar_(services.calendar),
       log_(services.log, "recording"),
@@ -170,6 +171,7 @@ void CallRecorder::startTracks(const Meeting& meeting, bool othersAllowed) {
                 return;
             }
             reference_ = reference;
+            sleepHold_ = sleep_.holdSleep();
             startedAt_.set(startTime);
             sounds_.playSoundCue(SoundCue::recordStart);
             monitoring_ = std::make_unique<Monitoring>(RecordingMonitor(reference, othersAllowed));
@@ -201,6 +203,8 @@ std::optional<CallRecorder::Finishing> CallRecorder::stop() {
     if (!finishing) return std::nullopt;
     sounds_.playSoundCue(SoundCue::recordStop);
     finishMeeting(*finishing);
+    // The finishing now holds the machine's sleep alone; the caller's copy does not.
+    finishing->sleepHold_.reset();
     return finishing;
 }
 
@@ -215,6 +219,7 @@ std::optional<CallRecorder::Finishing> CallRecorder::endRecording() {
     elapsed_.set(0);
     problems_.set({});
     finishing.duration_ = secondsSinceReference();
+    finishing.sleepHold_ = std::move(sleepHold_);
 
     auto stop = std::make_shared<Finishing::TrackStop>();
     stop->task.emplace(
@@ -232,7 +237,10 @@ std::optional<CallRecorder::Finishing> CallRecorder::endRecording() {
 }
 
 void CallRecorder::finishMeeting(const Finishing& finishing) {
-    whenStopped(finishing.stop_, [this, id = finishing.meetingID_, duration = finishing.duration_] {
+    whenStopped(finishing.stop_, [this, id = finishing.meetingID_, duration = finishing.duration_,
+                                  hold = finishing.sleepHold_]() mutable {
+        // The machine may sleep once the meeting is finished, however that goes.
+        const std::shared_ptr<SleepHold> finished = std::move(hold);
         if (duration < shortestKept) {
             const auto seconds = std::max<long long>(1, std::llround(duration));
             notice_.set(localized("Запис на %lld с не збережено: надто короткий", seconds));
@@ -256,8 +264,10 @@ void CallRecorder::stopBeforeQuit(std::function<void()> done) {
         done();
         return;
     }
-    whenStopped(finishing->stop_, [this, id = finishing->meetingID_, duration = finishing->duration_, done] {
+    whenStopped(finishing->stop_, [this, id = finishing->meetingID_, duration = finishing->duration_, done,
+                                   hold = finishing->sleepHold_]() mutable {
         saveFinished(id, duration);
+        hold.reset();
         done();
     });
 }

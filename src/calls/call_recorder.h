@@ -87,6 +87,9 @@ public:
         Uuid meetingID_;
         double duration_ = 0;
         std::shared_ptr<TrackStop> stop_;
+        // The recording's hold on the machine's sleep, let go once the
+        // meeting is finished.
+        std::shared_ptr<SleepHold> sleepHold_;
     };
 
     explicit CallRecorder(Services services);
@@ -184,6 +187,10 @@ private:
     RecordingPermissions& permissions_;
     AudioProcessList processes_;
     const SoundCuePlayer& sounds_;
+    SleepNotifications& sleep_;
+    // Taken when a recording starts, so that its stop, which the machine's
+    // sleep sets going, finishes before the machine sleeps.
+    std::unique_ptr<SleepHold> sleepHold_;
     MainQueue& main_;
     const Calendar& calendar_;
     Logger log_;

@@ -98,7 +98,9 @@ void CallWatcher::isEnabledChanged(bool old) {
 void CallWatcher::start() {
     if (monitor_) {
         monitor_->stop();
-        monitor_.reset();
+        retiring_.async([monitor = std::shared_ptr<AudioProcessMonitor>(std::move(monitor_))]() mutable {
+            monitor.reset();
+        });
     }
     tick_.cancel();
     processes_.clear();
@@ -112,18 +114,24 @@ void CallWatcher::start() {
 
     if (!isEnabled_.get() || !listens_ || !makeMonitor_) return;
     // Each delivery becomes a main-thread task of its own, in delivery order.
-    monitor_ = makeMonitor_([&main = main_, deliver = whileAlive(&CallWatcher::processesChanged),
+    monitor_ = makeMonitor_([&main = main_, &workspace = workspace_, deliver = whileAlive(&CallWatcher::processesChanged),
                              watching = watching_](const std::vector<CallDetector::Process>& processes) {
-        main.async([deliver, watching, processes] { deliver(processes, watching); });
+        // On the monitor's queue, so the X server's answers hold up no main-thread work.
+        std::vector<RunningApplication> running = workspace.runningApplications();
+        main.async([deliver, watching, processes, running = std::move(running)] {
+            deliver(processes, running, watching);
+        });
     });
     if (monitor_) monitor_->start();
 }
 
-void CallWatcher::processesChanged(const std::vector<CallDetector::Process>& processes, std::uint64_t watching) {
+void CallWatcher::processesChanged(const std::vector<CallDetector::Process>& processes,
+                                   const std::vector<RunningApplication>& runningApplications, std::uint64_t watching) {
     if (!monitor_ || watching != watching_) return;
     processes_ = processes;
+    running_ = runningApplications;
     std::vector<std::string> running;
-    for (const RunningApplication& application : workspace_.runningApplications()) {
+    for (const RunningApplication& application : running_) {
         if (application.identifier) running.push_back(*application.identifier);
     }
     detector_.running = std::move(running);
@@ -184,7 +192,9 @@ void CallWatcher::refresh() {
 void CallWatcher::setPaused(bool paused) {
     isPaused_.set(paused);
     detector_.isPaused = paused;
-    refresh();
+    // An offer that shows now is judged at this moment and ends on time: a
+    // paused detector had no deadline for it, and its clock stood still.
+    handleCallEvents(detector_.evaluateTracks(uptime()));
 }
 
 void CallWatcher::setOffers(bool enabled, const std::string& app) {
@@ -217,7 +227,9 @@ void CallWatcher::recorderObserved() {
 
 void CallWatcher::recorderChanged() {
     detector_.setRecording(recorderBusy());
-    scheduleTick();
+    // As for a pause: an offer standing again once a recording ends is
+    // judged now, not at the detector's last look.
+    handleCallEvents(detector_.evaluateTracks(uptime()));
 }
 
 void CallWatcher::rememberSeenApp(const DetectedCall& call) {
@@ -233,15 +245,21 @@ void CallWatcher::rememberSeenApp(const DetectedCall& call) {
     seenApps_.set(std::move(seen));
 }
 
+std::vector<RunningApplication> CallWatcher::runningWith(std::string_view identifier) const {
+    const std::string wanted = Text::lowercased(identifier);
+    std::vector<RunningApplication> found;
+    for (const RunningApplication& application : running_) {
+        if (application.identifier && Text::lowercased(*application.identifier) == wanted) found.push_back(application);
+    }
+    return found;
+}
+
 void CallWatcher::detectService(const DetectedCall& call) {
-    if (!accessibility_.isTrusted()) return;
     const std::vector<std::string> owners =
         call.app == webKitFallbackKey ? webKitOwners() : std::vector<std::string>{call.app};
     std::vector<std::int32_t> pids;
     for (const std::string& owner : owners) {
-        for (const RunningApplication& application : workspace_.runningApplications(owner)) {
-            pids.push_back(application.pid);
-        }
+        for (const RunningApplication& application : runningWith(owner)) pids.push_back(application.pid);
     }
     // Nothing to read means nothing to find.
     if (pids.empty()) return;
@@ -250,7 +268,9 @@ void CallWatcher::detectService(const DetectedCall& call) {
     titleReads_.emplace(
         read, Task<std::optional<std::string>>(
                   main_,
-                  [&accessibility = accessibility_, pids](const CancelToken&) {
+                  [&accessibility = accessibility_, pids](const CancelToken&) -> std::optional<std::string> {
+                      // The trust check asks the X server too: off the main thread.
+                      if (!accessibility.isTrusted()) return std::nullopt;
                       std::vector<std::string> titles;
                       for (const std::int32_t pid : pids) {
                           for (std::string& title : accessibility.windowTitles(pid, windowTitleTimeout)) {
@@ -277,7 +297,7 @@ void CallWatcher::serviceRead(std::uint64_t read, std::uint64_t watching, std::i
 
 std::string CallWatcher::appNameForBundle(std::string_view bundleID) const {
     if (std::optional<std::string> name = displayNameForBundle(bundleID)) return *name;
-    const std::vector<RunningApplication> running = workspace_.runningApplications(bundleID);
+    const std::vector<RunningApplication> running = runningWith(bundleID);
     if (!running.empty() && !running.front().localizedName.empty()) return running.front().localizedName;
     if (const std::optional<std::filesystem::path> location = workspace_.applicationLocation(bundleID)) {
         std::string name = withoutAppSuffix(workspace_.displayName(*location));

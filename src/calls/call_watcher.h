@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
+#include "base/serial_queue.h"
 #include "base/signal.h"
 #include "base/task.h"
 #include "calls/audio_process_monitor.h"
@@ -119,7 +120,11 @@ private:
     void isEnabledChanged(bool old);
     void start();
     void refresh();
-    void processesChanged(const std::vector<CallDetector::Process>& processes, std::uint64_t watching);
+    void processesChanged(const std::vector<CallDetector::Process>& processes,
+                          const std::vector<RunningApplication>& running, std::uint64_t watching);
+    // The running applications of the last delivery with this identifier,
+    // compared ignoring case.
+    std::vector<RunningApplication> runningWith(std::string_view identifier) const;
     void handleCallEvents(const std::vector<CallDetector::Event>& events);
     void rememberSeenApp(const DetectedCall& call);
     void detectService(const DetectedCall& call);
@@ -156,10 +161,17 @@ private:
     CallDetector detector_;
     std::map<std::int64_t, DetectedCall> named_;
     std::vector<CallDetector::Process> processes_;
+    // The running applications as the last delivery found them: read with
+    // the process list on the monitor's queue, since every read is a round
+    // trip to the X server, which the main thread never waits for.
+    std::vector<RunningApplication> running_;
     // Counts the starts of watching: a delivery or a title read of an
     // earlier watching, whose call ids began again since, is dropped.
     std::uint64_t watching_ = 0;
     std::unique_ptr<AudioProcessMonitor> monitor_;
+    // Where a monitor of an earlier watching goes: its end waits for its
+    // queue, which may be waiting for the sound server.
+    SerialQueue retiring_{"Tovira.Calls.Retiring", QualityOfService::utility};
     TimerHandle tick_;
     bool recorderChangePending_ = false;
 

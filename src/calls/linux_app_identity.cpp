@@ -1,8 +1,10 @@
 #include "calls/linux_app_identity.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/text.h"
 
@@ -29,13 +31,14 @@ const std::unordered_map<std::string, std::string>& knownPrograms() {
             {"org.telegram.desktop", {"telegram-desktop", "telegram", "org.telegram.desktop"}},
             {"com.viber.osx", {"viber", "com.viber.viber"}},
             {"org.whispersystems.signal-desktop", {"signal-desktop", "org.signal.signal"}},
-            {"com.hnc.Discord", {"discord", "com.discordapp.discord"}},
+            {"com.hnc.Discord",
+             {"discord", "com.discordapp.discord", "discord-canary", "discordcanary", "com.discordapp.discordcanary"}},
             {"Cisco-Systems.Spark", {"webex", "ciscocollabhost"}},
             {"com.skype.skype", {"skypeforlinux", "com.skype.client"}},
             // Browsers.
             {"com.google.chrome", {"chrome", "google-chrome", "google-chrome-stable", "com.google.chrome"}},
-            {"com.google.chrome.beta", {"google-chrome-beta"}},
-            {"com.google.chrome.dev", {"google-chrome-unstable", "com.google.chromedev"}},
+            {"com.google.chrome.beta", {"google-chrome-beta", "chrome-beta"}},
+            {"com.google.chrome.dev", {"google-chrome-unstable", "chrome-unstable", "com.google.chromedev"}},
             {"com.google.chrome.canary", {"google-chrome-canary"}},
             {"org.chromium.Chromium", {"chromium", "chromium-browser", "org.chromium.chromium"}},
             {"com.microsoft.edgemac", {"msedge", "microsoft-edge", "microsoft-edge-stable", "com.microsoft.edge"}},
@@ -53,6 +56,15 @@ const std::unordered_map<std::string, std::string>& knownPrograms() {
             {"org.audacityteam.Audacity", {"audacity", "org.audacityteam.audacity"}},
             {"com.cockos.reaper", {"reaper"}},
             {"com.bitwig.BitwigStudio", {"bitwig-studio", "com.bitwig.bitwigstudio"}},
+            {"org.ardour.Ardour", {"ardour", "ardour6", "ardour7", "ardour8", "org.ardour.ardour"}},
+            {"io.lmms.LMMS", {"lmms", "io.lmms.lmms"}},
+            {"org.rncbc.qtractor", {"qtractor"}},
+            {"com.rosegardenmusic.rosegarden", {"rosegarden"}},
+            {"org.hydrogenmusic.Hydrogen", {"hydrogen", "org.hydrogenmusic.hydrogen"}},
+            {"org.mixxx.Mixxx", {"mixxx", "org.mixxx.mixxx"}},
+            {"studio.kx.carla", {"carla"}},
+            {"org.zrythm.Zrythm", {"zrythm", "org.zrythm.zrythm"}},
+            {"com.renoise.Renoise", {"renoise", "com.renoise.renoise"}},
         };
         std::unordered_map<std::string, std::string> byName;
         for (const Program& program : table) {
@@ -78,10 +90,30 @@ std::optional<std::string> knownLinuxApp(std::string_view name) {
 }
 
 std::optional<std::string> containingLinuxApp(const std::filesystem::path& executable) {
-    for (const std::filesystem::path& piece : executable.relative_path()) {
-        if (std::optional<std::string> identifier = knownLinuxApp(piece.string())) return identifier;
+    std::vector<std::string> pieces;
+    for (const std::filesystem::path& piece : executable.relative_path()) pieces.push_back(piece.string());
+    if (pieces.empty()) return std::nullopt;
+    if (executable.is_absolute()) {
+        // The folders programs are installed in; a program's own folder is
+        // the first or (under a vendor's folder, as /opt/google/chrome) the
+        // second below one. A folder elsewhere (a home folder, a build
+        // tree) says nothing of the program, whatever it is called.
+        static const std::initializer_list<std::initializer_list<std::string_view>> roots = {
+            {"opt"}, {"usr", "lib"}, {"usr", "lib64"}, {"usr", "libexec"}, {"usr", "share"},
+            {"usr", "local", "lib"}, {"usr", "local", "share"}, {"snap"}, {"app"}, {"app", "extra"},
+        };
+        for (const auto& root : roots) {
+            if (pieces.size() <= root.size() + 1 || !std::equal(root.begin(), root.end(), pieces.begin())) continue;
+            for (std::size_t index = root.size(); index < std::min(root.size() + 2, pieces.size() - 1); ++index) {
+                if (std::optional<std::string> identifier = knownLinuxApp(pieces[index])) return identifier;
+            }
+        }
+        // A Flatpak's files lie under …/flatpak/app/<its id>/.
+        for (std::size_t index = 0; index + 3 < pieces.size(); ++index) {
+            if (pieces[index] == "flatpak" && pieces[index + 1] == "app") return knownLinuxApp(pieces[index + 2]);
+        }
     }
-    return std::nullopt;
+    return knownLinuxApp(pieces.back());
 }
 
 std::string linuxAppIdentity(const LinuxProgram& program) {

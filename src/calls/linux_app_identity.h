@@ -29,10 +29,13 @@ std::string linuxAppIdentity(const LinuxProgram& program);
 // desktop-entry or Flatpak id, an install folder) names, ignoring case.
 std::optional<std::string> knownLinuxApp(std::string_view name);
 
-// The known application that contains an executable: the first piece of its
-// path, from the root, that names one (its install folder or the executable
-// itself), so that a helper installed inside an application's folder is
-// pooled with that application. None when no piece names one.
+// The known application that contains an executable: its install folder
+// (the folder, or the vendor's folder and the one in it, below /opt,
+// /usr/lib, /usr/share, /snap, a Flatpak's /app and the like, or a Flatpak's
+// id in its deployment path) when that names one, so that a helper
+// installed inside an application's folder is pooled with that
+// application; else the executable's own name. No other folder on the path
+// counts. None when neither names one.
 std::optional<std::string> containingLinuxApp(const std::filesystem::path& executable);
 
 }  // namespace tovira

@@ -14,6 +14,7 @@ Json Dictation::json() const {
         .setIfPresent("appName", appName)
         .setIfPresent("bundleID", bundleID)
         .set("duration", duration);
+    if (!inserted) object.set("inserted", false);
     return object;
 }
 
@@ -29,12 +30,13 @@ Dictation Dictation::fromJson(const JsonReader& reader) {
     entry.appName = reader.optionalString("appName");
     entry.bundleID = reader.optionalString("bundleID");
     entry.duration = reader.requiredDouble("duration");
+    entry.inserted = reader.optionalBool("inserted").value_or(true);
     return entry;
 }
 
 bool operator==(const Dictation& a, const Dictation& b) {
     return a.id == b.id && a.date == b.date && sameText(a.text, b.text) && sameOptionalText(a.appName, b.appName) &&
-           sameOptionalText(a.bundleID, b.bundleID) && a.duration == b.duration;
+           sameOptionalText(a.bundleID, b.bundleID) && a.duration == b.duration && a.inserted == b.inserted;
 }
 
 std::string JournalEncoder::encode(std::span<const Dictation> entries) const {
@@ -73,5 +75,6 @@ std::size_t std::hash<tovira::Dictation>::operator()(const tovira::Dictation& en
     mix(optionalText(entry.appName));
     mix(optionalText(entry.bundleID));
     mix(std::hash<double>{}(entry.duration));
+    mix(entry.inserted);
     return seed;
 }

@@ -26,6 +26,9 @@ struct Dictation {
     std::optional<std::string> appName{};
     std::optional<std::string> bundleID{};
     double duration = 0;  // seconds, as the dictation run measured it
+    // False when the text was kept but not put in: another application had
+    // come to the front while it was being recognized. Stored only then.
+    bool inserted = true;
 
     // The entry's object in a day file; absent optionals are left out.
     Json json() const;

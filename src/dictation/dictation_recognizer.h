@@ -10,6 +10,7 @@
 
 #include "base/main_queue.h"
 #include "base/task.h"
+#include "dictation/phrase_recognizer.h"
 #include "models/model_manager.h"
 #include "models/model_package.h"
 #include "speech/speech_engine.h"
@@ -25,34 +26,31 @@ namespace tovira {
 // phrase file is read and the engine is called in background tasks; use
 // leases are taken and given back on the main thread, and every lease taken
 // is given back before a completion reports.
-class DictationRecognizer {
+class DictationRecognizer final : public PhraseRecognizer {
 public:
-    using TextCompletion = std::function<void(TaskResult<std::string>)>;
-    using LoadCompletion = std::function<void(TaskResult<void>)>;
-
     // `models` and the layers must outlive the recognizer.
     DictationRecognizer(ModelManager& models, MainQueue& main, SpeechEngine::Layers speech);
     // Waits for the work under way, drops its completions and gives its
     // leases back.
-    ~DictationRecognizer();
+    ~DictationRecognizer() override;
     DictationRecognizer(const DictationRecognizer&) = delete;
     DictationRecognizer& operator=(const DictationRecognizer&) = delete;
 
     // True once a preload or a recognition has finished with the model
     // loaded. Only the controller sets it back, to false, right before it
     // unloads.
-    bool isLoaded() const { return isLoaded_; }
-    void setIsLoaded(bool loaded) { isLoaded_ = loaded; }
+    bool isLoaded() const override { return isLoaded_; }
+    void setIsLoaded(bool loaded) override { isLoaded_ = loaded; }
 
     // The text heard in the phrase file, untrimmed and possibly empty. Fails
     // with what reading the file throws, LocalAIError notPrepared when no
     // speech package is selected, what the lease and the engine throw.
-    void recognize(const std::filesystem::path& audio, TextCompletion done);
+    void recognize(const std::filesystem::path& audio, TextCompletion done) override;
     // Loads the model ahead of the first phrase; a recognition never waits
     // for it to have succeeded.
-    void preloadModel(LoadCompletion done = {});
+    void preloadModel(LoadCompletion done = {}) override;
     // Frees the model; `done` runs once it is freed.
-    void unloadModel(std::function<void()> done = {});
+    void unloadModel(std::function<void()> done = {}) override;
 
 private:
     // One call under way, kept until its completion has run.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/accessibility.h"
 #include "ui/kit/geometry.h"
 
 namespace tovira {
@@ -23,5 +24,9 @@ struct FocusedText {
     // run into the word before the caret.
     bool needsLeadingSpace(std::string_view text) const;
 };
+
+// What dictation keeps of the focused element: a caret rectangle only when
+// it has a height and is not at (0, 0), and the last character before it.
+FocusedText focusedText(const FocusedElement& element);
 
 }  // namespace tovira

@@ -10,8 +10,11 @@ GemmaLanguageModelBackend::GemmaLanguageModelBackend() : GemmaLanguageModelBacke
 
 GemmaLanguageModelBackend::GemmaLanguageModelBackend(Options options)
     : options_(options), pool_(options.threads), buffers_(std::make_shared<BufferCache>()) {
-    // The kernels split every product over the pool themselves and call
-    // OpenBLAS from each thread, so its own threads would only compete.
+    // The linear layers run on our own kernels over the pool; OpenBLAS is
+    // left with the attention products (one head a pool thread) and, on
+    // processors without AVX-512, the prompt chunks' products (a block of
+    // rows a pool thread), all called from inside the pool's tasks: threads
+    // of its own would only compete with the pool for the same cores.
     math::setGemmThreads(1);
 }
 

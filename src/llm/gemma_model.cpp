@@ -9,7 +9,9 @@
 #include <limits>
 #include <vector>
 
+#include "math/activations.h"
 #include "math/gemm.h"
+#include "math/quantized_gemm.h"
 #include "math/half.h"
 #include "platform/llm_runtime_error.h"
 
@@ -25,11 +27,6 @@ void rmsNorm(float* x, std::size_t n, const float* weight, float eps) {
     } else {
         for (std::size_t i = 0; i < n; ++i) x[i] *= scale;
     }
-}
-
-float geluTanh(float x) {
-    constexpr float k = 0.7978845608028654f;  // √(2/π)
-    return 0.5f * x * (1.0f + std::tanh(k * (x + 0.044715f * x * x * x)));
 }
 
 // The keys and values one layer computes, for itself and the layers that
@@ -62,6 +59,9 @@ public:
 private:
     void runChunk(const TokenId* tokens, std::size_t count, bool wantLogits, std::vector<float>& logits);
     void linear(const WeightMatrix& w, const float* in, std::size_t count, float* out);
+    // Products that read the same step's activations, for a single token in
+    // one pass over the pool.
+    void linear(std::initializer_list<WeightMatrix::Product> products, std::size_t count);
     void attend(int layer, const float* queries, std::size_t count, float* out);
     void commit(std::size_t count);
     void grow(LayerCache& cache, std::size_t needed);
@@ -72,6 +72,10 @@ private:
     math::ThreadPool& pool_;
     std::size_t position_ = 0;
     std::vector<LayerCache> caches_;
+    // The activations of a chunk, kept from one call to the next so that a
+    // decoded token allocates nothing.
+    std::vector<float> x_, perLayer_, tokenPart_, a_, o_, q_, k_, v_, attended_, gate_, up_, small_;
+    std::vector<std::size_t> slotPosition_;
 };
 
 GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
@@ -150,6 +154,10 @@ void GemmaSession::linear(const WeightMatrix& w, const float* in, std::size_t co
         w.multiply(in, out, pool_);
         return;
     }
+    if (w.quantized() && math::quantizedGemmSupported(*w.quantizedForm())) {
+        math::quantizedGemm(*w.quantizedForm(), in, count, out, pool_);
+        return;
+    }
     // Each thread expands blocks of the weight rows into scratch of its own,
     // small enough to stay in cache, and multiplies the chunk by each block
     // into its columns of the output.
@@ -171,6 +179,14 @@ void GemmaSession::linear(const WeightMatrix& w, const float* in, std::size_t co
     });
 }
 
+void GemmaSession::linear(std::initializer_list<WeightMatrix::Product> products, std::size_t count) {
+    if (count == 1) {
+        WeightMatrix::multiply(std::span(products.begin(), products.size()), pool_);
+        return;
+    }
+    for (const auto& product : products) linear(*product.matrix, product.x, count, product.y);
+}
+
 void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantLogits, std::vector<float>& logits) {
     const std::size_t H = std::size_t(config_.hiddenSize);
     const std::size_t L = std::size_t(config_.layerCount);
@@ -187,9 +203,12 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
 
     // The embedding is scaled by √H rounded to bf16, as the model was trained.
     const float embedScale = math::bf16ToFloat(math::floatToBf16(std::sqrt(float(H))));
-    std::vector<float> x(count * H);
-    std::vector<float> perLayer(count * L * P);
-    std::vector<float> tokenPart(count * L * P);
+    x_.resize(count * H);
+    perLayer_.resize(count * L * P);
+    tokenPart_.resize(count * L * P);
+    auto& x = x_;
+    auto& perLayer = perLayer_;
+    auto& tokenPart = tokenPart_;
     rows(count, [&](std::size_t c) {
         w.embedTokens.row(std::size_t(tokens[c]), x.data() + c * H);
         for (std::size_t i = 0; i < H; ++i) x[c * H + i] *= embedScale;
@@ -209,18 +228,24 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         }
     });
 
-    std::vector<float> a(count * H), o(count * H);
-    std::vector<float> q(count * heads * maxDim), k(count * kvHeads * maxDim), v(count * kvHeads * maxDim);
-    std::vector<float> attended(count * heads * maxDim);
-    std::vector<float> gate(count * widest), up(count * widest);
-    std::vector<float> small(count * P);
+    for (auto* buffer : {&a_, &o_}) buffer->resize(count * H);
+    for (auto* buffer : {&q_, &attended_}) buffer->resize(count * heads * maxDim);
+    for (auto* buffer : {&k_, &v_}) buffer->resize(count * kvHeads * maxDim);
+    for (auto* buffer : {&gate_, &up_}) buffer->resize(count * widest);
+    small_.resize(count * P);
+    auto &a = a_, &o = o_, &q = q_, &k = k_, &v = v_, &attended = attended_, &gate = gate_, &up = up_, &small = small_;
     for (int layer = 0; layer < config_.layerCount; ++layer) {
         const auto& lw = w.layers[std::size_t(layer)];
         const std::size_t d = std::size_t(config_.layerHeadDim(layer));
         const RotaryEmbedding& rope = config_.fullAttention[std::size_t(layer)] ? model_.fullRope_ : model_.slidingRope_;
         std::copy(x.begin(), x.end(), a.begin());
         rows(count, [&](std::size_t c) { rmsNorm(a.data() + c * H, H, lw.inputNorm.data(), eps); });
-        linear(lw.query, a.data(), count, q.data());
+        if (layer < config_.firstSharedLayer()) {
+            linear({{&lw.query, a.data(), q.data()}, {&lw.key, a.data(), k.data()}, {&lw.value, a.data(), v.data()}},
+                   count);
+        } else {
+            linear(lw.query, a.data(), count, q.data());
+        }
         rows(count, [&](std::size_t c) {
             for (std::size_t h = 0; h < heads; ++h) {
                 float* head = q.data() + (c * heads + h) * d;
@@ -230,8 +255,6 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         });
         if (layer < config_.firstSharedLayer()) {
             auto& cache = caches_[std::size_t(layer)];
-            linear(lw.key, a.data(), count, k.data());
-            linear(lw.value, a.data(), count, v.data());
             cache.newKeys.resize(kvHeads * count * d);
             cache.newValues.resize(kvHeads * count * d);
             rows(count, [&](std::size_t c) {
@@ -255,11 +278,8 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
             rmsNorm(a.data() + c * H, H, lw.preFeedforwardNorm.data(), eps);
         });
         const std::size_t width = std::size_t(config_.layerIntermediateSize(layer));
-        linear(lw.gate, a.data(), count, gate.data());
-        linear(lw.up, a.data(), count, up.data());
-        rows(count, [&](std::size_t c) {
-            for (std::size_t i = c * width; i < (c + 1) * width; ++i) gate[i] = geluTanh(gate[i]) * up[i];
-        });
+        linear({{&lw.gate, a.data(), gate.data()}, {&lw.up, a.data(), up.data()}}, count);
+        rows(count, [&](std::size_t c) { math::geluTanhTimes(gate.data() + c * width, up.data() + c * width, width); });
         linear(lw.down, gate.data(), count, o.data());
         rows(count, [&](std::size_t c) {
             rmsNorm(o.data() + c * H, H, lw.postFeedforwardNorm.data(), eps);
@@ -268,7 +288,7 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         linear(lw.perLayerInputGate, x.data(), count, small.data());
         rows(count, [&](std::size_t c) {
             const float* input = perLayer.data() + (c * L + std::size_t(layer)) * P;
-            for (std::size_t i = 0; i < P; ++i) small[c * P + i] = geluTanh(small[c * P + i]) * input[i];
+            math::geluTanhTimes(small.data() + c * P, input, P);
         });
         linear(lw.perLayerProjection, small.data(), count, o.data());
         rows(count, [&](std::size_t c) {
@@ -283,13 +303,20 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
     rmsNorm(last, H, w.finalNorm.data(), eps);
     logits.assign(std::size_t(config_.vocabSize), 0.0f);
     w.embedTokens.multiply(last, logits.data(), pool_);
-    if (config_.finalLogitSoftcap) {
-        const float cap = float(*config_.finalLogitSoftcap);
-        for (float& logit : logits) logit = cap * std::tanh(logit / cap);
-    }
-    for (const float logit : logits) {
-        if (!std::isfinite(logit)) throw LlmRuntimeError::invalidModelOutput("the logits are not finite");
-    }
+    // The cap over the whole vocabulary is a good part of a token's time on
+    // one thread.
+    const float cap = config_.finalLogitSoftcap ? float(*config_.finalLogitSoftcap) : 0.0f;
+    std::atomic<bool> finite{true};
+    pool_.parallelFor(
+        logits.size(),
+        [&](std::size_t begin, std::size_t end) {
+            bool allFinite = true;
+            if (cap != 0.0f) math::softcapInPlace(logits.data() + begin, end - begin, cap);
+            for (std::size_t i = begin; i < end; ++i) allFinite = allFinite && std::isfinite(logits[i]);
+            if (!allFinite) finite = false;
+        },
+        4096);
+    if (!finite) throw LlmRuntimeError::invalidModelOutput("the logits are not finite");
 }
 
 void GemmaSession::attend(int layer, const float* queries, std::size_t count, float* out) {
@@ -301,14 +328,18 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
     const std::size_t start = position_;
     // Positions before this chunk that stand in the cache, one a slot.
     const std::size_t stored = cache.sliding ? std::min(start, window) : start;
-    std::vector<std::size_t> slotPosition(stored);
+    auto& slotPosition = slotPosition_;
+    slotPosition.resize(stored);
     for (std::size_t s = 0; s < stored; ++s) {
         slotPosition[s] = cache.sliding ? start - 1 - (start - 1 - s) % window : s;
     }
     // One head a task; each multiplies with single-threaded products.
     pool_.parallelFor(heads, [&](std::size_t firstHead, std::size_t lastHead) {
-        std::vector<float> query(count * d), old(count * std::max<std::size_t>(stored, 1)), fresh(count * count);
-        std::vector<float> result(count * d);
+        thread_local std::vector<float> query, old, fresh, result;
+        query.resize(count * d);
+        old.resize(count * std::max<std::size_t>(stored, 1));
+        fresh.resize(count * count);
+        result.resize(count * d);
         for (std::size_t h = firstHead; h < lastHead; ++h) {
             const std::size_t g = h / perGroup;
             for (std::size_t c = 0; c < count; ++c) {
@@ -332,13 +363,17 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
                 for (std::size_t j = 0; j < count; ++j) {
                     if (allowed(start + j)) highest = std::max(highest, within[j]);
                 }
+                for (std::size_t s = 0; s < stored; ++s) before[s] -= highest;
+                for (std::size_t j = 0; j < count; ++j) within[j] -= highest;
+                math::expInPlace(before, stored);
+                math::expInPlace(within, count);
                 double total = 0;
                 for (std::size_t s = 0; s < stored; ++s) {
-                    before[s] = allowed(slotPosition[s]) ? std::exp(before[s] - highest) : 0.0f;
+                    if (!allowed(slotPosition[s])) before[s] = 0.0f;
                     total += before[s];
                 }
                 for (std::size_t j = 0; j < count; ++j) {
-                    within[j] = allowed(start + j) ? std::exp(within[j] - highest) : 0.0f;
+                    if (!allowed(start + j)) within[j] = 0.0f;
                     total += within[j];
                 }
                 const float inverse = float(1.0 / total);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "base/text.h"
 #include "llm/jinja_error.h"
@@ -442,26 +443,34 @@ JinjaValue jinjaArithmetic(std::string_view op, const JinjaValue& a, const Jinja
         fail("cannot apply '" + std::string(op) + "' to a " + a.kindName() + " and a " + b.kindName());
     }
     const bool integers = a.kind() != Kind::real && b.kind() != Kind::real;
-    const auto x = static_cast<std::int64_t>(a.numeric());
-    const auto y = static_cast<std::int64_t>(b.numeric());
     if (op == "/") {
         if (b.numeric() == 0) fail("division by zero");
         return JinjaValue(a.numeric() / b.numeric());
     }
     if ((op == "//" || op == "%") && b.numeric() == 0) fail("division by zero");
+    // Integer arithmetic that would leave the 64-bit range goes on in reals,
+    // as the template's numbers are (a real too large for an integer is never cast to one).
     if (integers) {
-        if (op == "+") return JinjaValue(x + y);
-        if (op == "-") return JinjaValue(x - y);
-        if (op == "*") return JinjaValue(x * y);
-        if (op == "//") return JinjaValue(x / y - ((x % y != 0) && ((x < 0) != (y < 0)) ? 1 : 0));
-        if (op == "%") {
+        // Booleans count as 0 and 1.
+        const std::int64_t x = a.kind() == Kind::integer ? a.asInt() : static_cast<std::int64_t>(a.numeric());
+        const std::int64_t y = b.kind() == Kind::integer ? b.asInt() : static_cast<std::int64_t>(b.numeric());
+        std::int64_t result = 0;
+        if (op == "+" && !__builtin_add_overflow(x, y, &result)) return JinjaValue(result);
+        if (op == "-" && !__builtin_sub_overflow(x, y, &result)) return JinjaValue(result);
+        if (op == "*" && !__builtin_mul_overflow(x, y, &result)) return JinjaValue(result);
+        const bool fits = !(x == std::numeric_limits<std::int64_t>::min() && y == -1);
+        if (op == "//" && fits) return JinjaValue(x / y - ((x % y != 0) && ((x < 0) != (y < 0)) ? 1 : 0));
+        if (op == "%" && fits) {
             const std::int64_t rest = x % y;
             return JinjaValue(rest != 0 && ((rest < 0) != (y < 0)) ? rest + y : rest);
         }
         if (op == "**" && y >= 0) {
-            std::int64_t result = 1;
-            for (std::int64_t i = 0; i < y && i < 64; ++i) result *= x;
-            return JinjaValue(result);
+            std::int64_t power = 1;
+            bool overflowed = false;
+            for (std::int64_t i = 0; i < y && i < 64 && !overflowed; ++i) {
+                overflowed = __builtin_mul_overflow(power, x, &power);
+            }
+            if (!overflowed) return JinjaValue(power);
         }
     }
     const double p = a.numeric();

@@ -1,5 +1,7 @@
 #include "llm/weight_matrix.h"
 
+#include <array>
+
 #include "math/half.h"
 #include "math/thread_pool.h"
 #include "math/unaligned.h"
@@ -30,6 +32,20 @@ void WeightMatrix::multiply(const float* x, float* y, math::ThreadPool& pool) co
             }
         },
         32);
+}
+
+void WeightMatrix::multiply(std::span<const Product> products, math::ThreadPool& pool) {
+    // At most the three products of a layer's attention input.
+    std::array<math::MatVecProduct, 8> quantized;
+    std::size_t count = 0;
+    for (const auto& product : products) {
+        if (product.matrix->quantized_ && count < quantized.size()) {
+            quantized[count++] = {&*product.matrix->quantized_, product.x, product.y};
+        } else {
+            product.matrix->multiply(product.x, product.y, pool);
+        }
+    }
+    math::quantizedMatVecs(std::span(quantized.data(), count), pool);
 }
 
 void WeightMatrix::expand(float* out, math::ThreadPool& pool) const {

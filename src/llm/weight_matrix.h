@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "math/quantized_matrix.h"
 
@@ -27,9 +28,17 @@ public:
     std::size_t rows() const { return rows_; }
     std::size_t columns() const { return columns_; }
     bool quantized() const { return quantized_.has_value(); }
+    const std::optional<math::QuantizedMatrix>& quantizedForm() const { return quantized_; }
 
     // y[rows] = W · x[columns].
     void multiply(const float* x, float* y, math::ThreadPool& pool) const;
+    // Several such products; the quantized ones share one pass over the pool.
+    struct Product {
+        const WeightMatrix* matrix = nullptr;
+        const float* x = nullptr;
+        float* y = nullptr;
+    };
+    static void multiply(std::span<const Product> products, math::ThreadPool& pool);
     // Every row as floats into out[rows × columns].
     void expand(float* out, math::ThreadPool& pool) const;
     // Rows [begin, end) as floats into out[(end - begin) × columns].

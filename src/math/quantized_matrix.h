@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tovira::math {
 
@@ -33,14 +34,23 @@ void dequantize(const QuantizedMatrix& matrix, float* out, ThreadPool& pool);
 
 // y = W · x, split over the pool by rows. 4-bit matrices with groups of a
 // multiple of 64 go through vector kernels (AVX-512 with its integer dot
-// products where the processor has them, else AVX2 and FMA); others, and
-// processors without AVX2, through a plain loop.
+// products where the processor has them, else AVX2); others, and processors
+// without AVX2, through a plain loop. The vector kernels multiply the
+// nibbles as integers with the input rounded to 16-bit integers, one scale
+// for every 64 values (within 2^-16 of each block's largest value).
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool);
 
+// Several products y = W · x at once, their rows shared out over the pool in
+// one call, so that the products of one step (a layer's query, key and
+// value) wait for the pool once, and inputs they share are prepared once.
+struct MatVecProduct {
+    const QuantizedMatrix* matrix = nullptr;
+    const float* x = nullptr;
+    float* y = nullptr;
+};
+void quantizedMatVecs(std::span<const MatVecProduct> products, ThreadPool& pool);
+
 // The same with a chosen kernel, for tests and benchmarks that compare them.
-// avx512Vnni takes the input as pairs of 16-bit integers per 64 values
-// (exact to about 2^-30 of each block's largest) and multiplies with integer
-// dot products.
 enum class MatVecKernel { portable, avx2, avx512, avx512Vnni };
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool, MatVecKernel kernel);
 // The kernel quantizedMatVec takes for `matrix` on this processor.

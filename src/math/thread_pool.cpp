@@ -1,12 +1,37 @@
 #include "math/thread_pool.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace tovira::math {
+namespace {
+
+// How long a thread spins for the next call (a worker) or for the others to
+// finish (the caller) before it sleeps: longer than the gaps between the
+// products of one token, short enough that an idle pool costs nothing.
+constexpr auto spinTime = std::chrono::microseconds(150);
+
+// Spins until `ready()` holds or the spin time is over; whether it holds.
+template <class Ready>
+bool spinUntil(Ready&& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + spinTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
+    }
+}
+
+}  // namespace
 
 ThreadPool::ThreadPool(std::size_t threads) {
     const std::size_t total = threads == 0 ? hardwareThreads() : threads;
+    ranges_.assign(total, {0, 0});
     workers_.reserve(total - 1);
     for (std::size_t index = 1; index < total; ++index) workers_.emplace_back([this, index] { work(index); });
 }
@@ -22,57 +47,65 @@ ThreadPool::~ThreadPool() {
 
 std::size_t ThreadPool::hardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void ThreadPool::parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body,
-                             std::size_t grain) {
+void ThreadPool::run(std::size_t count, std::size_t grain, void* callable, Trampoline trampoline) {
     if (count == 0) return;
     const std::size_t parts = std::clamp<std::size_t>(count / std::max<std::size_t>(grain, 1), 1, threads());
     if (parts == 1) {
-        body(0, count);
+        trampoline(callable, 0, count);
         return;
     }
     std::lock_guard call(callMutex_);
-    std::vector<std::pair<std::size_t, std::size_t>> ranges(threads(), {0, 0});
-    for (std::size_t part = 0; part < parts; ++part) ranges[part] = {count * part / parts, count * (part + 1) / parts};
+    for (std::size_t part = 0; part < threads(); ++part) {
+        ranges_[part] = part < parts ? std::pair{count * part / parts, count * (part + 1) / parts} : std::pair{count, count};
+    }
+    callable_ = callable;
+    trampoline_ = trampoline;
+    pending_.store(workers_.size(), std::memory_order_relaxed);
     {
+        // Under the lock, so that a worker about to sleep sees the new call.
         std::lock_guard lock(mutex_);
-        body_ = &body;
-        ranges_ = ranges;
-        pending_ = workers_.size();
-        ++generation_;
+        generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     std::exception_ptr failure;
     try {
-        body(ranges[0].first, ranges[0].second);
+        trampoline(callable, ranges_[0].first, ranges_[0].second);
     } catch (...) {
         failure = std::current_exception();
     }
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-    body_ = nullptr;
+    if (!spinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+    }
+    callable_ = nullptr;
     if (failure) std::rethrow_exception(failure);
 }
 
 void ThreadPool::work(std::size_t index) {
     std::size_t seen = 0;
     for (;;) {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        const auto called = [&] {
+            return stopping_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_acquire) != seen;
+        };
+        if (!spinUntil(called)) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, called);
+        }
         if (stopping_) return;
-        seen = generation_;
+        seen = generation_.load(std::memory_order_acquire);
         const auto range = ranges_[index];
-        const auto* body = body_;
-        lock.unlock();
         // A kernel's ranges do not throw; one that does would lose its
         // exception here rather than leave the caller waiting forever.
         if (range.first < range.second) {
             try {
-                (*body)(range.first, range.second);
+                trampoline_(callable_, range.first, range.second);
             } catch (...) {
             }
         }
-        lock.lock();
-        if (--pending_ == 0) done_.notify_one();
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard lock(mutex_);
+            done_.notify_one();
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tovira::math {
@@ -13,6 +15,11 @@ namespace tovira::math {
 // splits a range of independent items across the workers and the caller,
 // and returns when every item is done; calls from several threads at once
 // run one after another.
+//
+// A decoded token is a few hundred short calls back to back, so workers
+// and the caller wait for each other by spinning a short while before
+// they sleep: a wake through the kernel costs tens of microseconds, a
+// good part of a whole product.
 class ThreadPool {
 public:
     // `threads` counts the calling thread too; 0 means one per core.
@@ -25,12 +32,19 @@ public:
 
     // Calls `body(begin, end)` on disjoint ranges that cover [0, count), at
     // most one range per thread, each at least `grain` items long.
-    void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body,
-                     std::size_t grain = 1);
+    template <class Body>
+    void parallelFor(std::size_t count, Body&& body, std::size_t grain = 1) {
+        using Callable = std::remove_reference_t<Body>;
+        run(count, grain, const_cast<void*>(static_cast<const void*>(std::addressof(body))),
+            [](void* callable, std::size_t begin, std::size_t end) { (*static_cast<Callable*>(callable))(begin, end); });
+    }
 
     static std::size_t hardwareThreads();
 
 private:
+    using Trampoline = void (*)(void*, std::size_t, std::size_t);
+
+    void run(std::size_t count, std::size_t grain, void* callable, Trampoline trampoline);
     void work(std::size_t index);
 
     std::vector<std::thread> workers_;
@@ -38,11 +52,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    const std::function<void(std::size_t, std::size_t)>* body_ = nullptr;
+    void* callable_ = nullptr;
+    Trampoline trampoline_ = nullptr;
     std::vector<std::pair<std::size_t, std::size_t>> ranges_;
-    std::size_t generation_ = 0;
-    std::size_t pending_ = 0;
-    bool stopping_ = false;
+    std::atomic<std::size_t> generation_{0};
+    std::atomic<std::size_t> pending_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace tovira::math

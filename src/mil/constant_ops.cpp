@@ -1,15 +1,26 @@
 // The compressed constants, decoded once when a model loads.
+#include <algorithm>
 #include <cmath>
 
 #include "mil/op_inputs.h"
+#include "mil/packed_weights.h"
 
 namespace tovira::mil {
 namespace {
 
-std::vector<Tensor> one(Tensor tensor) {
-    std::vector<Tensor> result;
-    result.push_back(std::move(tensor));
-    return result;
+// Integer data as one byte an element, when every value fits int8 (or, when
+// not, uint8); the rows are the first dimension.
+bool byteCodes(const Tensor& data, PackedWeights& packed) {
+    if (data.isFloat() || data.type == DataType::string || data.rank() == 0 || data.count() == 0) return false;
+    const auto [low, high] = std::minmax_element(data.ints.begin(), data.ints.end());
+    packed.signedCodes = *low >= -128 && *high <= 127;
+    if (!packed.signedCodes && (*low < 0 || *high > 255)) return false;
+    packed.rows = std::size_t(data.shape[0]);
+    packed.columns = data.count() / packed.rows;
+    const std::size_t count = data.count();
+    packed.codes.resize(count);
+    for (std::size_t i = 0; i < count; ++i) packed.codes[i] = std::uint8_t(data.ints[i] & 0xff);
+    return true;
 }
 
 Tensor affineDequantize(const OpInputs& in) {
@@ -25,6 +36,15 @@ Tensor affineDequantize(const OpInputs& in) {
     for (const Tensor* p : {&zero, &scale})
         if (p->rank() > 1 || (p->count() != 1 && p->count() != length))
             throw OpError("a scale or zero point that is neither one value nor one per entry of the axis");
+    PackedWeights packed;
+    if ((axis == 0 || (scale.count() == 1 && zero.count() == 1)) && byteCodes(data, packed)) {
+        packed.groupSize = packed.columns;
+        for (std::size_t row = 0; row < packed.rows; ++row) {
+            packed.scales.push_back(float(scale.at(scale.count() == 1 ? 0 : row)));
+            packed.offsets.push_back(float(zero.at(zero.count() == 1 ? 0 : row)));
+        }
+        return packedTensor(data.shape, std::move(packed));
+    }
     Tensor out = Tensor::floating(data.shape);
     for (std::size_t i = 0; i < data.count(); ++i) {
         const std::size_t k = (i / inner) % length;
@@ -66,6 +86,21 @@ Tensor blockwiseShiftScale(const OpInputs& in) {
     if (data.type == DataType::string || !scale.isFloat()) throw OpError("blockwise data or scale of a wrong type");
     const auto sizes = blockSizes(data.shape, scale.shape, "a scale");
     if (offset && offset->shape != scale.shape) throw OpError("an offset of another shape than the scale's");
+    // Blocks of rows and of the second axis are groups of a row's columns.
+    bool rowGroups = true;
+    for (std::size_t d = 2; d < scale.rank(); ++d) rowGroups = rowGroups && scale.shape[d] == 1;
+    PackedWeights packed;
+    if (rowGroups && byteCodes(data, packed)) {
+        const std::size_t groups = scale.rank() > 1 ? std::size_t(scale.shape[1]) : 1;
+        packed.groupSize = packed.columns / groups;
+        for (std::size_t row = 0; row < packed.rows; ++row)
+            for (std::size_t g = 0; g < groups; ++g) {
+                const std::size_t b = (row / sizes[0]) * groups + g;
+                packed.scales.push_back(scale.floats[b]);
+                packed.offsets.push_back(offset ? float(offset->at(b)) : 0.0f);
+            }
+        return packedTensor(data.shape, std::move(packed));
+    }
     Tensor out = Tensor::floating(data.shape);
     for (std::size_t i = 0; i < data.count(); ++i) {
         const std::size_t b = blockIndex(i, data.shape, sizes, scale.shape);
@@ -92,17 +127,33 @@ Tensor paletteOfBytes(const OpInputs& in) {
     if (indices.count() * 8 < count * std::size_t(bits) || indices.count() != (count * std::size_t(bits) + 7) / 8)
         throw OpError(std::to_string(indices.count()) + " bytes of indices for " + std::to_string(count) + " elements of " +
                       std::to_string(bits) + " bits");
+    // An index of at most 8 bits lies within two neighbouring bytes.
+    std::vector<std::uint8_t> codes(count);
+    const std::size_t bytes = indices.count();
+    const unsigned mask = (1u << bits) - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t bit = i * std::size_t(bits), byte = bit / 8;
+        const auto low = unsigned(indices.ints[byte] & 0xff);
+        const unsigned high = byte + 1 < bytes ? unsigned(indices.ints[byte + 1] & 0xff) : 0u;
+        codes[i] = std::uint8_t(((low | high << 8) >> (bit % 8)) & mask);
+    }
+    if (lut.isFloat() && !shape.empty() && count > 0) {
+        PackedWeights packed;
+        packed.kind = PackedWeights::Kind::palette;
+        packed.rows = std::size_t(shape[0]);
+        packed.columns = count / packed.rows;
+        packed.codes = std::move(codes);
+        packed.entries = entries;
+        packed.rowsPerPalette = packed.rows;
+        packed.palettes.assign(lut.floats.begin(), lut.floats.end());
+        return packedTensor(shape, std::move(packed));
+    }
     Tensor out = lut.isFloat() ? Tensor::floating(shape) : Tensor::integer(shape, {}, lut.type);
     for (std::size_t i = 0; i < count; ++i) {
-        std::size_t index = 0;
-        for (int b = 0; b < bits; ++b) {
-            const std::size_t bit = i * std::size_t(bits) + std::size_t(b);
-            index |= std::size_t((std::uint64_t(indices.ints[bit / 8]) >> (bit % 8)) & 1u) << b;
-        }
         if (lut.isFloat())
-            out.floats[i] = lut.floats[index];
+            out.floats[i] = lut.floats[codes[i]];
         else
-            out.ints[i] = lut.ints[index];
+            out.ints[i] = lut.ints[codes[i]];
     }
     return out;
 }
@@ -124,6 +175,23 @@ Tensor paletteOfBlocks(const OpInputs& in) {
         if (!in.has("vector_axis")) throw OpError("vector palettes without their axis");
         axis = std::size_t(normalizedAxis(in.integer("vector_axis", 0), rank));
         shape[axis] *= std::int64_t(vector);
+    }
+    bool rowPalettes = vector == 1 && entries <= 256 && rank > 0 && indices.count() > 0;
+    for (std::size_t d = 1; d < rank; ++d) rowPalettes = rowPalettes && blocks[d] == 1;
+    if (rowPalettes) {
+        PackedWeights packed;
+        packed.kind = PackedWeights::Kind::palette;
+        packed.rows = std::size_t(shape[0]);
+        packed.columns = indices.count() / packed.rows;
+        packed.entries = entries;
+        packed.rowsPerPalette = sizes[0];
+        packed.palettes.assign(lut.floats.begin(), lut.floats.end());
+        packed.codes.resize(indices.count());
+        for (std::size_t i = 0; i < indices.count(); ++i) {
+            if (indices.ints[i] < 0 || std::size_t(indices.ints[i]) >= entries) throw OpError("a palette index past its palette");
+            packed.codes[i] = std::uint8_t(indices.ints[i]);
+        }
+        return packedTensor(shape, std::move(packed));
     }
     Tensor out = Tensor::floating(shape);
     const auto outStrides = stridesOf(shape);
@@ -160,7 +228,7 @@ void addConstantOps(OpTable& table) {
                                          if (!source.isFloat() || (type != "fp32" && type != "fp16"))
                                              throw OpError("a constant cast to '" + type + "'");
                                          return one(source);
-                                     }, true};
+                                     }, true, {"source_val"}};
 }
 
 }  // namespace tovira::mil

@@ -40,7 +40,7 @@ void forBroadcast(const Shape& out, const std::vector<std::size_t>& sa, const st
 enum class Result { same, floating, boolean };
 
 template <class F>
-Tensor binary(const Tensor& a, const Tensor& b, Result result, F f) {
+Tensor binary(const OpInputs& in, const Tensor& a, const Tensor& b, Result result, F f) {
     if (a.type == DataType::string || b.type == DataType::string) throw OpError("strings in arithmetic");
     const Shape out = broadcastShapes(a.shape, b.shape);
     const auto sa = broadcastStrides(a.shape, out);
@@ -61,7 +61,18 @@ Tensor binary(const Tensor& a, const Tensor& b, Result result, F f) {
             const float* pa = a.floats.data();
             const float* pb = b.floats.data();
             float* po = tensor.floats.data();
-            forBroadcast(out, sa, sb, [&](std::size_t i, std::size_t j, std::size_t o) { po[o] = float(f(pa[i], pb[j])); });
+            if (a.shape == out && b.shape == out) {
+                parallel(in, tensor.floats.size(), [&](std::size_t from, std::size_t to) {
+                    for (std::size_t o = from; o < to; ++o) po[o] = float(f(pa[o], pb[o]));
+                }, elementGrain);
+            } else if (a.shape == out && b.count() == 1) {
+                const double value = pb[0];
+                parallel(in, tensor.floats.size(), [&](std::size_t from, std::size_t to) {
+                    for (std::size_t o = from; o < to; ++o) po[o] = float(f(pa[o], value));
+                }, elementGrain);
+            } else {
+                forBroadcast(out, sa, sb, [&](std::size_t i, std::size_t j, std::size_t o) { po[o] = float(f(pa[i], pb[j])); });
+            }
         } else {
             forBroadcast(out, sa, sb, [&](std::size_t i, std::size_t j, std::size_t o) {
                 tensor.floats[o] = float(f(a.at(i), b.at(j)));
@@ -80,7 +91,7 @@ Tensor binary(const Tensor& a, const Tensor& b, Result result, F f) {
 template <class F>
 void addBinary(OpTable& table, const char* name, Result result, F f) {
     table[name] = OpDefinition{{"x", "y"}, {}, [f, result](const OpInputs& in) {
-                             return std::vector<Tensor>{binary(in.tensor("x"), in.tensor("y"), result, f)};
+                             return one(binary(in, in.tensor("x"), in.tensor("y"), result, f));
                          }};
 }
 
@@ -90,9 +101,17 @@ void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> op
                              const Tensor& x = in.tensor("x");
                              if (x.type == DataType::string) throw OpError("a string in arithmetic");
                              const float epsilon = float(in.real("epsilon", 0.0));
-                             Tensor out = Tensor::floating(x.shape);
-                             for (std::size_t i = 0; i < out.floats.size(); ++i) out.floats[i] = f(float(x.at(i)), epsilon);
-                             return std::vector<Tensor>{std::move(out)};
+                             Tensor out = Tensor::uninitialized(x.shape);
+                             float* target = out.floats.data();
+                             if (x.isFloat()) {
+                                 const float* source = x.floats.data();
+                                 parallel(in, out.floats.size(), [&](std::size_t from, std::size_t to) {
+                                     for (std::size_t i = from; i < to; ++i) target[i] = f(source[i], epsilon);
+                                 }, elementGrain);
+                             } else {
+                                 for (std::size_t i = 0; i < out.floats.size(); ++i) target[i] = f(float(x.ints[i]), epsilon);
+                             }
+                             return one(std::move(out));
                          }};
 }
 
@@ -100,12 +119,21 @@ void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> op
 template <class F>
 void addSigned(OpTable& table, const char* name, F f) {
     table[name] = OpDefinition{{"x"}, {}, [f](const OpInputs& in) {
-                             Tensor out = in.tensor("x");
-                             if (out.type == DataType::string) throw OpError("a string in arithmetic");
-                             for (auto& v : out.floats) v = float(f(double(v)));
+                             const Tensor& x = in.tensor("x");
+                             if (x.type == DataType::string) throw OpError("a string in arithmetic");
+                             Tensor out;
+                             out.type = x.type;
+                             out.shape = x.shape;
+                             out.floats.resize(x.floats.size());
+                             const float* source = x.floats.data();
+                             float* target = out.floats.data();
+                             parallel(in, x.floats.size(), [&](std::size_t from, std::size_t to) {
+                                 for (std::size_t i = from; i < to; ++i) target[i] = float(f(double(source[i])));
+                             }, elementGrain);
+                             out.ints = x.ints;
                              for (auto& v : out.ints) v = std::int64_t(f(double(v)));
                              if (out.type == DataType::boolean) out.type = DataType::int32;
-                             return std::vector<Tensor>{std::move(out)};
+                             return one(std::move(out));
                          }};
 }
 
@@ -159,7 +187,7 @@ void addElementwiseOps(OpTable& table) {
                                       if (out.isFloat() || out.type == DataType::string) throw OpError("logical_not of a non-boolean");
                                       for (auto& v : out.ints) v = v == 0;
                                       out.type = DataType::boolean;
-                                      return std::vector<Tensor>{std::move(out)};
+                                      return one(std::move(out));
                                   }};
 
     table["gelu"] = OpDefinition{{"x"}, {"mode"}, [](const OpInputs& in) {
@@ -174,7 +202,7 @@ void addElementwiseOps(OpTable& table) {
                                                              ? 0.5 * v * (1 + std::erf(v / std::sqrt(2.0)))
                                                              : 0.5 * v * (1 + std::tanh(std::sqrt(2 / M_PI) * (v + 0.044715 * v * v * v))));
                                }
-                               return std::vector<Tensor>{std::move(out)};
+                               return one(std::move(out));
                            }};
 
     table["clip"] = OpDefinition{{"x", "alpha", "beta"}, {}, [](const OpInputs& in) {
@@ -183,7 +211,7 @@ void addElementwiseOps(OpTable& table) {
                                Tensor out = Tensor::floating(x.shape);
                                for (std::size_t i = 0; i < out.floats.size(); ++i)
                                    out.floats[i] = std::min(std::max(float(x.at(i)), low), high);
-                               return std::vector<Tensor>{std::move(out)};
+                               return one(std::move(out));
                            }};
 
     table["select"] = OpDefinition{{"cond", "a", "b"}, {}, [](const OpInputs& in) {
@@ -213,7 +241,7 @@ void addElementwiseOps(OpTable& table) {
                                      else
                                          result.ints[o] = pick ? a.ints[ia] : b.ints[ib];
                                  }
-                                 return std::vector<Tensor>{std::move(result)};
+                                 return one(std::move(result));
                              }};
 
     table["cast"] = OpDefinition{{"x", "dtype"}, {}, [](const OpInputs& in) {
@@ -244,7 +272,7 @@ void addElementwiseOps(OpTable& table) {
                                            out.ints[i] = std::int64_t(std::trunc(v));
                                    }
                                }
-                               return std::vector<Tensor>{std::move(out)};
+                               return one(std::move(out));
                            }};
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/files.h"
+#include "mil/packed_weights.h"
 #include "platform/speech_toolkit.h"
 
 namespace tovira::mil {
@@ -14,6 +15,32 @@ namespace {
 constexpr std::uintmax_t largestProgram = 64u << 20;
 
 std::string quoted(const std::string& text) { return "«" + text + "»"; }
+
+// The values of a step's arguments, packed weights expanded (into
+// `expanded`, which must not move while the step runs) for the arguments
+// its kernel does not read packed.
+template <class Arguments, class Lookup>
+std::vector<std::pair<std::string, OpInputs::Value>> stepValues(const Arguments& arguments, const OpDefinition& definition,
+                                                                Lookup&& lookup, std::vector<std::unique_ptr<Tensor>>& expanded) {
+    std::vector<std::pair<std::string, OpInputs::Value>> values;
+    for (const auto& [name, reference] : arguments) {
+        const bool readsPacked =
+            std::find(definition.packed.begin(), definition.packed.end(), name) != definition.packed.end();
+        OpInputs::Value value;
+        value.isList = reference.isList;
+        for (const auto slot : reference.slots) {
+            const Tensor* tensor = lookup(slot);
+            if (tensor && tensor->packed && (!readsPacked || reference.isList)) {
+                expanded.push_back(std::make_unique<Tensor>(tensor->packed->dense(tensor->shape)));
+                tensor = expanded.back().get();
+            }
+            value.list.push_back(tensor);
+        }
+        if (!reference.isList) value.single = value.list.front();
+        values.emplace_back(name, std::move(value));
+    }
+    return values;
+}
 
 bool sameKind(DataType declared, const Tensor& value) {
     if (declared == DataType::string) return value.type == DataType::string;
@@ -64,6 +91,10 @@ std::unique_ptr<Model> Model::fromText(const std::string& text, const std::files
                                    [](const Function& function) { return function.name == "main"; });
     if (main == program.functions.end())
         throw SpeechToolkitError::modelInvalid(model->file_, "у файлі " + model->file_.string() + " немає функції main");
+    // Constants of the same size come one after another while they are
+    // decoded; their blocks go back to the system when the load ends.
+    TensorBlockCache loading;
+    TensorBlockCache::Use use(loading);
     model->build(*main);
     return model;
 }
@@ -184,14 +215,8 @@ void Model::build(const Function& function) {
 
         if (definition.atLoad) {
             if (!constant) fail(operation, "стиснена стала залежить від входів програми");
-            std::vector<std::pair<std::string, OpInputs::Value>> values;
-            for (const auto& [name, reference] : step.arguments) {
-                OpInputs::Value value;
-                value.isList = reference.isList;
-                for (const auto slot : reference.slots) value.list.push_back(constants_[slot].get());
-                if (!reference.isList) value.single = value.list.front();
-                values.emplace_back(name, std::move(value));
-            }
+            std::vector<std::unique_ptr<Tensor>> expanded;
+            auto values = stepValues(step.arguments, definition, [&](std::size_t slot) { return constants_[slot].get(); }, expanded);
             std::vector<Tensor> results;
             try {
                 results = definition.kernel(OpInputs(std::move(values), step.outputs, pool_));
@@ -228,6 +253,20 @@ void Model::build(const Function& function) {
         outputs_.emplace_back(name, type);
     }
 
+    // A constant kept packed for the products is expanded once here for any
+    // other reader, so that no run expands it again.
+    auto expand = [&](std::size_t slot) {
+        const auto& constant = constants_[slot];
+        if (constant && constant->packed) constants_[slot] = std::make_shared<const Tensor>(constant->packed->dense(constant->shape));
+    };
+    for (const Step& step : steps_)
+        for (const auto& [name, reference] : step.arguments) {
+            const auto& packed = step.definition->packed;
+            if (!reference.isList && std::find(packed.begin(), packed.end(), name) != packed.end()) continue;
+            for (const auto slot : reference.slots) expand(slot);
+        }
+    for (const auto slot : outputSlots_) expand(slot);
+
     // Free the raw data of compressed constants, and values after their
     // last reader.
     std::vector<std::size_t> lastReader(constants_.size(), steps_.size());
@@ -263,6 +302,7 @@ const TensorType* Model::outputType(const std::string& name) const {
 }
 
 Model::Values Model::run(const Values& inputs) const {
+    TensorBlockCache::Use use(scratch_);
     std::vector<std::shared_ptr<const Tensor>> values = constants_;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         const auto& [name, type] = inputs_[i];
@@ -275,14 +315,9 @@ Model::Values Model::run(const Values& inputs) const {
         values[inputSlots_[i]] = std::make_shared<const Tensor>(given->second);
     }
     for (const Step& step : steps_) {
-        std::vector<std::pair<std::string, OpInputs::Value>> arguments;
-        for (const auto& [name, reference] : step.arguments) {
-            OpInputs::Value value;
-            value.isList = reference.isList;
-            for (const auto slot : reference.slots) value.list.push_back(values[slot].get());
-            if (!reference.isList) value.single = value.list.front();
-            arguments.emplace_back(name, std::move(value));
-        }
+        std::vector<std::unique_ptr<Tensor>> expanded;
+        auto arguments =
+            stepValues(step.arguments, *step.definition, [&](std::size_t slot) { return values[slot].get(); }, expanded);
         Operation where;
         where.op = step.op;
         where.line = step.line;
@@ -305,7 +340,10 @@ Model::Values Model::run(const Values& inputs) const {
         for (const auto slot : step.release) values[slot].reset();
     }
     Values outputs;
-    for (std::size_t i = 0; i < outputs_.size(); ++i) outputs.emplace(outputs_[i].first, *values[outputSlots_[i]]);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        const Tensor& value = *values[outputSlots_[i]];
+        outputs.emplace(outputs_[i].first, value.packed ? value.packed->dense(value.shape) : value);
+    }
     return outputs;
 }
 

@@ -38,6 +38,9 @@ public:
     // operation whose values do not fit (naming it).
     Values run(const Values& inputs) const;
 
+    // Frees the blocks of tensor data runs keep for the next run.
+    void releaseScratch() const { scratch_.release(); }
+
     const std::vector<NamedType>& inputs() const { return inputs_; }
     const std::vector<NamedType>& outputs() const { return outputs_; }
     const TensorType* inputType(const std::string& name) const;
@@ -75,6 +78,7 @@ private:
     std::vector<std::size_t> outputSlots_;
     std::vector<std::shared_ptr<const Tensor>> constants_;
     std::vector<Step> steps_;
+    mutable TensorBlockCache scratch_;
 };
 
 // Whether a value fits a declared type: the same kind of element (floating,

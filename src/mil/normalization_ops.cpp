@@ -9,12 +9,6 @@
 namespace tovira::mil {
 namespace {
 
-std::vector<Tensor> one(Tensor tensor) {
-    std::vector<Tensor> result;
-    result.push_back(std::move(tensor));
-    return result;
-}
-
 // How the elements of a shape fall into groups when `axes` are reduced:
 // per element, its group (the index over the kept axes) and its place in
 // the group (the index over the reduced axes, in axis order).

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "math/thread_pool.h"
+
 namespace tovira::mil {
 
 const OpInputs::Value* OpInputs::find(const std::string& name) const {
@@ -67,10 +69,24 @@ std::string OpInputs::text(const std::string& name, const std::string& fallback)
 std::vector<std::int64_t> OpInputs::integers(const std::string& name) const {
     const Tensor& value = tensor(name);
     if (value.type == DataType::string || value.rank() > 1) throw OpError("the argument '" + name + "' is not a vector of integers");
-    if (!value.isFloat()) return value.ints;
+    if (!value.isFloat()) return {value.ints.begin(), value.ints.end()};
     std::vector<std::int64_t> result;
     for (const float f : value.floats) result.push_back(std::int64_t(f));
     return result;
+}
+
+std::vector<Tensor> one(Tensor tensor) {
+    std::vector<Tensor> result;
+    result.push_back(std::move(tensor));
+    return result;
+}
+
+void parallel(const OpInputs& in, std::size_t count, const std::function<void(std::size_t, std::size_t)>& body,
+              std::size_t grain) {
+    if (in.pool() && count >= 2 * grain)
+        in.pool()->parallelFor(count, body, grain);
+    else if (count > 0)
+        body(0, count);
 }
 
 std::int64_t normalizedAxis(std::int64_t axis, std::size_t rank) {

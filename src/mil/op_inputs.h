@@ -70,6 +70,9 @@ struct OpDefinition {
     Kernel kernel;
     // Decoded once when the model loads (the compressed constants).
     bool atLoad = false;
+    // Arguments the kernel reads as packed weights where a constant keeps
+    // them so; every other argument is given float data.
+    std::vector<std::string> packed;
 };
 
 using OpTable = std::map<std::string, OpDefinition>;
@@ -85,6 +88,16 @@ void addRecurrentOps(OpTable& table);
 void addConstantOps(OpTable& table);
 
 // Helpers the kernels share.
+// A kernel's only result (moved in: a braced list would copy it).
+std::vector<Tensor> one(Tensor tensor);
+// Calls body(begin, end) on ranges that cover [0, count), split over the
+// pool's threads when the op has them and there are at least two ranges of
+// `grain` items.
+void parallel(const OpInputs& in, std::size_t count, const std::function<void(std::size_t, std::size_t)>& body,
+              std::size_t grain = 1);
+// Elementwise kernels split from this many elements on: below it a hand-out
+// costs more than the loop.
+constexpr std::size_t elementGrain = std::size_t(1) << 15;
 std::int64_t normalizedAxis(std::int64_t axis, std::size_t rank);
 Shape broadcastShapes(const Shape& a, const Shape& b);
 // Row-major strides of `shape`, with 0 for a dimension of 1 that is

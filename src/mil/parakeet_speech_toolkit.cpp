@@ -41,14 +41,22 @@ struct ParakeetModels final : SpeechModels {
     mil::Shape stateShape, encoderStepShape, decoderStepShape;
 };
 
-class DecoderState final : public SpeechDecoderState {};
+// The prediction network's state and output after the last token it was
+// fed, and where decoding stands; one a recognition call, carried through
+// all of its windows.
+class DecoderState final : public SpeechDecoderState {
+public:
+    Tensor hidden, cell, prediction;
+    mil::TdtCursor cursor;
+};
 
 // The prediction and joint networks of one window.
 class WindowSteps final : public mil::TdtSteps {
 public:
-    WindowSteps(const ParakeetModels& models, const Tensor& encoded) : models_(models), encoded_(encoded) {
-        state_ = Tensor::floating(models.stateShape);
-        cell_ = Tensor::floating(models.stateShape);
+    WindowSteps(const ParakeetModels& models, const Tensor& encoded, DecoderState& state)
+        : models_(models), encoded_(encoded), state_(state.hidden), cell_(state.cell), prediction_(state.prediction) {
+        if (state_.shape != models.stateShape) state_ = Tensor::floating(models.stateShape);
+        if (cell_.shape != models.stateShape) cell_ = Tensor::floating(models.stateShape);
     }
 
     void predict(int token) override {
@@ -89,7 +97,7 @@ public:
 private:
     const ParakeetModels& models_;
     const Tensor& encoded_;
-    Tensor state_, cell_, prediction_;
+    Tensor &state_, &cell_, &prediction_;
 };
 
 class ParakeetRecognizer final : public SpeechRecognizer {
@@ -98,8 +106,10 @@ public:
 
     std::unique_ptr<SpeechDecoderState> makeDecoderState() override { return std::make_unique<DecoderState>(); }
 
-    SpeechRecognition recognize(std::span<const float> samples, SpeechDecoderState&) override {
+    SpeechRecognition recognize(std::span<const float> samples, SpeechDecoderState& given) override {
         if (!models_) throw std::logic_error("recognizing with a recognizer that was cleaned up");
+        auto* state = dynamic_cast<DecoderState*>(&given);
+        if (!state) throw std::invalid_argument("a decoder state of another toolkit");
         if (samples.empty()) return {};
         const ParakeetModels& m = *models_;
         const std::size_t window = m.windowSamples, frame = m.frameSamples;
@@ -110,6 +120,8 @@ public:
         while ((starts.back() + windowFrames) * frame < samples.size()) starts.push_back(starts.back() + hop);
 
         SpeechRecognition recognition;
+        // The frame of the samples decoding goes on from.
+        std::size_t reached = 0;
         for (std::size_t k = 0; k < starts.size(); ++k) {
             const std::size_t first = starts[k] * frame;
             const std::size_t count = first < samples.size() ? std::min(window, samples.size() - first) : 0;
@@ -127,20 +139,27 @@ public:
             if (frames.rank() != 3 || !frames.isFloat())
                 throw SpeechToolkitError::modelInvalid(m.folder, "вихід енкодера не має форми [1, ширина, кадри]");
             const auto valid = std::size_t(std::clamp<double>(encoded.at("encoder_length").at(0), 0, double(frames.shape[2])));
-            WindowSteps steps(m, frames);
-            const auto tokens = mil::decodeTdtGreedy(steps, valid, m.vocabulary.blank());
-            // Each window keeps the frames from the middle of its overlap
-            // with the one before up to the middle of the next overlap.
-            const std::size_t from = k == 0 ? 0 : starts[k] + overlap / 2;
-            const std::size_t to = k + 1 < starts.size() ? starts[k + 1] + overlap / 2 : SIZE_MAX;
+            // Each window decodes up to the middle of its overlap with the
+            // next and hands the prediction network's state, its last token
+            // and the frame reached to the next one, which goes on from
+            // there: the frames before the middle are context for its
+            // encoder only. So a sentence across windows is decoded as one.
+            const std::size_t end =
+                k + 1 < starts.size() ? std::min(valid, starts[k + 1] + overlap / 2 - starts[k]) : valid;
+            state->cursor.frame = reached > starts[k] ? reached - starts[k] : 0;
+            WindowSteps steps(m, frames, *state);
+            const auto tokens = mil::decodeTdtGreedy(steps, state->cursor, end, m.vocabulary.blank());
+            reached = starts[k] + state->cursor.frame;
             for (const auto& token : tokens) {
                 const std::size_t at = starts[k] + token.frame;
-                if (at < from || at >= to) continue;
                 recognition.tokenTimings.push_back(
                     {m.vocabulary.piece(token.token), double(at * frame) / sampleRate,
                      double((at + std::size_t(std::max(token.duration, 1))) * frame) / sampleRate});
             }
         }
+        // A recognizer kept for dictation keeps no scratch between phrases.
+        m.preprocessor->releaseScratch();
+        m.encoder->releaseScratch();
         return recognition;
     }
 
@@ -153,7 +172,9 @@ private:
 }  // namespace
 
 ParakeetSpeechToolkit::ParakeetSpeechToolkit(std::size_t threads) : pool_(std::make_shared<math::ThreadPool>(threads)) {
-    math::setGemmThreads(pool_->threads());
+    // Our pool splits the large products; OpenBLAS's own threads would
+    // only spin beside it.
+    math::setGemmThreads(1);
 }
 
 ParakeetSpeechToolkit::~ParakeetSpeechToolkit() = default;

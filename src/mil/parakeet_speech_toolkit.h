@@ -15,9 +15,10 @@ namespace tovira {
 // (Preprocessor, Encoder, Decoder, JointDecisionv3, as `.mlmodelc`
 // folders) with our own interpreter, on the CPU. Audio is recognized in
 // windows of the preprocessor's input length that overlap by 2/15 of a
-// window; each window keeps the tokens of the frames from the middle of
-// its overlap with the one before, so that a token heard in an overlap is
-// kept once. Both versions load the same way; the version only picks the
+// window; decoding runs through the windows as through one audio, each
+// window going on from the frame, the prediction network's state and the
+// last token the one before left at the middle of their overlap, so that a
+// token heard in an overlap is kept once. Both versions load the same way; the version only picks the
 // encoder's folder ("Encoder.mlmodelc" for ultra, "Encoder_v2.mlmodelc" for
 // v3, the other one when that is missing).
 class ParakeetSpeechToolkit final : public SpeechToolkit {

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "math/gemm.h"
+#include "math/parallel_gemm.h"
 #include "math/thread_pool.h"
 #include "mil/op_inputs.h"
+#include "mil/packed_weights.h"
 
 namespace tovira::mil {
 namespace {
@@ -16,21 +18,17 @@ const Tensor& floats(const OpInputs& in, const char* name) {
     return value;
 }
 
-std::vector<Tensor> one(Tensor tensor) {
-    std::vector<Tensor> result;
-    result.push_back(std::move(tensor));
-    return result;
-}
-
-void parallel(const OpInputs& in, std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
-    if (in.pool() && count > 1)
-        in.pool()->parallelFor(count, body);
+// One product of the op, over the pool's threads when it has them.
+void product(const OpInputs& in, std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c,
+             bool bTransposed, float beta = 0.0f) {
+    if (in.pool())
+        math::parallelGemm(*in.pool(), m, n, k, a, k, b, bTransposed ? k : n, c, n, bTransposed, beta);
     else
-        body(0, count);
+        math::gemm(m, n, k, a, b, c, bTransposed, 1.0f, beta);
 }
 
 // Batched products with numpy's broadcasting of the leading dimensions.
-Tensor matmul(const Tensor& x, const Tensor& y, bool transposeX, bool transposeY) {
+Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transposeX, bool transposeY) {
     if (x.rank() == 0 || y.rank() == 0) throw OpError("a matrix product of a scalar");
     Shape xs = x.shape, ys = y.shape;
     const bool vectorX = xs.size() == 1, vectorY = ys.size() == 1;
@@ -48,10 +46,11 @@ Tensor matmul(const Tensor& x, const Tensor& y, bool transposeX, bool transposeY
     Shape shape = batch;
     if (!vectorX) shape.push_back(std::int64_t(m));
     if (!vectorY) shape.push_back(std::int64_t(n));
-    Tensor out = Tensor::floating(shape);
+    Tensor out = k == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
     const std::size_t batches = elementCount(batch);
-    std::vector<float> left(m * k), right;
-    for (std::size_t b = 0; b < batches; ++b) {
+    // Several products (attention heads) go one to a thread; a single one
+    // is split over the threads itself.
+    auto multiply = [&](std::size_t b, std::vector<float>& left, bool split) {
         std::size_t ix = 0, iy = 0, rest = b;
         for (std::size_t d = 0; d < batch.size(); ++d) {
             const std::size_t i = rest / sb[d];
@@ -62,11 +61,25 @@ Tensor matmul(const Tensor& x, const Tensor& y, bool transposeX, bool transposeY
         const float* a = x.floats.data() + ix * m * k;
         const float* c = y.floats.data() + iy * k * n;
         if (transposeX && !vectorX) {
+            left.resize(m * k);
             for (std::size_t i = 0; i < k; ++i)
                 for (std::size_t j = 0; j < m; ++j) left[j * k + i] = a[i * m + j];
             a = left.data();
         }
-        math::gemm(m, n, k, a, c, out.floats.data() + b * m * n, transposeY && !vectorY);
+        float* target = out.floats.data() + b * m * n;
+        if (split)
+            product(in, m, n, k, a, c, target, transposeY && !vectorY);
+        else
+            math::gemm(m, n, k, a, c, target, transposeY && !vectorY);
+    };
+    if (batches == 1 || !in.pool()) {
+        std::vector<float> left;
+        for (std::size_t b = 0; b < batches; ++b) multiply(b, left, true);
+    } else {
+        in.pool()->parallelFor(batches, [&](std::size_t from, std::size_t to) {
+            std::vector<float> left;
+            for (std::size_t b = from; b < to; ++b) multiply(b, left, false);
+        });
     }
     return out;
 }
@@ -136,13 +149,18 @@ Tensor convolution(const OpInputs& in) {
     Shape shape{batch, outChannels};
     if (spatial == 2) shape.push_back(outHeight);
     shape.push_back(outWidth);
-    Tensor out = Tensor::floating(shape);
+    // Every element is written by the direct loop or the products.
+    Tensor out = channels == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
 
     const std::int64_t groupIn = channels / groups, groupOut = outChannels / groups;
     const std::size_t plane = std::size_t(outHeight * outWidth);
     const std::size_t patch = std::size_t(groupIn * kh * kw);
-    const float* w = weight.floats.data();
-    if (groupIn == 1 && groupOut == 1) {
+    const bool depthwise = groupIn == 1 && groupOut == 1;
+    // Packed weights stay packed for the products; a depthwise kernel is
+    // small and read whole.
+    Tensor expandedWeight;
+    const float* w = (depthwise || !weight.packed ? denseValue(weight, expandedWeight) : weight).floats.data();
+    if (depthwise) {
         // Depthwise: one small kernel per channel, computed directly.
         parallel(in, std::size_t(batch * channels), [&](std::size_t from, std::size_t to) {
             for (std::size_t bc = from; bc < to; ++bc) {
@@ -194,16 +212,22 @@ Tensor convolution(const OpInputs& in) {
                     });
                     unfolded = columns.data();
                 }
-                math::gemm(std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded,
-                           out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane, false);
+                float* target = out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane;
+                if (weight.packed)
+                    multiplyPackedBy(in.pool(), *weight.packed, std::size_t(g * groupOut), std::size_t(groupOut), plane, unfolded,
+                                     target);
+                else
+                    product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded, target, false);
             }
     }
     if (bias)
-        for (std::int64_t b = 0; b < batch; ++b)
-            for (std::int64_t c = 0; c < outChannels; ++c) {
-                float* target = out.floats.data() + std::size_t(b * outChannels + c) * plane;
-                for (std::size_t i = 0; i < plane; ++i) target[i] += bias->floats[std::size_t(c)];
+        parallel(in, std::size_t(batch * outChannels), [&](std::size_t from, std::size_t to) {
+            for (std::size_t bc = from; bc < to; ++bc) {
+                float* target = out.floats.data() + bc * plane;
+                const float value = bias->floats[bc % std::size_t(outChannels)];
+                for (std::size_t i = 0; i < plane; ++i) target[i] += value;
             }
+        });
     return out;
 }
 
@@ -220,23 +244,29 @@ void addProductOps(OpTable& table) {
                                  if (bias && (!bias->isFloat() || bias->count() != outputs)) throw OpError("a bias of another length than the outputs");
                                  Shape shape = x.shape;
                                  shape.back() = std::int64_t(outputs);
-                                 Tensor out = Tensor::floating(shape);
+                                 // Every element is written: the bias first, or the product with
+                                 // nothing added.
+                                 Tensor out = inputs == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
                                  const std::size_t rows = x.count() / std::max<std::size_t>(inputs, 1);
                                  if (bias)
                                      for (std::size_t r = 0; r < rows; ++r)
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
-                                 math::gemm(rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
-                                            1.0f, bias ? 1.0f : 0.0f);
+                                 if (weight.packed)
+                                     multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
+                                                                bias ? 1.0f : 0.0f);
+                                 else
+                                     product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
+                                             bias ? 1.0f : 0.0f);
                                  return one(std::move(out));
-                             }};
+                             }, false, {"weight"}};
 
     table["matmul"] = OpDefinition{{"x", "y"}, {"transpose_x", "transpose_y"}, [](const OpInputs& in) {
-                                 return one(matmul(floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
+                                 return one(matmul(in, floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
                                                    in.flag("transpose_y", false)));
                              }};
 
     table["conv"] = OpDefinition{{"x", "weight"}, {"bias", "strides", "pad_type", "pad", "dilations", "groups"},
-                           [](const OpInputs& in) { return one(convolution(in)); }};
+                           [](const OpInputs& in) { return one(convolution(in)); }, false, {"weight"}};
 }
 
 }  // namespace tovira::mil

@@ -56,7 +56,7 @@ void addRecurrentOps(OpTable& table) {
                 throw OpError("lstm state or weights of another size than " + std::to_string(hidden) + " units");
             const bool sequence = in.flag("output_sequence", false);
 
-            std::vector<float> h(h0.floats), c(c0.floats), gates(batch * 4 * hidden), input(batch * 4 * hidden);
+            std::vector<float> h(h0.floats.begin(), h0.floats.end()), c(c0.floats.begin(), c0.floats.end()), gates(batch * 4 * hidden), input(batch * 4 * hidden);
             Tensor output = Tensor::floating({std::int64_t(sequence ? steps : 1), std::int64_t(batch), std::int64_t(hidden)});
             for (std::size_t t = 0; t < steps; ++t) {
                 // Gates in the order input, forget, output, cell.

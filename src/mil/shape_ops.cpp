@@ -97,12 +97,6 @@ Shape reshaped(const Shape& from, const std::vector<std::int64_t>& to) {
     return shape;
 }
 
-std::vector<Tensor> one(Tensor tensor) {
-    std::vector<Tensor> result;
-    result.push_back(std::move(tensor));
-    return result;
-}
-
 Tensor sliced(const Tensor& x, const std::vector<std::int64_t>& begin, const std::vector<std::int64_t>& step, const Shape& shape) {
     const auto strides = stridesOf(x.shape);
     Tensor out = like(x, shape);

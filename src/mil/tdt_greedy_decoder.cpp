@@ -3,9 +3,18 @@
 namespace tovira::mil {
 
 std::vector<TdtToken> decodeTdtGreedy(TdtSteps& steps, std::size_t frames, int blank, int maxSymbolsPerFrame) {
+    TdtCursor cursor;
+    return decodeTdtGreedy(steps, cursor, frames, blank, maxSymbolsPerFrame);
+}
+
+std::vector<TdtToken> decodeTdtGreedy(TdtSteps& steps, TdtCursor& cursor, std::size_t frames, int blank,
+                                      int maxSymbolsPerFrame) {
     std::vector<TdtToken> tokens;
-    steps.predict(blank);
-    std::size_t frame = 0;
+    if (!cursor.started) {
+        steps.predict(blank);
+        cursor.started = true;
+    }
+    std::size_t& frame = cursor.frame;
     int emittedHere = 0;
     while (frame < frames) {
         const JointDecision decision = steps.joint(frame);

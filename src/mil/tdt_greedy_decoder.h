@@ -31,11 +31,26 @@ struct TdtToken {
     float probability = 0;
 };
 
-// Greedy token-and-duration decoding over `frames` encoder frames: the
-// prediction network starts on the blank; at each frame a blank advances by
-// its duration (at least 1), a token is emitted, fed back to the
-// prediction network and advances by its duration, which may be 0 to emit
-// again at the same frame, at most `maxSymbolsPerFrame` times.
+// Where decoding stands: the frame it goes on from, and whether the
+// prediction network has been started on the blank. Windows of one audio
+// decode through one cursor (its frame moved into each window's own
+// numbering), so that the prediction network's state and last token carry
+// from each window into the next.
+struct TdtCursor {
+    std::size_t frame = 0;
+    bool started = false;
+};
+
+// Greedy token-and-duration decoding from the cursor's frame up to
+// `frames`: the prediction network starts on the blank (once a cursor); at
+// each frame a blank advances by its duration (at least 1), a token is
+// emitted, fed back to the prediction network and advances by its
+// duration, which may be 0 to emit again at the same frame, at most
+// `maxSymbolsPerFrame` times. The cursor is left at the first frame not
+// decoded (at or past `frames`).
+std::vector<TdtToken> decodeTdtGreedy(TdtSteps& steps, TdtCursor& cursor, std::size_t frames, int blank,
+                                      int maxSymbolsPerFrame = 10);
+// The same over `frames` frames from a fresh start.
 std::vector<TdtToken> decodeTdtGreedy(TdtSteps& steps, std::size_t frames, int blank, int maxSymbolsPerFrame = 10);
 
 }  // namespace tovira::mil

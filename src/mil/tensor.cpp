@@ -1,6 +1,7 @@
 #include "mil/tensor.h"
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -22,7 +23,53 @@ constexpr NamedType namedTypes[] = {
     {"bool", DataType::boolean},  {"string", DataType::string},
 };
 
+thread_local TensorBlockCache* cacheInUse = nullptr;
+
 }  // namespace
+
+TensorBlockCache::Use::Use(TensorBlockCache& cache) : previous_(cacheInUse) { cacheInUse = &cache; }
+
+TensorBlockCache::Use::~Use() { cacheInUse = previous_; }
+
+void* TensorBlockCache::take(std::size_t bytes) {
+    TensorBlockCache* cache = cacheInUse;
+    if (cache && bytes >= smallest) {
+        std::lock_guard lock(cache->mutex_);
+        for (auto block = cache->blocks_.begin(); block != cache->blocks_.end(); ++block)
+            if (block->first == bytes) {
+                void* found = block->second;
+                cache->blocks_.erase(block);
+                cache->bytes_ -= bytes;
+                return found;
+            }
+    }
+    return ::operator new(bytes);
+}
+
+void TensorBlockCache::give(void* block, std::size_t bytes) noexcept {
+    TensorBlockCache* cache = cacheInUse;
+    if (cache && bytes >= smallest) {
+        std::lock_guard lock(cache->mutex_);
+        if (cache->bytes_ + bytes > limit) {
+            ::operator delete(block);
+            return;
+        }
+        try {
+            cache->blocks_.emplace_back(bytes, block);
+            cache->bytes_ += bytes;
+            return;
+        } catch (...) {
+        }
+    }
+    ::operator delete(block);
+}
+
+void TensorBlockCache::release() noexcept {
+    std::lock_guard lock(mutex_);
+    for (const auto& [size, block] : blocks_) ::operator delete(block);
+    blocks_.clear();
+    bytes_ = 0;
+}
 
 DataType dataTypeNamed(const std::string& name) {
     for (const auto& entry : namedTypes)
@@ -65,8 +112,18 @@ Tensor Tensor::floating(Shape shape, std::vector<float> data) {
     Tensor tensor;
     tensor.type = DataType::fp32;
     tensor.shape = std::move(shape);
-    if (data.empty()) data.assign(tensor.count(), 0.0f);
-    tensor.floats = std::move(data);
+    if (data.empty())
+        tensor.floats.assign(tensor.count(), 0.0f);
+    else
+        tensor.floats.assign(data.begin(), data.end());
+    return tensor;
+}
+
+Tensor Tensor::uninitialized(Shape shape) {
+    Tensor tensor;
+    tensor.type = DataType::fp32;
+    tensor.shape = std::move(shape);
+    tensor.floats.resize(tensor.count());
     return tensor;
 }
 
@@ -74,8 +131,10 @@ Tensor Tensor::integer(Shape shape, std::vector<std::int64_t> data, DataType typ
     Tensor tensor;
     tensor.type = type;
     tensor.shape = std::move(shape);
-    if (data.empty()) data.assign(tensor.count(), 0);
-    tensor.ints = std::move(data);
+    if (data.empty())
+        tensor.ints.assign(tensor.count(), 0);
+    else
+        tensor.ints.assign(data.begin(), data.end());
     return tensor;
 }
 

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovira::mil {
@@ -24,20 +27,98 @@ bool isFloating(DataType type);
 
 using Shape = std::vector<std::int64_t>;
 
+struct PackedWeights;
+
+// Large blocks of tensor data given back, kept for the next request of the
+// same size: a program run asks for the same sizes window after window,
+// and a fresh block of megabytes costs a page fault for every 4 KB of it
+// (on one thread, before any kernel can write it). While a cache is in use
+// on a thread (Use), tensors allocated and freed there go through it; it
+// keeps at most `limit` bytes and frees them on release() or when it goes.
+class TensorBlockCache {
+public:
+    static constexpr std::size_t smallest = std::size_t(1) << 20;
+    static constexpr std::size_t limit = std::size_t(256) << 20;
+
+    TensorBlockCache() = default;
+    ~TensorBlockCache() { release(); }
+    TensorBlockCache(const TensorBlockCache&) = delete;
+    TensorBlockCache& operator=(const TensorBlockCache&) = delete;
+
+    void release() noexcept;
+
+    class Use {
+    public:
+        explicit Use(TensorBlockCache& cache);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        TensorBlockCache* previous_;
+    };
+
+    static void* take(std::size_t bytes);
+    static void give(void* block, std::size_t bytes) noexcept;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::size_t, void*>> blocks_;
+    std::size_t bytes_ = 0;
+};
+
+// Allocates through the block cache in use and leaves elements made by
+// resize() or a count unset: kernels that write every element of a large
+// output skip a serial pass that only zeroes it.
+template <class T>
+struct UninitializedAllocator {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) { return static_cast<T*>(TensorBlockCache::take(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t count) noexcept { TensorBlockCache::give(block, count * sizeof(T)); }
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+    template <class U>
+    bool operator==(const UninitializedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+using FloatData = std::vector<float, UninitializedAllocator<float>>;
+using IntData = std::vector<std::int64_t, UninitializedAllocator<std::int64_t>>;
+
 std::size_t elementCount(const Shape& shape);
 std::string describe(const Shape& shape);
 
 // A value of a program: a tensor of any rank (rank 0 is a scalar), or a
 // string. Floating data lives in `floats`, integer and boolean data in
-// `ints`, both row-major.
+// `ints`, both row-major. A compressed constant may instead hold its
+// `packed` weights (and no floats): only the kernels that say so read it
+// that way; the model expands it for every other reader.
 struct Tensor {
     DataType type = DataType::fp32;
     Shape shape;
-    std::vector<float> floats;
-    std::vector<std::int64_t> ints;
+    FloatData floats;
+    IntData ints;
     std::string text;
+    std::shared_ptr<const PackedWeights> packed;
 
     static Tensor floating(Shape shape, std::vector<float> data = {});
+    // Floats of `shape` left unset, for a kernel that writes every one.
+    static Tensor uninitialized(Shape shape);
     static Tensor integer(Shape shape, std::vector<std::int64_t> data = {}, DataType type = DataType::int32);
     static Tensor boolean(Shape shape, std::vector<std::int64_t> data = {});
     static Tensor string(std::string text);

@@ -76,6 +76,8 @@ WeightBlob::WeightBlob(const std::filesystem::path& file) : file_(file) {
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
     ::close(descriptor);
     if (mapped == MAP_FAILED) throw WeightFileError("the weight file cannot be mapped: " + std::string(std::strerror(errno)));
+    // The constants are read front to back, each once.
+    ::madvise(mapped, size, MADV_SEQUENTIAL);
     bytes_ = {static_cast<const std::uint8_t*>(mapped), size};
     const auto version = load<std::uint32_t>(bytes_.data() + 4);
     if (version != 2) {
@@ -112,6 +114,19 @@ Tensor WeightBlob::read(std::uint64_t offset, DataType type, const Shape& shape)
         throw WeightFileError(std::to_string(sizeInBytes) + " bytes of data where the shape " + describe(shape) + " of " +
                               nameOf(type) + " needs " + std::to_string(needed) + where);
     const std::uint8_t* data = bytes_.data() + dataOffset;
+    // Once decoded, the constant's pages of the file are dropped, so that a
+    // load holds the decoded constants and not the whole file beside them
+    // (a later read of the same data maps it again from the file).
+    struct DropPages {
+        const std::uint8_t* begin;
+        std::size_t size;
+        ~DropPages() {
+            const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+            const auto first = (std::uintptr_t(begin) + page - 1) / page * page;
+            const auto last = (std::uintptr_t(begin) + size) / page * page;
+            if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        }
+    } drop{data, std::size_t(sizeInBytes)};
 
     Tensor tensor;
     tensor.type = type;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,24 @@ namespace tovira {
 // needs of them: the titles of a browser's windows. Every read is safe from
 // any thread and may block for up to its timeout, so none runs on the main
 // thread.
+// The focused text field of the application in front, as far as it tells:
+// its frame, the bounds of its selection and the character before the
+// selection. Rectangles are in the desktop's coordinates, origin at the top
+// left of the primary screen.
+struct FocusedElement {
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+        friend bool operator==(const Rect&, const Rect&) = default;
+    };
+    std::optional<Rect> frame{};
+    std::optional<Rect> caret{};
+    // The text that ends just before the selection start (its end is what
+    // counts); none at the start of the field or when it cannot be read.
+    std::optional<std::string> textBeforeCaret{};
+
+    friend bool operator==(const FocusedElement&, const FocusedElement&) = default;
+};
+
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
@@ -21,6 +40,13 @@ public:
     // in window order. Empty when it has none, when they cannot be read, or
     // when reading them takes longer than `timeout` seconds.
     virtual std::vector<std::string> windowTitles(std::int32_t pid, double timeout) const = 0;
+    // The focused element of the desktop; none when nothing is focused or
+    // it cannot be read. Each message to the application is bounded by
+    // `timeout` seconds, a field left out when its answer does not come.
+    virtual std::optional<FocusedElement> focusedElement(double timeout) const {
+        (void)timeout;
+        return std::nullopt;
+    }
 };
 
 }  // namespace tovira

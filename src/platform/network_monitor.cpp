@@ -7,6 +7,9 @@
 namespace tovira {
 
 struct NetworkMonitor::Watcher {
+    // Made by make_shared, which needs a constructor under clang 14.
+    Watcher(SerialQueue& queue, std::function<void(NetworkPath)> update) : queue(queue), update(std::move(update)) {}
+
     SerialQueue& queue;
     std::function<void(NetworkPath)> update;
     // Guards `cancelled` and `told` against the watcher's queue.

@@ -50,6 +50,10 @@ public:
     // nothing.
     virtual void activateFileViewerSelecting(const std::filesystem::path& item) const = 0;
 
+    // The application whose window is active now; none when no window is
+    // (the desktop itself), or the desktop does not tell.
+    virtual std::optional<RunningApplication> frontApplication() const { return std::nullopt; }
+
     virtual std::int32_t ownProcessID() const = 0;
     // This application's own identifier; none when it has none.
     virtual std::optional<std::string> ownIdentifier() const = 0;

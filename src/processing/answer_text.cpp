@@ -25,6 +25,21 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
+std::string boundedWhitespaceRuns(std::string_view text) {
+    std::size_t run = 0;
+    bool cut = false;
+    std::u32string kept;
+    for (char32_t c : Text::codePoints(text)) {
+        run = Text::isWhitespaceOrNewline(c) ? run + 1 : 0;
+        if (run > maxWhitespaceRun) {
+            cut = true;
+            continue;
+        }
+        kept.push_back(c);
+    }
+    return cut ? Text::fromCodePoints(kept) : std::string(text);
+}
+
 std::string replacingAll(std::string_view text, std::string_view target, std::string_view replacement) {
     if (target.empty()) return std::string(text);
     std::string result;

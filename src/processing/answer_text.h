@@ -15,6 +15,14 @@ namespace tovira {
 // gives an empty last line; the empty text gives one empty line.
 std::vector<std::string> splitLines(std::string_view text);
 
+// The text with every run of white space (line breaks included) longer than
+// `maxWhitespaceRun` cut to its first characters. No rule on answers or
+// points matches such a run differently from its first eight characters,
+// yet the cost of several grows with the cube of its length; answers
+// without such runs are left as they are.
+inline constexpr std::size_t maxWhitespaceRun = 8;
+std::string boundedWhitespaceRuns(std::string_view text);
+
 // Every occurrence of `target` replaced by `replacement`, in one pass from
 // the left: what a replacement inserts is not searched again, so "    " with
 // "  " replaced by " " gives "  ".

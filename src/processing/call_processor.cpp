@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/localized.h"
 #include "models/local_ai_error.h"
 #include "platform/llm_runtime_error.h"
 #include "platform/speech_toolkit.h"
@@ -34,7 +35,7 @@ std::string failureDescription(const std::exception_ptr& error) {
     } catch (const std::exception& failure) {
         return storageFailureDescription(failure);
     } catch (...) {
-        return "Unknown error";
+        return localized("Невідома помилка");
     }
 }
 

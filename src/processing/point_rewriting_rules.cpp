@@ -214,11 +214,12 @@ SummaryPoint dropUnsupportedDayMentions(SummaryPoint point, const std::vector<Tr
     const std::vector<TranscriptSegment> window = lines.empty() ? segments : contextWindow(lines, segments);
     const std::string src = withoutApostrophes(Text::lowercased(joinedTexts(window, " ")));
 
-    const std::vector<RegexMatch> matches = dayPhrasePattern().allMatches(point.text);
-    std::string text = point.text;
+    std::string text = boundedWhitespaceRuns(point.text);
+    const std::vector<RegexMatch> matches = dayPhrasePattern().allMatches(text);
+    const std::string searched = text;
     bool removed = false;
     for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
-        const std::string word = withoutApostrophes(Text::lowercased(*match->group(point.text, 1)));
+        const std::string word = withoutApostrophes(Text::lowercased(*match->group(searched, 1)));
         const std::string ownStem = Text::prefix(word, 5);
         std::vector<std::string_view> group = {ownStem};
         for (const std::vector<std::string_view>& candidate : dayStemGroups()) {
@@ -237,7 +238,7 @@ SummaryPoint dropUnsupportedDayMentions(SummaryPoint point, const std::vector<Tr
     }
     if (!removed) return point;
 
-    text = Regex(R"re(\s*\(\s*\))re").replacingAll(text, "");
+    text = Regex(R"re(\s*\(\s*\))re").replacingAll(boundedWhitespaceRuns(text), "");
     text = replacingAll(text, "  ", " ");
     text = replacingAll(text, " .", ".");
     text = replacingAll(text, " ,", ",");

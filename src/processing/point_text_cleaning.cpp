@@ -128,12 +128,13 @@ bool containsTimestamp(std::string_view text) { return timestampPattern().search
 
 std::optional<SummaryPoint> makePoint(std::string_view text, const std::vector<TranscriptSegment>& segments,
                                       std::string_view sourceLower) {
-    std::string cleaned = clockTimeGuard().replacingAll(text, "$1 $2∶$3");
+    // Blank runs are bounded again wherever a removal may have joined two.
+    std::string cleaned = clockTimeGuard().replacingAll(boundedWhitespaceRuns(text), "$1 $2∶$3");
     const std::vector<double> times = citedTimes(cleaned);
 
-    cleaned = bracketedTimestampList().replacingAll(cleaned, "");
-    cleaned = timestampOrRange().replacingAll(cleaned, "");
-    cleaned = withoutPlaceholderAssignees(cleaned);
+    cleaned = boundedWhitespaceRuns(bracketedTimestampList().replacingAll(cleaned, ""));
+    cleaned = boundedWhitespaceRuns(timestampOrRange().replacingAll(cleaned, ""));
+    cleaned = boundedWhitespaceRuns(withoutPlaceholderAssignees(cleaned));
     cleaned = replacingAll(cleaned, "  ", " ");
     cleaned = replacingAll(cleaned, " .", ".");
     cleaned = replacingAll(cleaned, " ,", ",");

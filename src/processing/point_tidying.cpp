@@ -19,7 +19,8 @@ const Regex& emptyBrackets() {
 
 SummaryPoint tidyPointText(SummaryPoint point, const std::vector<TranscriptSegment>& segments) {
     point = dropUnsupportedDayMentions(std::move(point), segments);
-    std::string text = emptyBrackets().replacingAll(point.text, "");
+    // Every blank run ends as one blank, so bounding the runs first changes nothing.
+    std::string text = emptyBrackets().replacingAll(boundedWhitespaceRuns(point.text), "");
     while (text.find("  ") != std::string::npos) text = replacingAll(text, "  ", " ");
     text = replacingAll(text, " .", ".");
     text = replacingAll(text, " ,", ",");

@@ -109,7 +109,7 @@ bool hasLetter(std::string_view text) { return letterCount(text) > 0; }
 
 std::vector<std::string> splitSentences(std::string_view line, bool actionsOnly) {
     std::vector<std::string> pieces;
-    for (const std::string& piece : splitLines(sentenceBreakPattern().replacingAll(line, "\n"))) {
+    for (const std::string& piece : splitLines(sentenceBreakPattern().replacingAll(boundedWhitespaceRuns(line), "\n"))) {
         pieces.push_back(Text::trimmingWhitespaceAndNewlines(piece));
     }
     if (pieces.size() < 2) return {std::string(line)};
@@ -258,12 +258,18 @@ std::vector<SummaryPoint> limitPoints(const std::vector<SummaryPoint>& points, s
 
 Result parseSummaryAnswer(std::string_view answer, const std::vector<TranscriptSegment>& segments,
                           std::string_view language, std::size_t highlightLimit) {
+    return parseSummaryAnswer(answer, segments, language, highlightLimit, CancelToken());
+}
+
+Result parseSummaryAnswer(std::string_view answer, const std::vector<TranscriptSegment>& segments,
+                          std::string_view language, std::size_t highlightLimit, const CancelToken& cancel) {
     const std::string source = sourceLower(segments);
     Result result;
     std::optional<Section> section;
 
     for (const std::string& rawLine : splitLines(answer)) {
-        const std::string line = trimmingWhitespaceAnd(replacingAll(rawLine, "**", ""), U"#");
+        cancel.check();
+        const std::string line = trimmingWhitespaceAnd(boundedWhitespaceRuns(replacingAll(rawLine, "**", "")), U"#");
         if (line.empty()) continue;
 
         std::string content = line;
@@ -291,6 +297,7 @@ Result parseSummaryAnswer(std::string_view answer, const std::vector<TranscriptS
                                                     : *section == Section::decisions ? splitDecision(content)
                                                                                      : std::vector{content};
         for (const std::string& candidate : candidates) {
+            cancel.check();
             std::optional<SummaryPoint> point = makePoint(candidate, segments, source);
             if (!point) {
                 ++result.omitted;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel_token.h"
 #include "records/summary_draft.h"
 #include "records/summary_point.h"
 #include "records/transcript_segment.h"
@@ -36,6 +37,11 @@ struct Result {
 // ones; `highlightLimit` caps the main points through limitPoints.
 Result parseSummaryAnswer(std::string_view answer, const std::vector<TranscriptSegment>& segments,
                           std::string_view language, std::size_t highlightLimit);
+// The same, with `cancel` checked before every line and every candidate, so
+// a long answer stops being read once its work is cancelled (throws
+// CancellationError).
+Result parseSummaryAnswer(std::string_view answer, const std::vector<TranscriptSegment>& segments,
+                          std::string_view language, std::size_t highlightLimit, const CancelToken& cancel);
 
 // A header line: its section and what follows the header words and their
 // colon, trimmed (may be empty). "Рішення: купити сервер", "Рішення" and

@@ -232,7 +232,7 @@ MeetingSummary TextAnalysisEngine::run(const std::vector<TranscriptSegment>& seg
 
     cancel.check();
     const SummaryTextParser::Result parsed = SummaryTextParser::parseSummaryAnswer(
-        answer, segments, language, std::numeric_limits<std::size_t>::max());
+        answer, segments, language, std::numeric_limits<std::size_t>::max(), cancel);
 
     SummaryRun summaryRun;
     summaryRun.segments = segments;

@@ -1,6 +1,10 @@
 #include "records/meeting_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +23,15 @@ std::vector<Meeting>::const_iterator findEntry(const std::vector<Meeting>& list,
 }
 
 }  // namespace
+
+void syncFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) throw FileError(folder, "open folder", errno);
+    const int synced = ::fsync(descriptor);
+    const int code = errno;
+    ::close(descriptor);
+    if (synced != 0 && code != EINVAL) throw FileError(folder, "fsync folder", code);
+}
 
 MeetingStore::MeetingStore(fs::path rootDirectory, AudioFile& audioFiles, MeetingStoreOptions options)
     : rootDirectory_(std::move(rootDirectory)), audioFiles_(audioFiles), options_(std::move(options)) {
@@ -51,7 +64,11 @@ void MeetingStore::writeRecord(const Meeting& meeting) const {
         // empty folder behind either.
         const std::string bytes = encodeMeeting(meeting);
         const fs::path folder = rootDirectory_ / meeting.id.text();
+        std::error_code error;
+        const bool isNew = !fs::exists(folder, error);
         Files::createFolder(folder);
+        // The new folder's entry in the root is on disk before the record is.
+        if (isNew) syncFolder(rootDirectory_);
         if (options_.renameStep) {
             Files::writeAtomically(folder / recordFileName, bytes, options_.renameStep);
         } else {
@@ -88,10 +105,27 @@ void MeetingStore::deleteMeeting(const Uuid& id) {
 
 void MeetingStore::removeFolder(const Uuid& id) const {
     const fs::path folder = rootDirectory_ / id.text();
+    // Moved out of the store first, in one step, so that a kill halfway
+    // through the removal leaves no record of the meeting that a load could
+    // bring back with part of its audio: the load removes the rest.
+    const fs::path removed = rootDirectory_ / (std::string(removedFolderPrefix) + id.text() + "-" + Uuid::random().text());
     std::error_code error;
-    fs::remove_all(folder, error);
+    fs::rename(folder, removed, error);
+    if (error == std::errc::no_such_file_or_directory) return;
     if (error) {
-        throw MeetingStorageError::unavailable(storageFailureDescription(FileError(folder, "remove", error.value())));
+        throw MeetingStorageError::unavailable(storageFailureDescription(FileError(folder, "rename", error.value())));
+    }
+    try {
+        syncFolder(rootDirectory_);
+    } catch (const FileError&) {
+        // The rename stands; only its flush to disk is left to the system.
+    }
+    // The meeting is gone once the rename is through; what cannot be removed
+    // now goes at the next load.
+    if (options_.removeStep) {
+        options_.removeStep(removed);
+    } else {
+        fs::remove_all(removed, error);
     }
 }
 

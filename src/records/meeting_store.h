@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct MeetingStoreOptions {
     // The last step of every write of "meeting.json" (see
     // Files::writeAtomically); empty for the system's rename.
     Files::RenameStep renameStep{};
+    // Removes a folder with all it holds (a meeting already moved out of the
+    // store); empty for the system's. Tests pass one that stops halfway, as a
+    // kill would.
+    std::function<void(const std::filesystem::path& folder)> removeStep{};
 };
 
 // Every meeting as one folder under the root, named by the meeting's id in
@@ -41,7 +46,9 @@ class MeetingStore {
 public:
     // Creates the root when it is missing, and loads and repairs everything in
     // it: a folder that cannot be read is named in loadError() and left on
-    // disk untouched; one that holds no record is removed.
+    // disk untouched; one that holds no record is removed, and so is what
+    // an interrupted removal or save left (a meeting moved out under a hidden
+    // name, the temporary file of a record).
     MeetingStore(std::filesystem::path rootDirectory, AudioFile& audioFiles, MeetingStoreOptions options = {});
     MeetingStore(const MeetingStore&) = delete;
     MeetingStore& operator=(const MeetingStore&) = delete;
@@ -112,6 +119,13 @@ private:
 // "..", a single path component, with no "/", "\" or NUL in it. Throws
 // MeetingStorageError::unsafeFileName otherwise.
 void validateAudioFileName(std::string_view name);
+
+// The start of the hidden name a meeting's folder has once it is moved out
+// of the store to be removed.
+inline constexpr std::string_view removedFolderPrefix = ".removed-";
+
+// Flushes a folder's entries to disk. Throws FileError.
+void syncFolder(const std::filesystem::path& folder);
 
 // Puts `meeting` in place of the first entry with its id, else at the end.
 void putMeeting(std::vector<Meeting>& meetings, Meeting meeting);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -61,6 +62,18 @@ fs::path canonicalFolder(const fs::path& entry, const Uuid& id) {
     fs::rename(entry, canonical, error);
     if (error) throw FileError(canonical, "rename", error.value());
     return canonical;
+}
+
+// Removes the temporary files that saves cut off by a crash left in a
+// meeting's folder (".meeting.json.tmp-…", as Files::writeAtomically names them).
+void removeTemporaryFiles(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with('.') || name.find(".tmp-") == std::string::npos) continue;
+        std::error_code ignored;
+        if (entry->is_regular_file(ignored)) fs::remove(entry->path(), ignored);
+    }
 }
 
 }  // namespace
@@ -180,7 +193,14 @@ void MeetingStore::loadMeetings() {
 void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<Meeting>& loaded,
                              std::vector<std::string>& failures) {
     const std::string name = entry.filename().string();
-    if (std::holds_alternative<ReadEntry::Skip>(read.content)) return;
+    if (std::holds_alternative<ReadEntry::Skip>(read.content)) {
+        // What a removal that was cut off left under its hidden name.
+        if (name.starts_with(removedFolderPrefix)) {
+            std::error_code error;
+            fs::remove_all(entry, error);
+        }
+        return;
+    }
     if (std::holds_alternative<ReadEntry::NoRecord>(read.content)) {
         // A folder without its record is what a meeting removed halfway leaves.
         std::error_code error;
@@ -204,6 +224,8 @@ void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<
         failures.push_back(failureLine(name, failure));
         return;
     }
+
+    removeTemporaryFiles(folder);
 
     const ProcessingStage stage = meeting.stage;
     bool changed = false;
@@ -244,7 +266,9 @@ void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<
         }
         saveRepaired(name, std::move(meeting), loaded, failures);
     } else if (isProcessing(stage)) {
-        const std::int64_t stops = meeting.uncleanStops.value_or(0) + 1;
+        // A stored count at the top of its range stays there rather than wrapping round.
+        const std::int64_t stored = meeting.uncleanStops.value_or(0);
+        const std::int64_t stops = stored == std::numeric_limits<std::int64_t>::max() ? stored : stored + 1;
         meeting.uncleanStops = stops;
         if (stops == 1) {
             meeting.stage = ProcessingStage::processingPaused;

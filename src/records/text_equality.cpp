@@ -31,7 +31,9 @@ bool sameTextMap(const std::map<std::string, std::string>& a, const std::map<std
         // scan is for the rare key written in another normalization form.
         auto match = b.find(key);
         if (match == b.end()) {
-            match = std::find_if(b.begin(), b.end(), [&](const auto& entry) { return sameText(entry.first, key); });
+            // Named apart: a lambda may not capture a structured binding under every compiler (clang 14).
+            const std::string_view wanted = key;
+            match = std::find_if(b.begin(), b.end(), [&](const auto& entry) { return sameText(entry.first, wanted); });
         }
         if (match == b.end() || !sameText(match->second, value)) return false;
     }

@@ -22,14 +22,11 @@
 
 #include "base/defaults.h"
 #include "base/log.h"
+#include "support/private_desktop.h"
 #include "support/temp_dir.h"
 
 namespace tovira {
 namespace {
-
-bool found(const char* tool) {
-    return std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 // A program started with an argument vector and its own environment, ended
 // by its id when the test is done with it.
@@ -109,21 +106,9 @@ bool waitFor(const std::function<bool()>& done, double seconds = 40) {
 class FirstRunX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-            if (!found(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/deps installs it from scripts/packages.txt)";
-        }
-        int output = -1;
-        server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                                                "tcp", "-noreset"},
-                       std::map<std::string, std::string>{}, &output);
-        std::string number;
-        char c = 0;
-        while (::read(output, &c, 1) == 1 && c != '\n') number += c;
-        ::close(output);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display = ":" + number;
-        windowManager.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
-                              std::map<std::string, std::string>{{"DISPLAY", display}});
+        desktop.emplace();
+        if (!desktop->missing().empty()) GTEST_SKIP() << desktop->missing();
+        display = desktop->display();
         for (const char* name : {"home", "config", "data", "cache", "runtime"}) {
             std::filesystem::create_directories(folder / name);
         }
@@ -164,8 +149,7 @@ protected:
 
     testing::TempDir folder;
     std::string display;
-    std::optional<Process> server;
-    std::optional<Process> windowManager;
+    std::optional<testing::PrivateDesktop> desktop;
     const std::string onboardingTitle = "Знайомство з Tovira";
 };
 

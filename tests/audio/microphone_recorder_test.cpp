@@ -332,8 +332,9 @@ TEST_F(MicrophoneRecorderSoundServerTest, AServerThatGoesAwayLeavesAGapAndTheRec
     const std::uint64_t at = privateRig.clock.hostTime() + 300'000'000;
     feed.play(testing::TimedPlayback::tone(0.2, 0.5f), at);
     testing::sleepUntil(privateRig.clock, at + 500'000'000);
-    recorder.stop();
+    // The track ends where the stop began, however long the stop takes.
     const double stopped = Clock::hostTimeToSeconds(privateRig.clock.hostTime() - privateRig.start);
+    recorder.stop();
 
     // A server just started renders ahead for its first seconds, so its
     // timing settles only within the writer's tolerance of a tenth.

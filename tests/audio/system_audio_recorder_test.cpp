@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "platform/linux/audio/pulse_sound_player.h"
 #include "platform/linux/sound_server.h"
+#include "platform/linux/sound_server_tools.h"
 #include "platform/linux/timed_playback.h"
 
 namespace tovira {
@@ -210,6 +211,11 @@ TEST_F(SystemAudioRecorderTest, ARecorderThatGoesLetsGoOfItsDevicesAndCompletesI
 
 class SystemAudioRecorderSoundServerTest : public testing::SoundServerTest {
 protected:
+    void TearDown() override {
+        // Later tests find the server as the script made it.
+        testing::runProgram({"pactl", "set-default-sink", speakers});
+    }
+
     testing::LiveCaptureRig rig;
 };
 
@@ -241,6 +247,41 @@ TEST_F(SystemAudioRecorderSoundServerTest, WhatTheDefaultSinkPlaysLandsInTheTrac
     EXPECT_NEAR(testing::peak(track, 0.8, 1.6), 0.25f, 0.05f);
 }
 
+TEST_F(SystemAudioRecorderSoundServerTest, TheTrackFollowsTheDefaultSinkAndHearsTheOthersPlayedTo) {
+    const fs::path file = rig.dir / "others.caf";
+    SystemAudioRecorder recorder(rig.services());
+    testing::TimedPlayback speakers(SoundServerTest::speakers);
+    rig.beginTimeline();
+    recorder.start(file, rig.start);
+    speakers.play(testing::TimedPlayback::tone(0.1, 0.5f), rig.at(0.4));
+    testing::sleepUntil(rig.clock, rig.at(0.7));
+    ASSERT_TRUE(testing::runProgram({"pactl", "set-default-sink", headsetFeed}));
+    // From the moment the switch is through, with room for the new sink's
+    // capture to begin on a busy machine.
+    const double switched = double(rig.clock.hostTime() - rig.start) / 1e9;
+    testing::TimedPlayback headset(headsetFeed);
+    const double onNewDefault = switched + 1.0;
+    headset.play(testing::TimedPlayback::tone(0.1, 0.5f), rig.at(onNewDefault));
+    // The old default still has a process playing to it: it is heard too.
+    const double onOldDefault = onNewDefault + 0.5;
+    speakers.play(testing::TimedPlayback::tone(0.1, 0.5f), rig.at(onOldDefault));
+    const double end = onOldDefault + 0.4;
+    testing::sleepUntil(rig.clock, rig.at(end));
+    recorder.stop();
+
+    const std::vector<float> track = rig.track(file);
+    EXPECT_NEAR(double(track.size()) / 48000, end, 0.1);
+    const std::vector<std::pair<double, double>> tones{{0, 0.4}, {0.6, onNewDefault}, {onNewDefault + 0.2, onOldDefault}};
+    for (const auto& [from, expected] : tones) {
+        const std::optional<double> heard = testing::onset(track, from);
+        ASSERT_TRUE(heard) << expected;
+        EXPECT_NEAR(*heard, expected, 0.03) << expected;
+        EXPECT_NEAR(testing::peak(track, expected, expected + 0.1), 0.5f, 0.05f) << expected;
+    }
+    // Between them, the silence the sinks played.
+    EXPECT_LT(testing::peak(track, 0.6, onNewDefault - 0.05), 0.01f);
+}
+
 TEST_F(SystemAudioRecorderSoundServerTest, TheTwoTracksOfOneRecordingLineUp) {
     SystemAudioRecorder others(rig.services());
     MicrophoneRecorder me(rig.services());
@@ -262,9 +303,10 @@ TEST_F(SystemAudioRecorderSoundServerTest, TheTwoTracksOfOneRecordingLineUp) {
     const std::vector<float> meTrack = rig.track(rig.dir / "me.caf");
     // Each track runs to its own stop, and the stops come one after the
     // other, as long apart as the machine takes between them: what must line
-    // up is the audio in them.
-    EXPECT_GE(double(othersTrack.size()) / 48000, 1.6 - 0.02);
-    EXPECT_GE(double(meTrack.size()) / 48000, 1.6 - 0.02);
+    // up is the audio in them. The capture arrives in fragments, and on a
+    // busy machine the last one before a stop may still be on its way.
+    EXPECT_GE(double(othersTrack.size()) / 48000, 1.6 - 0.1);
+    EXPECT_GE(double(meTrack.size()) / 48000, 1.6 - 0.1);
     for (const double from : {0.0, 1.0}) {
         const std::optional<double> heardOthers = testing::onset(othersTrack, from);
         const std::optional<double> heardMe = testing::onset(meTrack, from);

@@ -1,9 +1,13 @@
 #include "base/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,9 +110,30 @@ TEST(FilesTest, ErrorTextNamesStepPathAndCause) {
     EXPECT_EQ(std::string(error.what()), "rename /data/meeting.json: No space left on device");
 }
 
+// A Unix socket bound at `path`, for as long as the value lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~BoundSocket() { ::close(fd_); }
+    bool bound() const { return bound_; }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
 TEST(FilesTest, ReadFailures) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder");
+    // A pipe without a writer would block an ordinary open for ever.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const BoundSocket socket(dir / "socket");
+    ASSERT_TRUE(socket.bound());
     struct Case {
         std::filesystem::path path;
         int code;
@@ -116,12 +141,17 @@ TEST(FilesTest, ReadFailures) {
         {dir / "missing", ENOENT},
         {dir / "folder", EISDIR},
         {dir / "missing/file", ENOENT},
+        {dir / "pipe", EINVAL},
+        {"/dev/zero", EINVAL},
+        {dir / "socket", ENXIO},
     };
     for (const auto& c : cases) {
         auto error = failure([&] { Files::read(c.path); });
         EXPECT_EQ(error.code(), c.code) << c.path;
         EXPECT_EQ(error.path(), c.path);
     }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+    EXPECT_TRUE(std::filesystem::is_socket(dir / "socket"));
 }
 
 TEST(FilesTest, ListGivesPathsSortedByName) {

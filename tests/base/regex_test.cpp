@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,50 @@ TEST(Regex, OneRegexServesManyThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures, 0);
+}
+
+// The issue's quadratic shape: a blank run that every start position scans
+// to its end before the bracket fails to appear.
+constexpr std::string_view backtrackingPattern = R"(\s*[\(\[]\s*\d{1,2}:\d{2})";
+
+TEST(Regex, AnOperationOutOfTimeCountsAsNoMatchAndIsLoggedOnce) {
+    auto sink = std::make_shared<CapturingLogSink>();
+    Regex::setTimeoutLogger(Logger(sink, "regex"));
+    // A budget of one unit: about ten thousand steps, whatever the machine.
+    const Regex slow(backtrackingPattern, {.timeLimit = 1, .bytesPerTimeUnit = 1 << 30});
+    // Every start inside the run scans the run before the time at the end is
+    // reached: about two million steps.
+    const std::string hostile = "a" + std::string(2000, ' ') + "b (1:05)";
+
+    EXPECT_FALSE(slow.search(hostile));
+    EXPECT_FALSE(slow.firstMatch(hostile));
+    EXPECT_TRUE(slow.allMatches(hostile).empty());
+    EXPECT_EQ(slow.replacingAll(hostile, ""), hostile);
+    EXPECT_EQ(slow.split(hostile), std::vector<std::string>{hostile});
+    EXPECT_FALSE(Regex(R"(\s*\s*\s*x|.*b)", {.timeLimit = 1, .bytesPerTimeUnit = 1 << 30})
+                     .matchesWhole(std::string(500, ' ') + "b"));
+
+    std::size_t reports = 0;
+    for (const LogRecord& record : sink->records()) {
+        if (record.message.find(std::string(backtrackingPattern)) != std::string::npos) ++reports;
+    }
+    EXPECT_EQ(reports, 1u);
+    EXPECT_TRUE(sink->contains(LogLevel::error, "ran out of time"));
+
+    // The same text with its blank run short finds the time as before.
+    EXPECT_EQ(slow.replacingAll("a b (1:05)", ""), "a b)");
+    EXPECT_TRUE(Regex(R"(\s*\s*\s*x|.*b)").matchesWhole(std::string(20, ' ') + "b"));
+    Regex::setTimeoutLogger(Logger(std::make_shared<StandardErrorLogSink>(), "regex"));
+}
+
+TEST(Regex, TheDefaultBudgetGrowsWithTheText) {
+    // A linear pattern over a long text stays within its budget; the
+    // backtracking one over a long blank run does not.
+    const Regex words(R"(\p{L}+)");
+    std::string text;
+    for (int i = 0; i < 50000; ++i) text += "слово ";
+    EXPECT_EQ(words.allMatches(text).size(), 50000u);
+    EXPECT_FALSE(Regex(backtrackingPattern).search("a" + std::string(10000, ' ') + "b (1:05)"));
 }
 
 }  // namespace

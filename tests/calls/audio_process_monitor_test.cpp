@@ -85,12 +85,17 @@ TEST_F(AudioProcessMonitorTest, StartDeliversTheProcessesThatRunInputOrOutput) {
         {.object = 4, .pid = 104, .bundleID = "silent"},
         {.object = 5, .pid = 105, .bundleID = "gone", .output = true, .pidFailure = 1},
         {.object = 6, .pid = 106, .bundleID = "unreadable", .input = true, .inputFailure = 1},
+        // Sandboxed applications, which the layer lists under negative ids.
+        {.object = 7, .pid = -1, .bundleID = "us.zoom.Zoom", .input = true, .output = true},
+        {.object = 8, .pid = -2, .bundleID = "net.jami.Jami", .output = true},
     });
     monitor.start();
     EXPECT_EQ(deliveries(), (std::vector<Processes>{{
                                 {101, "zoom", "us.zoom.xos", true, true},
                                 {102, "chrome", "com.google.chrome", false, true},
                                 {103, "", std::nullopt, true, false},
+                                {-1, "us.zoom.Zoom", "us.zoom.xos", true, true},
+                                {-2, "net.jami.Jami", std::nullopt, false, true},
                             }}));
 }
 

@@ -298,12 +298,26 @@ TEST_F(CallRecorderTest, SleepStopsARecordingLikeTheStopButton) {
     sleep.goToSleep();
     main.drain();
     EXPECT_TRUE(store.meetings()->empty());
+    // Without a recording nothing holds the machine's sleep.
+    EXPECT_EQ(sleep.holds(), 0);
     startRecording();
     const Uuid id = *recorder().meetingID().get();
+    EXPECT_EQ(sleep.holds(), 1);
+    // The machine may sleep only once the meeting is saved and queued.
+    std::optional<ProcessingStage> stageAtRelease;
+    std::vector<Uuid> queuedAtRelease;
+    sleep.onRelease = [&] {
+        stageAtRelease = store.meeting(id)->stage;
+        queuedAtRelease = queued;
+    };
     main.advance(4);
     sleep.goToSleep();
     EXPECT_FALSE(recorder().isRecording());
+    EXPECT_EQ(sleep.holds(), 1);
     until([&] { return !queued.empty(); });
+    EXPECT_EQ(sleep.holds(), 0);
+    EXPECT_EQ(stageAtRelease, ProcessingStage::saved);
+    EXPECT_EQ(queuedAtRelease, std::vector<Uuid>{id});
     EXPECT_EQ(queued, std::vector<Uuid>{id});
     EXPECT_EQ(plays(), (std::vector<std::string>{"record-start", "record-stop"}));
     EXPECT_TRUE(log->contains("The Mac goes to sleep: stopping the recording"));

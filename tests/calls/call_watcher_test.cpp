@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -69,26 +71,30 @@ protected:
     // Made once the test has set the stage.
     CallWatcher& watcher(bool listens = true) {
         if (!watcher_) {
-            watcher_ = std::make_unique<CallWatcher>(CallWatcher::Services{
-                .recorder = recorder,
-                .defaults = defaults,
-                .workspace = workspace,
-                .accessibility = accessibility,
-                .main = main,
-                .makeMonitor =
-                    [this](AudioProcessMonitor::Changed changed) {
-                        // The test delivers the lists itself; the real
-                        // monitor only starts and stops.
-                        deliveries.push_back(std::move(changed));
-                        return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main,
-                                                                     [](const Processes&) {});
-                    },
-                .locale = "uk_UA",
-                .log = log,
-                .listens = listens,
-            });
+            watcher_ = std::make_unique<CallWatcher>(services(
+                [this](AudioProcessMonitor::Changed changed) {
+                    // The test delivers the lists itself; the real
+                    // monitor only starts and stops.
+                    deliveries.push_back(std::move(changed));
+                    return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main,
+                                                                 [](const Processes&) {});
+                },
+                listens));
         }
         return *watcher_;
+    }
+    CallWatcher::Services services(CallWatcher::MakeMonitor makeMonitor, bool listens = true) {
+        return {
+            .recorder = recorder,
+            .defaults = defaults,
+            .workspace = workspace,
+            .accessibility = accessibility,
+            .main = main,
+            .makeMonitor = std::move(makeMonitor),
+            .locale = "uk_UA",
+            .log = log,
+            .listens = listens,
+        };
     }
 
     // The list as the latest monitor delivers it, handled on the main thread.
@@ -201,9 +207,54 @@ TEST_F(CallWatcherTest, WhilePausedACallIsNamedAndRememberedButNotOffered) {
     EXPECT_TRUE(log->contains("A call began in us.zoom.xos"));
     EXPECT_TRUE(watcher().seenApps()->contains("us.zoom.xos"));
 
-    // Still inside its window: offered at once.
+    // Still inside its window: offered at once, and only for the rest of
+    // its 30 s, which began at the 4 s mark.
+    main.advance(10);
     watcher().setPaused(false);
     EXPECT_EQ(offer(), call(1, "us.zoom.xos", "Zoom"));
+    main.advance(19.85);
+    EXPECT_TRUE(offer());
+    main.advance(0.1);
+    EXPECT_EQ(offer(), std::nullopt);
+}
+
+TEST_F(CallWatcherTest, TheXServerIsNeverAskedOnTheMainThread) {
+    std::atomic<int> asked = 0;
+    std::atomic<int> askedOnMain = 0;
+    const auto ask = [&] {
+        ++asked;
+        if (main.isMainThread()) ++askedOnMain;
+    };
+    workspace.onAsk = ask;
+    accessibility.onTrustCheck = ask;
+    workspace.running = {{"com.google.chrome", "Google Chrome", 77}};
+    monitorHardware.setProcesses(
+        {{.object = 1, .pid = 77, .bundleID = "com.google.chrome", .input = true, .output = true}});
+    // A real monitor, whose lists come on its own queue.
+    CallWatcher watcher(services([this](AudioProcessMonitor::Changed changed) {
+        return std::make_unique<AudioProcessMonitor>(monitorHardware, processInfo, main, std::move(changed));
+    }));
+    // The monitor's list comes with the running applications it read.
+    until([&] { return asked.load() > 0; });
+    main.drain();
+    // A browser call begins: its name, and the trust check of its site's
+    // look-up, come without a question on the main thread.
+    main.advance(4.1);
+    ASSERT_EQ(watcher.offer().get(), call(1, "com.google.chrome", "Google Chrome", true));
+    EXPECT_TRUE(eventually([&] { return asked.load() >= 2; }));
+    until([&] { return accessibility.reads().size() == 1; });
+    EXPECT_EQ(askedOnMain.load(), 0);
+}
+
+TEST_F(CallWatcherTest, AnOfferWhoseWindowPassedWhilePausedIsNotShownOnUnpausing) {
+    watcher().setPaused(true);
+    deliver({both(101, "us.zoom.xos")});
+    main.advance(4.1);
+    // A minute with no list and no deadline of the detector's.
+    clock.advance(60);
+    watcher().setPaused(false);
+    EXPECT_EQ(offer(), std::nullopt);
+    EXPECT_EQ(current(), call(1, "us.zoom.xos", "Zoom"));
 }
 
 TEST_F(CallWatcherTest, RefreshPublishesOnlyWhatChanged) {
@@ -328,7 +379,8 @@ TEST_F(CallWatcherTest, SwitchingOffersOffStopsWatchingAndOnStartsAfresh) {
     EXPECT_EQ(current(), std::nullopt);
     EXPECT_EQ(recorder.callApp().get(), std::nullopt);
     EXPECT_EQ(defaults.boolValue(CallWatcher::offersKey), false);
-    EXPECT_EQ(monitorHardware.listenerCount(AudioHardware::Property::processObjectList), 0u);
+    // The monitor stops on its own queue too: the main thread does not wait for it.
+    EXPECT_TRUE(eventually([&] { return monitorHardware.listenerCount(AudioHardware::Property::processObjectList) == 0; }));
     // A list the stopped monitor had already handed over is dropped.
     deliver({both(101, "us.zoom.xos")});
     main.advance(5);
@@ -390,6 +442,8 @@ TEST_F(CallWatcherTest, WithoutListeningNoSettingIsReadOrWrittenAndNoMonitorRuns
 
 TEST_F(CallWatcherTest, AppNamesFallBackInOrder) {
     workspace.running = {{"org.example.running", "Бігун", 10}, {"org.example.nameless", "", 11}};
+    // The running applications come with a process list.
+    deliver({});
     workspace.install("org.example.installed", "Installed.app");
     workspace.install("org.example.nameless", "Безіменний");
     const struct {

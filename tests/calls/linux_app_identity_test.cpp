@@ -60,6 +60,8 @@ TEST(LinuxAppIdentityTest, EveryKnownIdentityIsNamedOrIgnored) {
         "webex", "skypeforlinux", "chrome", "google-chrome-beta", "google-chrome-unstable", "google-chrome-canary",
         "chromium", "msedge", "microsoft-edge-beta", "microsoft-edge-dev", "firefox", "firefox-developer-edition",
         "firefox-nightly", "brave", "vivaldi", "opera", "obs", "audacity", "reaper", "bitwig-studio",
+        "chrome-beta", "chrome-unstable", "discord-canary", "DiscordCanary", "ardour8", "lmms", "qtractor",
+        "rosegarden", "hydrogen", "mixxx", "carla", "zrythm", "renoise",
     };
     for (const std::string& executable : programs) {
         const std::string identity = linuxAppIdentity({executable});
@@ -70,13 +72,22 @@ TEST(LinuxAppIdentityTest, EveryKnownIdentityIsNamedOrIgnored) {
     }
 }
 
-TEST(LinuxAppIdentityTest, AHelperBelongsToTheFirstKnownFolderOnItsPath) {
+TEST(LinuxAppIdentityTest, AHelperBelongsToItsInstallFolderElseTheExecutableNamesIt) {
     const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
         {"/opt/zoom/ZoomWebviewHost", "us.zoom.xos"},
         {"/opt/google/chrome/chrome_crashpad_handler", "com.google.chrome"},
+        {"/opt/google/chrome-beta/chrome", "com.google.chrome.beta"},
+        {"/opt/google/chrome-unstable/chrome", "com.google.chrome.dev"},
+        {"/usr/share/discord-canary/DiscordCanary", "com.hnc.Discord"},
         {"/usr/lib/firefox-esr/firefox-esr", "org.mozilla.firefox"},
+        {"/usr/lib/slack/chrome-sandbox", "com.tinyspeck.slackmacgap"},
         {"/usr/bin/telegram-desktop", "org.telegram.desktop"},
         {"/app/extra/Zoom/zoom", "us.zoom.xos"},
+        {"/var/lib/flatpak/app/com.slack.Slack/x86_64/stable/active/files/extra/slack", "com.tinyspeck.slackmacgap"},
+        {"/snap/slack/100/usr/lib/slack/slack", "com.tinyspeck.slackmacgap"},
+        // Folders of other names on the way say nothing.
+        {"/home/zoom/.local/bin/spotify", std::nullopt},
+        {"/home/dev/slack/build/src/tovira", std::nullopt},
         {"/usr/bin/mystery-player", std::nullopt},
         {"", std::nullopt},
     };

@@ -12,24 +12,14 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/defaults.h"
 #include "base/files.h"
 #include "base/main_queue.h"
-#include "base/paths.h"
 #include "models/local_ai_error.h"
-#include "models/local_model_catalog.h"
-#include "models/model_downloader.h"
-#include "models/model_folders.h"
 #include "models/model_manager.h"
-#include "models/model_receipt.h"
-#include "models/resolve_urls.h"
-#include "platform/fake/fake_network_monitor.h"
-#include "platform/fake/fake_notifications.h"
 #include "platform/fake/scripted_speech_toolkit.h"
-#include "platform/linux/network/curl_downloader_transport.h"
 #include "platform/linux/audio/media_audio_file.h"
-#include "platform/linux/crypto/openssl_digest.h"
 #include "platform/linux/audio/soxr_audio_converter.h"
+#include "dictation/speech_models.h"
 #include "speech/speech_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -39,8 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Operation = ScriptedSpeechToolkit::Operation;
 
-constexpr std::string_view speechID = modelPackageIDs::parakeetUltra;
-constexpr std::string_view hub = "http://127.0.0.1:9/";
+constexpr std::string_view speechID = testing::SpeechModels::speechID;
 // Phrases are recorded at the tracks' rate.
 constexpr double phraseRate = 48'000;
 
@@ -69,47 +58,25 @@ protected:
     }
     ~DictationRecognizerTest() override {
         recognizer.reset();
-        models.reset();
+        speech.reset();
     }
 
     // The manager, with the speech package in its catalog and installed, or
     // with no speech package at all; then the recognizer.
     void start(bool withSpeechPackage = true) {
-        std::vector<LocalModelCatalog::Definition> definitions;
-        if (withSpeechPackage) {
-            definitions.push_back({{std::string(speechID), "Parakeet", ModelPurpose::speech, "fixtures/speech", "ultra",
-                                    1'000, true, std::string(hub) + "fixtures/speech", "test"},
-                                   std::string(40, 'a'),
-                                   {"Encoder.mlmodelc/", "parakeet_vocab.json"}});
-        }
-        catalog = std::make_unique<LocalModelCatalog>(std::move(definitions));
-        for (const LocalModelCatalog::Definition& entry : catalog->catalogDefinitions()) install(entry);
-        downloader = std::make_unique<ModelDownloader>(std::make_unique<CurlDownloaderTransport>(network), main,
-                                                       defaults, ModelDownloader::defaultStagingRoot(paths));
-        models = std::make_unique<ModelManager>(ModelManager::Services{
-            .catalog = *catalog,
-            .pinned = pinned,
-            .hubBaseUrl = std::string(hub),
-            .downloader = *downloader,
-            .defaults = defaults,
-            .main = main,
-            .paths = paths,
-            .digest = digest,
-            .notifications = notifications,
-        });
+        speech = std::make_unique<testing::SpeechModels>(home.path(), main, withSpeechPackage);
+        models = &speech->manager();
         recognizer =
             std::make_unique<DictationRecognizer>(*models, main, SpeechEngine::Layers{toolkit, files, converter});
     }
 
-    fs::path packageFolder() const {
-        return modelFolders::packageFolder(modelFolders::modelsRoot(paths.applicationSupport()), speechID);
-    }
+    fs::path packageFolder() const { return speech->packageFolder(); }
 
     // A phrase with speech in it, or without.
-    fs::path phrase(double seconds, bool speech = true) {
+    fs::path phrase(double seconds, bool heard = true) {
         const fs::path file = home / ("Tovira-dictation-" + std::to_string(++phrases) + ".caf");
         std::vector<testing::Burst> bursts;
-        if (speech) bursts.push_back({0, seconds});
+        if (heard) bursts.push_back({0, seconds});
         testing::writeTrack(files, file, seconds, bursts, phraseRate);
         return file;
     }
@@ -139,52 +106,19 @@ protected:
         return result.value_or(TaskResult<void>::failure(nullptr));
     }
 
-    int leases() const { return models->leaseCount(speechID); }
+    int leases() const { return speech->leases(); }
 
     testing::TempDir home;
     ManualClock clock;
     ManualMainQueue main{clock};
-    Defaults defaults;
-    Paths paths{[root = home.path()](const std::string& name) -> std::optional<std::string> {
-        if (name == "HOME") return root.string();
-        if (name == "XDG_DATA_HOME") return (root / "data").string();
-        if (name == "XDG_RUNTIME_DIR") return (root / "run").string();
-        return std::nullopt;
-    }};
-    FakeNetworkMonitor network;
-    OpenSslDigest digest;
-    FakeNotifications notifications;
     MediaAudioFile files;
     SoxrAudioConverter converter;
     ScriptedSpeechToolkit toolkit;
 
-    std::unique_ptr<LocalModelCatalog> catalog;
-    PinnedCatalog pinned;
-    std::unique_ptr<ModelDownloader> downloader;
-    std::unique_ptr<ModelManager> models;
+    std::unique_ptr<testing::SpeechModels> speech;
+    ModelManager* models = nullptr;
     std::unique_ptr<DictationRecognizer> recognizer;
     int phrases = 0;
-
-private:
-    // Lays the package out as an installation does, with its pinned files and receipt.
-    void install(const LocalModelCatalog::Definition& entry) {
-        const std::map<std::string, std::string> content{
-            {"Encoder.mlmodelc/coremldata.bin", std::string(512, 'e')},
-            {"Encoder.mlmodelc/weights/weight.bin", std::string(2048, 'w')},
-            {"parakeet_vocab.json", R"({"0":"a"})"},
-        };
-        PinnedFileList list{entry.revision, {}};
-        for (const auto& [path, bytes] : content) {
-            auto sha = digest.sha256();
-            sha->update(bytes);
-            list.files.push_back({path, static_cast<std::int64_t>(bytes.size()), sha->finish(), {}});
-            Files::createFolder((packageFolder() / path).parent_path());
-            Files::writeAtomically(packageFolder() / path, bytes);
-        }
-        pinned[entry.package.id] = std::move(list);
-        writeFingerprintedFiles(modelFolders::receiptFile(packageFolder()),
-                                ModelReceipt{{entry.fingerprint(), resolveURLs(entry, pinned, std::string(hub))}});
-    }
 };
 
 TEST_F(DictationRecognizerTest, RecognizesAPhraseUnderALeaseItGivesBack) {

@@ -51,7 +51,13 @@ double relativeError(const std::vector<float>& actual, const std::vector<double>
     return difference / scale;
 }
 
-constexpr double tolerance = 1e-3;
+// Chunks of prompt tokens are multiplied with the activations rounded to
+// 16-bit integers, one scale for every 64 values (2^-16 of each block's
+// largest value, finer than the bf16 activations of the runtime the packages
+// are made for); through six random layers that leaves up to about 6e-3 of
+// the largest logit. A fault of the model's shape (a mask edge one position
+// off) gives errors above 1.
+constexpr double tolerance = 2e-2;
 
 class GemmaModelTest : public ::testing::Test {
 protected:

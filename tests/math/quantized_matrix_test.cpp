@@ -8,6 +8,7 @@
 
 #include "math/cpu_features.h"
 #include "math/half.h"
+#include "math/quantized_gemm.h"
 #include "math/thread_pool.h"
 
 namespace tovira::math {
@@ -98,6 +99,56 @@ TEST(QuantizedMatrixTest, EveryMatVecKernelGivesTheDefinedProduct) {
         std::vector<float> row(columns);
         dequantizeRows(matrix, rows - 1, rows, row.data());
         EXPECT_EQ(std::vector<float>(expanded.end() - std::ptrdiff_t(columns), expanded.end()), row);
+    }
+}
+
+}  // namespace
+}  // namespace tovira::math
+
+namespace tovira::math {
+namespace {
+
+// The chunk product against the sum written from the format's definition,
+// in double: token counts that fill no whole tile, and inputs wider than
+// the slice of columns a thread widens at once.
+TEST(QuantizedGemmTest, GivesTheDefinedProduct) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::uint32_t> word;
+    std::uniform_real_distribution<float> value(-1, 1);
+    ThreadPool pool(3);
+    for (const auto [rows, columns, tokens] : std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{
+             {68, 1088, 37}, {8, 64, 1}, {256, 192, 33}}) {
+        std::vector<std::uint32_t> words(rows * columns / 8);
+        std::vector<std::uint16_t> scales(rows * columns / 64), biases(scales.size());
+        for (auto& w : words) w = word(random);
+        for (auto& s : scales) s = floatToBf16(value(random) * 0.1f);
+        for (auto& b : biases) b = floatToBf16(value(random));
+        std::vector<float> a(tokens * columns);
+        // One large value a row, as real activations have.
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = i % 101 == 0 ? 40.0f : value(random);
+        const QuantizedMatrix matrix{words.data(), scales.data(), biases.data(), rows, columns, 4, 64};
+        if (!quantizedGemmSupported(matrix)) GTEST_SKIP() << "no AVX-512 on this processor";
+        std::vector<float> c(tokens * rows, -1.0f);
+        quantizedGemm(matrix, a.data(), tokens, c.data(), pool);
+        for (std::size_t t = 0; t < tokens; ++t) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                // Each input is rounded to within half a step of its block's
+                // largest value over 32767: that times the weight's size, summed.
+                double expected = 0, bound = 0;
+                for (std::size_t i = 0; i < columns; ++i) {
+                    const double q = (words[(r * columns + i) / 8] >> (4 * (i % 8))) & 15;
+                    const std::size_t g = (r * columns + i) / 64;
+                    const double w = bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g]);
+                    expected += w * a[t * columns + i];
+                    const float* block = a.data() + t * columns + i / 64 * 64;
+                    double largest = 0;
+                    for (std::size_t j = 0; j < 64; ++j) largest = std::max(largest, double(std::abs(block[j])));
+                    bound += std::abs(w) * largest / 65534.0;
+                }
+                ASSERT_NEAR(c[t * rows + r], expected, bound + 1e-5 * (1 + std::abs(expected)))
+                    << "token " << t << " row " << r;
+            }
+        }
     }
 }
 

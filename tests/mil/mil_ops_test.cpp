@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "math/thread_pool.h"
 #include "mil/model.h"
 #include "mil_values.h"
 #include "platform/speech_toolkit.h"
@@ -11,9 +12,11 @@ namespace tovira::mil {
 namespace {
 
 // Runs every one-op program of the fixture tool whose name starts with
-// `family` and compares its outputs with what numpy computed.
+// `family` and compares its outputs with what numpy computed: on the
+// calling thread alone, and split over a pool's threads.
 void runCases(const std::string& family) {
     const auto root = testing::milFixtures() / "ops";
+    math::ThreadPool pool(3);
     int cases = 0;
     for (const auto& entry : std::filesystem::directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
@@ -21,11 +24,14 @@ void runCases(const std::string& family) {
         SCOPED_TRACE(name);
         ++cases;
         const auto values = testing::readMilValues(entry.path());
-        try {
-            const auto model = Model::load(entry.path());
-            testing::expectMilOutputs(values.outputs, model->run(values.inputs), values.tolerance);
-        } catch (const SpeechToolkitError& error) {
-            ADD_FAILURE() << error.what();
+        for (math::ThreadPool* threads : {static_cast<math::ThreadPool*>(nullptr), &pool}) {
+            SCOPED_TRACE(threads ? "over the pool" : "on one thread");
+            try {
+                const auto model = Model::load(entry.path(), threads);
+                testing::expectMilOutputs(values.outputs, model->run(values.inputs), values.tolerance);
+            } catch (const SpeechToolkitError& error) {
+                ADD_FAILURE() << error.what();
+            }
         }
     }
     EXPECT_GT(cases, 0) << family;

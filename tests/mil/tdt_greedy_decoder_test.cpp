@@ -84,5 +84,29 @@ TEST(TdtGreedyDecoder, EmitsAtMostTenSymbolsAtOneFrame) {
     EXPECT_EQ(steps.asked, asked);
 }
 
+// Two windows through one cursor: the second goes on from the frame the
+// first reached, with the prediction network as the first left it (not
+// started on the blank again), so a token heard at the end of one window
+// is neither lost nor heard twice.
+TEST(TdtGreedyDecoder, ASecondWindowGoesOnFromTheFirstsStateAndFrame) {
+    ScriptedSteps first({{1, {{4, 0.9f, 0}, {5, 0.8f, 3}}}});
+    TdtCursor cursor;
+    const auto one = decodeTdtGreedy(first, cursor, 3, blank);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(first.fed, (std::vector<int>{blank, 4, 5}));
+    EXPECT_EQ(cursor.frame, 4u);
+    EXPECT_TRUE(cursor.started);
+
+    // The next window starts two frames later: the frame reached is its frame 2.
+    cursor.frame -= 2;
+    ScriptedSteps second({{2, {{6, 0.7f, 1}}}});
+    const auto two = decodeTdtGreedy(second, cursor, 4, blank);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0].frame, 2u);
+    EXPECT_EQ(second.asked, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(second.fed, (std::vector<int>{6}));
+    EXPECT_EQ(cursor.frame, 4u);
+}
+
 }  // namespace
 }  // namespace tovira::mil

@@ -171,6 +171,17 @@ TEST_F(CallProcessorTest, IsSilentWhenTheLastMeetingDidNotComeOutReady) {
     EXPECT_EQ(h.summarySounds(), 0);
 }
 
+TEST_F(CallProcessorTest, AFailureThatIsNoExceptionOfOursIsStoredAsUnknownInUkrainian) {
+    installBoth();
+    h.speakAtLength();
+    h.runtime.failLoading(std::make_exception_ptr(42));
+    const Meeting saved = h.addMeeting(Stage::saved);
+    h.start();
+    ASSERT_TRUE(h.runUntilIdle());
+    EXPECT_EQ(h.meeting(saved.id).stage, Stage::failed);
+    EXPECT_EQ(h.meeting(saved.id).errorMessage, "Невідома помилка");
+}
+
 TEST_F(CallProcessorTest, KeepsTheTranscriptWhenTheSummaryFailsAndSummarizesItAgain) {
     installBoth();
     h.speakAtLength();

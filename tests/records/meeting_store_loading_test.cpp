@@ -2,12 +2,14 @@
 // crash, a forced quit or a damaged disk leaves them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +57,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
             entry.disable_recursion_pending();
         } else if (entry->is_directory()) {
             entries[name] = "folder";
+        } else if (entry->is_fifo()) {
+            entries[name] = "pipe";
         } else {
             entries[name] = testing::TempDir::read(entry->path());
         }
@@ -144,6 +148,8 @@ TEST_F(MeetingStoreLoadingTest, UnreadableFoldersAreNamedInTheLoadErrorAndLeftUn
         {"00000000-0000-4000-8000-000000000006", unsafe},
         {"00000000-0000-4000-8000-000000000007", "Помилка файлу «meeting.json»: "},
         {"00000000-0000-4000-8000-000000000008", "Помилка файлу «meeting.json»: " + std::string(std::strerror(ELOOP))},
+        // A pipe would block the whole load until a writer came.
+        {"00000000-0000-4000-8000-000000000009", "Помилка файлу «meeting.json»: " + std::string(std::strerror(EINVAL))},
     };
     putBytes(bad[0].id, R"({"id": "00000000-0000-4000-8000-000000000001", "title": )");
     putBytes(bad[1].id, record(bad[1].id, [](Json& json) {
@@ -156,6 +162,8 @@ TEST_F(MeetingStoreLoadingTest, UnreadableFoldersAreNamedInTheLoadErrorAndLeftUn
              record(bad[5].id, [](Json& json) { json.asObject().emplace_back("audioFileName", "../a.caf"); }));
     fs::create_directories(root / bad[6].id / "meeting.json");
     fs::create_directory_symlink(bad[7].id, root / bad[7].id);
+    fs::create_directories(root / bad[8].id);
+    ASSERT_EQ(::mkfifo((root / bad[8].id / "meeting.json").c_str(), 0600), 0);
     for (const Bad& folder : bad) {
         if (folder.id != bad[7].id) dir.write("Meetings/" + folder.id + "/me.caf", "audio " + folder.id);
     }
@@ -323,6 +331,14 @@ TEST_F(MeetingStoreLoadingTest, ProcessingCutOffIsPausedOnceAndFailedTheSecondTi
     EXPECT_EQ(failed.uncleanStops, 2);
     EXPECT_EQ(failed.errorMessage, twiceText);
     EXPECT_EQ(stored(meeting), failed);
+
+    // A count at the top of its range stays there instead of wrapping to a negative one.
+    Meeting worn = resumed;
+    worn.uncleanStops = std::numeric_limits<std::int64_t>::max();
+    put(worn);
+    const Meeting saturated = open()->meetings()->front();
+    EXPECT_EQ(saturated.stage, ProcessingStage::failed);
+    EXPECT_EQ(saturated.uncleanStops, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(MeetingStoreLoadingTest, PhasesLeftRunningAreClosedByTheStageTheMeetingWasIn) {

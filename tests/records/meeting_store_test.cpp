@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -280,6 +281,44 @@ TEST_F(MeetingStoreTest, DiscardRemovesFolderAndEntryWhateverTheStage) {
     store->discard(stray);
     EXPECT_FALSE(fs::exists(root / stray.text()));
     EXPECT_NO_THROW(store->discard(Uuid::random()));
+}
+
+TEST_F(MeetingStoreTest, AKillHalfwayThroughARemovalBringsNothingBack) {
+    const std::vector<std::pair<const char*, std::function<void(MeetingStore&, const Uuid&)>>> removals{
+        {"delete", [](MeetingStore& store, const Uuid& id) { store.deleteMeeting(id); }},
+        {"discard", [](MeetingStore& store, const Uuid& id) { store.discard(id); }},
+    };
+    for (const auto& [name, remove] : removals) {
+        SCOPED_TRACE(name);
+        fs::remove_all(root);
+        const Meeting meeting = meetingAt(100, "one");
+        {
+            // The removal gets as far as one track, and the process is killed.
+            MeetingStoreOptions options;
+            options.removeStep = [](const fs::path& folder) { fs::remove(folder / "others.caf"); };
+            auto store = open(std::move(options));
+            store->save(meeting);
+            dir.write("Tovira/Meetings/" + meeting.id.text() + "/me.caf", "audio");
+            dir.write("Tovira/Meetings/" + meeting.id.text() + "/others.caf", "audio");
+            remove(*store, meeting.id);
+            EXPECT_TRUE(store->meetings()->empty());
+        }
+        auto reopened = open();
+        EXPECT_TRUE(reopened->meetings()->empty());
+        EXPECT_TRUE(Files::list(root).empty());
+    }
+}
+
+TEST_F(MeetingStoreTest, TheLoadSweepsTheTemporaryFilesOfInterruptedSaves) {
+    const Meeting meeting = meetingAt(100, "one");
+    open()->save(meeting);
+    const fs::path folder = root / meeting.id.text();
+    dir.write("Tovira/Meetings/" + meeting.id.text() + "/.meeting.json.tmp-00ff00ff00ff00ff", "{\"half");
+    dir.write("Tovira/Meetings/" + meeting.id.text() + "/me.caf", "audio");
+
+    auto store = open();
+    EXPECT_EQ(titles(store->meetings().get()), std::vector<std::string>{"one"});
+    EXPECT_EQ(Files::list(folder), (std::vector<fs::path>{folder / "me.caf", folder / "meeting.json"}));
 }
 
 TEST_F(MeetingStoreTest, AStepMarkedNotDoneHasNoDoneKey) {

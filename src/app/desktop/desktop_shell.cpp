@@ -6,6 +6,9 @@
 
 #include "platform/linux/desktop/detached_process.h"
 #include "ui/qt/pill_window.h"
+#include "ui/qt/dictation_panel_window.h"
+#include "ui/qt/screens.h"
+#include <QCursor>
 #include "app/menu_bar_label.h"
 
 namespace tovira {
@@ -49,6 +52,9 @@ void DesktopShell::present(ToviraApp& app) {
     connections_.push_back(recorder.startedAt().observe([this](const auto&) { refreshLabel(); }));
     connections_.push_back(recorder.elapsed().observe([this](const auto&) { refreshLabel(); }));
     connections_.push_back(recorder.problems().observe([this](const auto&) { refreshLabel(); }));
+    if (DictationController* dictation = app.dictation()) {
+        connections_.push_back(dictation->phase().observe([this](const auto&) { refreshLabel(); }));
+    }
     tray_->setInserted(app.showsMenuBarIcon());
     connections_.push_back(app.observeShowsMenuBarIcon([this] { tray_->setInserted(app_->showsMenuBarIcon()); }));
 
@@ -57,9 +63,13 @@ void DesktopShell::present(ToviraApp& app) {
 
 void DesktopShell::refreshLabel() {
     CallRecorder& recorder = app_->recorder();
+    MenuBarLabel::Dictation dictation = MenuBarLabel::Dictation::idle;
+    if (const DictationController* controller = app_->dictation()) {
+        if (controller->phase()->is(DictationPhase::Case::listening)) dictation = MenuBarLabel::Dictation::listening;
+        if (controller->phase()->is(DictationPhase::Case::recognizing)) dictation = MenuBarLabel::Dictation::recognizing;
+    }
     const MenuBarLabel label = MenuBarLabel::choose(recorder.isRecording(), recorder.elapsed().get(),
-                                                    !recorder.problems()->empty(), MenuBarLabel::Dictation::idle,
-                                                    resources_.measurer);
+                                                    !recorder.problems()->empty(), dictation, resources_.measurer);
     if (label.image) {
         tray_->setTemplateImage(label.image->size, label.image->drawing, label.accessibilityLabel);
     } else if (label.symbol) {
@@ -180,5 +190,20 @@ std::unique_ptr<AudioPlayer> DesktopShell::makeAudioPlayer() {
 std::unique_ptr<PillPanel> DesktopShell::makePillPanel() { return std::make_unique<qt::PillWindow>(windows_); }
 
 std::vector<kit::Rect> DesktopShell::screens() const { return qt::pillScreens(); }
+
+std::unique_ptr<OverlayPanel> DesktopShell::makeDictationPanel() {
+    return std::make_unique<qt::DictationPanelWindow>(windows_);
+}
+
+std::vector<OverlayScreen> DesktopShell::screenAreas() const {
+    std::vector<OverlayScreen> screens;
+    for (const qt::ScreenArea& area : qt::screenAreas()) screens.push_back({area.frame, area.visibleFrame});
+    return screens;
+}
+
+kit::Point DesktopShell::pointerLocation() const {
+    const QPoint pointer = QCursor::pos();
+    return {static_cast<double>(pointer.x()), static_cast<double>(pointer.y())};
+}
 
 }  // namespace tovira

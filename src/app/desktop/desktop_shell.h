@@ -56,6 +56,9 @@ public:
     std::unique_ptr<AudioPlayer> makeAudioPlayer() override;
     std::unique_ptr<PillPanel> makePillPanel() override;
     std::vector<kit::Rect> screens() const override;
+    std::unique_ptr<OverlayPanel> makeDictationPanel() override;
+    std::vector<OverlayScreen> screenAreas() const override;
+    kit::Point pointerLocation() const override;
 
     qt::WindowHost& windows() { return windows_; }
 

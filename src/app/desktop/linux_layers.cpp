@@ -45,7 +45,8 @@ LinuxLayers::LinuxLayers(const Paths& paths, Defaults& defaults, MainQueue& main
       desktopEntries_(processEnvironment()),
       workspace_(x11_, processInfo_, desktopEntries_, identify, appLocale()),
       accessibility_(x11_),
-      loginItem_(paths.configuration().parent_path(), XdgAutostartLoginItem::runningExecutable()) {}
+      loginItem_(paths.configuration().parent_path(), XdgAutostartLoginItem::runningExecutable()),
+      keyEvents_(processEnvironment()("DISPLAY"), main, Logger(log, "dictation")) {}
 
 ToviraApp::Layers LinuxLayers::layers(UpdateFramework* updates) {
     const Clock& clock = main_.clock();
@@ -85,6 +86,7 @@ ToviraApp::Layers LinuxLayers::layers(UpdateFramework* updates) {
         .network = &network_,
         .loginItem = &loginItem_,
         .soundPlayer = &soundPlayer_,
+        .keyEvents = &keyEvents_,
     };
 }
 

@@ -32,6 +32,7 @@
 #include "platform/linux/desktop/proc_process_info.h"
 #include "platform/linux/desktop/x11_accessibility.h"
 #include "platform/linux/desktop/x11_display.h"
+#include "platform/linux/desktop/x11_key_events.h"
 #include "platform/linux/language/cld2_language_recognizer.h"
 #include "platform/linux/desktop/xdg_autostart_login_item.h"
 #include "platform/linux/network/network_manager_network_monitor.h"
@@ -87,6 +88,8 @@ private:
     LinuxWorkspace workspace_;
     X11Accessibility accessibility_;
     XdgAutostartLoginItem loginItem_;
+    // The dictation key and the typing of its text.
+    X11KeyEvents keyEvents_;
 };
 
 }  // namespace tovira

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,9 +17,13 @@ namespace tovira {
 class FakeAccessibility final : public Accessibility {
 public:
     bool isTrusted() const override {
+        if (onTrustCheck) onTrustCheck();
         std::lock_guard lock(mutex_);
         return trusted_;
     }
+
+    // Called at every trust check, which the real layer asks the X server; from any thread.
+    std::function<void()> onTrustCheck;
 
     std::vector<std::string> windowTitles(std::int32_t pid, double timeout) const override {
         std::unique_lock lock(mutex_);
@@ -27,6 +32,22 @@ public:
         lastTimeout_ = timeout;
         const auto found = titles_.find(pid);
         return found == titles_.end() ? std::vector<std::string>{} : found->second;
+    }
+
+    std::optional<FocusedElement> focusedElement(double timeout) const override {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return !held_; });
+        lastTimeout_ = timeout;
+        ++focusReads_;
+        return focused_;
+    }
+    void setFocused(std::optional<FocusedElement> focused) {
+        std::lock_guard lock(mutex_);
+        focused_ = std::move(focused);
+    }
+    int focusReads() const {
+        std::lock_guard lock(mutex_);
+        return focusReads_;
     }
 
     void setTrusted(bool trusted) {
@@ -67,6 +88,8 @@ private:
     std::map<std::int32_t, std::vector<std::string>> titles_;
     mutable std::vector<std::int32_t> reads_;
     mutable double lastTimeout_ = 0;
+    std::optional<FocusedElement> focused_;
+    mutable int focusReads_ = 0;
 };
 
 }  // namespace tovira

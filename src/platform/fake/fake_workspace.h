@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@ public:
     };
 
     using Workspace::runningApplications;
-    std::vector<RunningApplication> runningApplications() const override { return running; }
+    std::vector<RunningApplication> runningApplications() const override {
+        if (onAsk) onAsk();
+        return running;
+    }
 
     std::optional<std::filesystem::path> applicationLocation(std::string_view identifier) const override {
         const auto found = installed.find(std::string(identifier));
@@ -43,6 +47,8 @@ public:
 
     void activateFileViewerSelecting(const std::filesystem::path& item) const override { revealed.push_back(item); }
 
+    std::optional<RunningApplication> frontApplication() const override { return front; }
+
     std::int32_t ownProcessID() const override { return ownPID; }
     std::optional<std::string> ownIdentifier() const override { return ownID; }
 
@@ -53,6 +59,9 @@ public:
     }
 
     std::vector<RunningApplication> running;
+    std::optional<RunningApplication> front;
+    // Called at every question the real layer would ask the X server; from any thread.
+    std::function<void()> onAsk;
     std::map<std::string, Installed> installed;
     // What the file manager was asked to show, in order.
     mutable std::vector<std::filesystem::path> revealed;

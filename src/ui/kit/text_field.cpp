@@ -27,7 +27,10 @@ Size TextFieldNode::sizeThatFits(Element& element, ProposedSize proposal, Layout
     if (options_.maxLines > 1) {
         TextStyle style = env.text;
         style.lineLimit.reset();
-        const auto layout = context.text({TextRun{text_.get()}}, style, std::max(0.0, width - pad.horizontal()),
+        // Empty, the field shows its placeholder, which must be read whole.
+        std::string shown = text_.get();
+        if (shown.empty()) shown = placeholder_;
+        const auto layout = context.text({TextRun{std::move(shown)}}, style, std::max(0.0, width - pad.horizontal()),
                                          options_.maxLines);
         lines = std::clamp(static_cast<int>(layout->lines.size()), options_.minLines, options_.maxLines);
     }

@@ -11,7 +11,8 @@
 namespace tovira::kit {
 
 struct TextFieldOptions {
-    // The field grows with its text from `minLines` to `maxLines` lines.
+    // The field grows with its text (its placeholder while empty) from
+    // `minLines` to `maxLines` lines.
     int minLines = 1;
     int maxLines = 1;
     // Return in a one-line field.

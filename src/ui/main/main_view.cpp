@@ -146,6 +146,10 @@ View MainView::body(ViewContext& context) const {
     const std::optional<std::string>& actionError = context.watch(meetingActions.errorText());
 
     const State<std::string> query = context.state("query", std::string());
+    const std::shared_ptr<MeetingSearchIndex> searchIndex =
+        *context.state("searchIndex", std::make_shared<MeetingSearchIndex>());
+    const std::shared_ptr<const RecordingMeeting> recordingMeeting =
+        *context.state("recordingMeeting", std::make_shared<const RecordingMeeting>(callRecorder));
     const bool ready = modelsReady(modelManager);
     const Calendar calendar = appCalendar();
 
@@ -170,7 +174,9 @@ View MainView::body(ViewContext& context) const {
                                                .dictationsToday = dictationsToday(journal, context.clock().now(), calendar),
                                                .query = *query,
                                                .modelStatus = modelsStatus(modelManager),
-                                               .updater = updater}),
+                                               .updater = updater,
+                                               .searchIndex = searchIndex,
+                                               .recordingMeeting = recordingMeeting}),
                           })
                        .background(Palette::sidebar);
 
@@ -249,6 +255,19 @@ View MainView::body(ViewContext& context) const {
                                 s.setID(next->id);
                                 s.setPage(next->page);
                             })
+                  // The texts are folded after the frame that shows the
+                  // list, before the user types, and again for meetings
+                  // that come in.
+                  .onChange(
+                      idsKey(meetings),
+                      [store = store, index = searchIndex, queue = &context.queue()] {
+                          queue->async([store, weak = std::weak_ptr<MeetingSearchIndex>(index)] {
+                              if (const auto index = weak.lock()) {
+                                  index->prepare(store.get().meetings().get(), appCalendar().locale());
+                              }
+                          });
+                      },
+                      true)
                   .onChange(Key(ready), [models = models, processor = processor] {
                       if (modelsReady(models.get())) processor.get().resumeWaiting();
                   });

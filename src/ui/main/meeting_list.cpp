@@ -27,11 +27,6 @@ std::optional<RecordingRow::State> MeetingList::recordingState(const std::option
     return std::nullopt;
 }
 
-std::optional<Uuid> MeetingList::hiddenMeeting(const std::optional<Uuid>& meetingID,
-                                               const std::optional<RecordingRow::State>& state) {
-    return state ? meetingID : std::nullopt;
-}
-
 std::string MeetingList::summarySearchText(const Meeting& meeting) {
     if (!meeting.summary) return {};
     const MeetingSummary& summary = *meeting.summary;
@@ -47,6 +42,7 @@ std::string MeetingList::summarySearchText(const Meeting& meeting) {
 }
 
 bool MeetingList::matches(const Meeting& meeting, const Search& search) {
+    if (search.index) return search.index->matches(meeting, search.query, search.locale);
     const auto contains = [&](std::string_view text) {
         return tovira::Text::localizedStandardContains(text, search.query, search.locale);
     };
@@ -155,18 +151,20 @@ View MeetingList::body(ViewContext& context) const {
     const MeetingSelection::Page currentPage = page.get();
     const std::optional<Uuid> selected = selection.get();
     const std::optional<RecordingRow::State> state = recordingState(startedAt, isStarting);
+    const std::optional<Uuid> recordingID = recordingMeeting ? recordingMeeting->id() : meetingID;
     const Calendar calendar = appCalendar();
     const std::vector<MeetingListDay> list =
-        days(meetings, hiddenMeeting(meetingID, state), {query, calendar.locale()}, currentID, calendar,
-             context.clock().now());
+        days(meetings, state ? recordingID : std::nullopt, {query, calendar.locale(), searchIndex.get()}, currentID,
+             calendar, context.clock().now());
 
     std::vector<View> head;
-    if (meetingID && state) {
-        head.push_back(RecordingRow{.state = *state,
+    if (recordingID && state) {
+        head.push_back(View(RecordingRow{.state = *state,
                                     .callApp = callApp,
                                     .problem = problems.empty() ? std::nullopt
                                                                 : std::optional<RecordingProblem>(problems.front()),
-                                    .select = [selection = selection, id = *meetingID] { selection.set(id); }});
+                                    .select = [selection = selection, id = *recordingID] { selection.set(id); }})
+                           .identifier("recording"));
         head.push_back(Spacer(0).frame({.height = 4}));
     }
     head.push_back(TodayRow{.selected = currentPage == MeetingSelection::Page::today,
@@ -196,12 +194,13 @@ View MeetingList::body(ViewContext& context) const {
     footer.push_back(OnThisMac{modelStatus});
 
     auto move = [store = store, recorder = recorder, processor = processor, selection = selection, query = query,
-                 clock = &context.clock()](MoveDirection direction) {
+                 index = searchIndex, shown = recordingMeeting, clock = &context.clock()](MoveDirection direction) {
         const CallRecorder& r = recorder.get();
         const auto state = recordingState(r.startedAt().get(), r.isStarting().get());
+        const std::optional<Uuid> hidden = !state ? std::nullopt : shown ? shown->id() : r.meetingID().get();
         const Calendar calendar = appCalendar();
-        const auto list = days(store.get().meetings().get(), hiddenMeeting(r.meetingID().get(), state),
-                               {query, calendar.locale()}, processor.get().currentID().get(), calendar,
+        const auto list = days(store.get().meetings().get(), hidden,
+                               {query, calendar.locale(), index.get()}, processor.get().currentID().get(), calendar,
                                clock->now());
         if (const auto next = moveSelection(list, selection.get(), direction)) selection.set(*next);
     };

@@ -21,6 +21,8 @@
 #include "ui/kit/view.h"
 #include "ui/main/meeting_actions.h"
 #include "ui/main/meeting_list_content.h"
+#include "ui/main/meeting_search_index.h"
+#include "ui/main/recording_meeting.h"
 #include "app/meeting_selection.h"
 #include "app/updater.h"
 #include "ui/main/recording_row.h"
@@ -49,6 +51,11 @@ struct MeetingList {
     std::string query = {};
     std::string modelStatus = {};
     std::reference_wrapper<Updater> updater;
+    // The folded texts the search compares; without it every keystroke
+    // folds every text afresh.
+    std::shared_ptr<MeetingSearchIndex> searchIndex = {};
+    // The meeting of the recording row, left out of the days.
+    std::shared_ptr<const RecordingMeeting> recordingMeeting = {};
 
     kit::View body(kit::ViewContext& context) const;
 
@@ -56,13 +63,11 @@ struct MeetingList {
     struct Search {
         std::string query;
         std::string locale;
+        MeetingSearchIndex* index = nullptr;
     };
 
     // The recording that starts or runs; none without one.
     static std::optional<RecordingRow::State> recordingState(const std::optional<Date>& startedAt, bool isStarting);
-    // The meeting the recording row stands for, left out of the days.
-    static std::optional<Uuid> hiddenMeeting(const std::optional<Uuid>& meetingID,
-                                             const std::optional<RecordingRow::State>& state);
     // Whether the meeting holds `query` in its title, conversation or summary.
     static bool matches(const Meeting& meeting, const Search& search);
     // The summary's texts, one a line; empty without a summary.

@@ -13,8 +13,5 @@ bool OnboardingState::modelsReady() const {
 
 std::string accessibilityPaneName() { return localized("Доступність"); }
 
-std::string keyText(DictationKey key) {
-    return localized(key == DictationKey::rightCommand ? "правий ⌘" : "правий ⌥");
-}
 
 }  // namespace tovira

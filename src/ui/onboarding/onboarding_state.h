@@ -8,14 +8,12 @@
 
 #include "audio/recording_permissions.h"
 #include "base/date.h"
+#include "dictation/dictation_key.h"
 #include "records/transcript_segment.h"
 #include "ui/onboarding/onboarding_check.h"
 #include "ui/onboarding/onboarding_step.h"
 
 namespace tovira {
-
-// The dictation key the first run names.
-enum class DictationKey { rightCommand, rightOption };
 
 // Everything the first-run window draws, made afresh for every drawing.
 struct OnboardingState {
@@ -90,7 +88,5 @@ struct OnboardingState {
 
 // The name the desktop's settings give the Accessibility permission.
 std::string accessibilityPaneName();
-// "правий ⌘" or "правий ⌥", as the texts name the key.
-std::string keyText(DictationKey key);
 
 }  // namespace tovira

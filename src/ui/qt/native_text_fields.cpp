@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 
 #include "ui/qt/interface_font.h"
 
@@ -53,6 +54,13 @@ void NativeTextFields::sync() {
             if (multiline) {
                 editor->block = std::make_unique<QPlainTextEdit>(&host_);
                 editor->block->setTabChangesFocus(true);
+                // The view sizes the field to its lines (its placeholder's
+                // while empty), wrapped at its width, so the text starts at
+                // the field's edge; beyond its last line it scrolls with the
+                // caret, as the view's own fields do, without a bar.
+                editor->block->document()->setDocumentMargin(0);
+                editor->block->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                editor->block->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 QPlainTextEdit* block = editor->block.get();
                 connect(block, &QPlainTextEdit::textChanged, this, [this, id, block] {
                     if (!syncing_) tree_.setText(id, block->toPlainText().toStdString());

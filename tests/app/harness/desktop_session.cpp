@@ -17,90 +17,15 @@ namespace {
 constexpr int screenWidth = 1400;
 constexpr int screenHeight = 900;
 
-bool onPath(const std::string& program) {
-    return runForOutput({"sh", "-c", "command -v \"$0\"", program}).has_value();
-}
-
-std::optional<std::string> displayNumber(const std::filesystem::path& log) {
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c); })) {
-            return line;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
-DesktopSession::DesktopSession(const std::filesystem::path& folder) : folder_(folder) {
-    std::filesystem::create_directories(folder_);
-    for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "dbus-daemon"}) {
-        if (!onPath(tool)) missing_ += (missing_.empty() ? "" : ", ") + std::string(tool);
-    }
-    if (!missing_.empty()) {
-        missing_ = "needs " + missing_ + " (scripts/deps installs them from scripts/packages.txt)";
-        return;
-    }
-    const std::filesystem::path serverLog = folder_ / "xvfb.log";
-    std::filesystem::remove(serverLog);
-    // The server picks a free display and writes its number on its output.
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
-                                 std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24", "-nolisten",
-                                 "tcp", "-noreset"},
-        std::map<std::string, std::string>{}, serverLog);
-    std::optional<std::string> number;
-    waitUntil([&] { return (number = displayNumber(serverLog)).has_value() || !server_->isRunning(); }, budget);
-    if (!number) {
-        missing_ = "Xvfb did not start (see " + serverLog.string() + ")";
-        return;
-    }
-    display_ = ":" + *number;
-
-    const std::filesystem::path socket = folder_ / "bus";
-    std::filesystem::remove(socket);
-    busAddress_ = "unix:path=" + socket.string();
-    bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
-        std::map<std::string, std::string>{}, folder_ / "bus.log");
-    if (!waitUntil([&] { return std::filesystem::exists(socket); }, budget)) {
-        missing_ = "the message bus did not start";
-        return;
-    }
-
-    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, environment(),
-                                                    folder_ / "openbox.log");
-    // The window manager is in charge once it names itself on the root window.
-    if (!waitUntil(
-            [&] {
-                return runForOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, environment())
-                           .value_or("")
-                           .find("window id") != std::string::npos;
-            },
-            budget)) {
-        missing_ = "the window manager did not start";
-        return;
-    }
-    tray_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                 "120", "--heighttype", "pixel", "--height", "28"},
-        environment(), folder_ / "trayer.log");
-    if (!waitUntil([&] { return !search({"search", "--class", "trayer"}).empty(); }, budget)) {
-        missing_ = "the tray did not start";
-    }
-}
-
-DesktopSession::~DesktopSession() {
-    tray_.reset();
-    windowManager_.reset();
-    bus_.reset();
-    server_.reset();
-}
+DesktopSession::DesktopSession(const std::filesystem::path& folder)
+    : desktop_({.width = screenWidth, .height = screenHeight, .tray = true, .bus = true, .folder = folder}) {}
 
 std::map<std::string, std::string> DesktopSession::environment() const {
-    return {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", busAddress_}, {"QT_QPA_PLATFORM", "xcb"}};
+    std::map<std::string, std::string> variables = desktop_.environment();
+    variables["QT_QPA_PLATFORM"] = "xcb";
+    return variables;
 }
 
 std::optional<std::string> DesktopSession::xdotool(std::vector<std::string> arguments) const {
@@ -125,7 +50,7 @@ std::vector<ScreenWindow> DesktopSession::search(std::vector<std::string> argume
 std::optional<ScreenRect> DesktopSession::frame(std::uint32_t window) const {
     // Asked of the server itself: the window's place on the root, whatever
     // frame the window manager put around it.
-    xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
+    xcb_connection_t* connection = xcb_connect(display().c_str(), nullptr);
     std::optional<ScreenRect> rect;
     if (!xcb_connection_has_error(connection)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -139,6 +64,26 @@ std::optional<ScreenRect> DesktopSession::frame(std::uint32_t window) const {
     }
     xcb_disconnect(connection);
     return rect;
+}
+
+std::optional<ScreenRect> DesktopSession::workArea() const {
+    // "_NET_WORKAREA(CARDINAL) = 0, 28, 1400, 872, …": the first desktop's.
+    const std::string text = runForOutput({"xprop", "-root", "_NET_WORKAREA"}, environment()).value_or("");
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::istringstream numbers(text.substr(equals + 1));
+    ScreenRect area;
+    char comma = 0;
+    if (!(numbers >> area.x >> comma >> area.y >> comma >> area.width >> comma >> area.height)) return std::nullopt;
+    return area;
+}
+
+void DesktopSession::activate(std::uint32_t window) const {
+    xdotool({"windowactivate", "--sync", std::to_string(window)});
+}
+
+void DesktopSession::minimize(std::uint32_t window) const {
+    xdotool({"windowminimize", "--sync", std::to_string(window)});
 }
 
 std::vector<ScreenWindow> DesktopSession::windowsNamed(const std::string& title) const {
@@ -191,7 +136,7 @@ void DesktopSession::type(const std::string& text) const { xdotool({"type", "--d
 void DesktopSession::key(const std::string& keys) const { xdotool({"key", keys}); }
 
 std::optional<std::vector<std::uint32_t>> DesktopSession::pixels(const ScreenRect& rect) const {
-    xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
+    xcb_connection_t* connection = xcb_connect(display().c_str(), nullptr);
     std::optional<std::vector<std::uint32_t>> read;
     if (!xcb_connection_has_error(connection) && rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -209,6 +154,13 @@ std::optional<std::vector<std::uint32_t>> DesktopSession::pixels(const ScreenRec
     }
     xcb_disconnect(connection);
     return read;
+}
+
+bool DesktopSession::isPainted(const ScreenRect& rect) const {
+    const auto read = pixels(rect);
+    if (!read || read->empty()) return false;
+    const auto black = std::count_if(read->begin(), read->end(), [](std::uint32_t p) { return (p & 0xFFFFFF) == 0; });
+    return black < std::ptrdiff_t(read->size() / 2);
 }
 
 bool DesktopSession::screenshot(const ScreenRect& rect, const std::filesystem::path& png) const {

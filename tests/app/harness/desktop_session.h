@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/child_process.h"
+#include "support/child_process.h"
+#include "support/private_desktop.h"
 
 namespace tovira::testing {
 
@@ -41,14 +42,13 @@ public:
 
     // `folder` holds the session's own files; empty `missing()` when it runs.
     explicit DesktopSession(const std::filesystem::path& folder);
-    ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
     // The tools that are not installed, or what failed to start; empty when
     // the session runs.
-    const std::string& missing() const { return missing_; }
-    const std::string& display() const { return display_; }
+    const std::string& missing() const { return desktop_.missing(); }
+    const std::string& display() const { return desktop_.display(); }
     // DISPLAY and the message bus, for the programs of the session.
     std::map<std::string, std::string> environment() const;
 
@@ -61,6 +61,12 @@ public:
     // The icon `windowClass` put into the tray, once the tray has embedded it.
     std::optional<ScreenWindow> waitForTrayIcon(const std::string& windowClass, double seconds = budget) const;
     std::optional<ScreenRect> frame(std::uint32_t window) const;
+    // The screen less the panels' struts, as the window manager tells it.
+    std::optional<ScreenRect> workArea() const;
+    // As a user's click on the window in the task bar would: raised,
+    // restored when minimised, and given the focus.
+    void activate(std::uint32_t window) const;
+    void minimize(std::uint32_t window) const;
 
     void click(int x, int y) const;
     void click(const ScreenRect& rect) const { click(rect.centerX(), rect.centerY()); }
@@ -71,6 +77,12 @@ public:
     // What the screen shows inside `rect`, as a PNG file; false when it
     // could not be read or written.
     bool screenshot(const ScreenRect& rect, const std::filesystem::path& png) const;
+    // Whether the window in `rect` has drawn itself: before that the server
+    // shows it black, all of it.
+    bool isPainted(const ScreenRect& rect) const;
+    bool waitUntilPainted(const ScreenRect& rect, double seconds = budget) const {
+        return waitUntil([&] { return isPainted(rect); }, seconds);
+    }
     // The tallest band of rows inside `rect` that `rgb` (0xRRGGBB, each
     // channel within `tolerance`) fills for more than half the width: a
     // row-wide control found by its colour, whatever small marks of that
@@ -82,14 +94,7 @@ private:
     std::optional<std::string> xdotool(std::vector<std::string> arguments) const;
     std::vector<ScreenWindow> search(std::vector<std::string> arguments) const;
 
-    std::filesystem::path folder_;
-    std::string missing_;
-    std::string display_;
-    std::string busAddress_;
-    std::unique_ptr<ChildProcess> server_;
-    std::unique_ptr<ChildProcess> bus_;
-    std::unique_ptr<ChildProcess> windowManager_;
-    std::unique_ptr<ChildProcess> tray_;
+    PrivateDesktop desktop_;
 };
 
 }  // namespace tovira::testing

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "harness/child_process.h"
+#include "support/child_process.h"
 #include "harness/desktop_session.h"
 
 namespace tovira::testing {
@@ -32,6 +32,8 @@ public:
     void start(std::map<std::string, std::string> environment = {},
                std::optional<std::filesystem::path> program = std::nullopt);
     bool isRunning() const { return process_ && process_->isRunning(); }
+    // Its process id; none before `start`.
+    std::optional<pid_t> pid() const { return process_ ? std::optional<pid_t>(process_->pid()) : std::nullopt; }
     // SIGTERM, as a session ends it; its exit status, none when it hung.
     std::optional<int> stop();
     std::optional<int> waitForExit(double seconds = DesktopSession::budget);

@@ -269,20 +269,24 @@ TEST_F(InteractionTest, FocusMovesInReadingOrderAndArrowsGoToTheFocusedView) {
     EXPECT_EQ(query, "план");
 }
 
-TEST_F(InteractionTest, TextFieldGrowsWithItsText) {
-    std::string text = "один";
+// Empty, the field is as tall as its placeholder, so the prompt is read whole.
+TEST_F(InteractionTest, TextFieldGrowsWithItsTextOrPlaceholder) {
+    std::string text;
     show([&] {
-        return TextField("Нотатка", Binding<std::string>([&] { return text; }, [&](const std::string& v) { text = v; }),
+        return TextField("Нотатка про план",
+                         Binding<std::string>([&] { return text; }, [&](const std::string& v) { text = v; }),
                          {.minLines = 1, .maxLines = 3})
             .textFieldStyle(TextFieldStyle::plain)
             .font(small())
             .frame({.width = 40});
     });
-    EXPECT_EQ(tree->textFields()[0].frame.height(), 10);
-    text = "один два три чотири пять";
-    tree->setNeedsBuild();
-    tree->update();
-    EXPECT_EQ(tree->textFields()[0].frame.height(), 30);
+    EXPECT_EQ(tree->textFields()[0].frame.height(), 20);
+    for (const auto& [typed, height] : std::vector<std::pair<std::string, double>>{{"один", 10}, {"один два три чотири пять", 30}}) {
+        text = typed;
+        tree->setNeedsBuild();
+        tree->update();
+        EXPECT_EQ(tree->textFields()[0].frame.height(), height) << typed;
+    }
 }
 
 TEST_F(InteractionTest, TogglesFlipAndPickersChoose) {

@@ -54,7 +54,8 @@ public:
                         .dictations = dictations,
                         .microphone = microphone,
                         .updater = updater,
-                        .actions = *actions};
+                        .actions = *actions,
+                        .meetingPage = pageFactory};
     }
 
     kit::ViewTree& show(kit::Size size = {1180, 780}, kit::EnvironmentValues environment = {}) {
@@ -98,6 +99,8 @@ public:
     Updater updater{nullptr, [] { return false; }, nullptr};
     FakeWorkspace workspace;
     std::unique_ptr<MeetingActions> actions;
+    // The detail column's meeting page; a placeholder without it.
+    MainView::MeetingPage pageFactory;
     kit::FixedWidthTextMeasurer measurer;
     std::unique_ptr<kit::ViewTree> tree;
 };

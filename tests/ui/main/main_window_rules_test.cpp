@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ui/main/main_view.h"
 #include "ui/main/meeting_actions.h"
 #include "ui/main/meeting_list.h"
+#include "ui/main/meeting_search_index.h"
 #include "ui/main/today_hero.h"
 #include "ui/style/palette.h"
 
@@ -122,8 +124,19 @@ TEST(DictationsTodayTest, CountsFromTheNewestWhileTheDayLasts) {
 
 class MeetingListDaysTest : public ::testing::Test {
 protected:
+    // Every answer is also asked of a search index, before its folds are
+    // done and after, which must agree with the texts searched directly.
     std::vector<MeetingListDay> days(const std::string& query, const std::optional<Uuid>& hidden = std::nullopt) {
-        return MeetingList::days(meetings, hidden, {query, "uk_UA"}, std::nullopt, kyiv, now);
+        const auto direct = MeetingList::days(meetings, hidden, {query, "uk_UA"}, std::nullopt, kyiv, now);
+        std::vector<std::function<void()>> folds;
+        MeetingSearchIndex index([&](std::function<void()> work) { folds.push_back(std::move(work)); });
+        index.prepare(meetings, "uk_UA");
+        EXPECT_EQ(MeetingList::days(meetings, hidden, {query, "uk_UA", &index}, std::nullopt, kyiv, now), direct)
+            << "folds pending, query " << query;
+        for (const auto& fold : folds) fold();
+        EXPECT_EQ(MeetingList::days(meetings, hidden, {query, "uk_UA", &index}, std::nullopt, kyiv, now), direct)
+            << "folds done, query " << query;
+        return direct;
     }
     std::vector<std::string> titles(const std::string& query) {
         std::vector<std::string> found;
@@ -185,11 +198,26 @@ TEST_F(MeetingListDaysTest, OnlyNeighboursOfTheSameDayMergeAndTheRecordingIsHidd
     EXPECT_EQ(MeetingList::emptyText(" "), "Нічого не знайдено");
 }
 
-TEST(MeetingListHiddenTest, TheRecordersMeetingIsHiddenOnlyWhileItStartsOrRuns) {
-    const Uuid id = Uuid::random();
-    EXPECT_EQ(MeetingList::hiddenMeeting(id, MeetingList::recordingState(std::nullopt, true)), id);
-    EXPECT_EQ(MeetingList::hiddenMeeting(id, MeetingList::recordingState(Date{5}, false)), id);
-    EXPECT_EQ(MeetingList::hiddenMeeting(id, MeetingList::recordingState(std::nullopt, false)), std::nullopt);
+TEST(RecordingMeetingTest, TheRecordersMeetingCountsOnceItsStartSavedIt) {
+    const Uuid previous = Uuid::random(), started = Uuid::random();
+    struct Row {
+        const char* name;
+        std::optional<Uuid> meetingID, beforeStart;
+        bool recording, starting;
+        std::optional<Uuid> shown;
+    };
+    const std::vector<Row> rows{
+        {"recording", started, previous, true, false, started},
+        {"idle after a recording", previous, previous, false, false, std::nullopt},
+        {"starting, the previous still named", previous, previous, false, true, std::nullopt},
+        {"starting, the new meeting saved", started, previous, false, true, started},
+        {"the first start of a run, not saved yet", std::nullopt, std::nullopt, false, true, std::nullopt},
+        {"the first start of a run, saved", started, std::nullopt, false, true, started},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(RecordingMeeting::of(row.meetingID, row.beforeStart, row.recording, row.starting), row.shown)
+            << row.name;
+    }
 }
 
 TEST(MoveSelectionTest, ArrowsClampToTheListAndStartAtTheFirst) {

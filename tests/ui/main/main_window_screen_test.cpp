@@ -1,5 +1,4 @@
-// The main window on a real X server: a private Xvfb (with openbox when it
-// is installed), started by the test on a display the server picks itself
+// The main window on a real X server: a private Xvfb with openbox, started by the test on a display the server picks itself
 // and stopped by its process id. The Qt part runs in a child process of this
 // test program on that display and leaves screenshots of the window, in both
 // looks, empty and with meetings, in the build folder.
@@ -9,14 +8,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "main_window_fixture.h"
+#include "support/private_desktop.h"
 #include "ui/qt/appearance.h"
 #include "ui/qt/host_resources.h"
 #include "ui/qt/qt_fixture.h"
@@ -25,9 +23,7 @@
 namespace tovira::testing {
 namespace {
 
-constexpr const char* displayVariable = "TOVIRA_X11_TEST_DISPLAY";
-
-bool inChild() { return std::getenv(displayVariable) != nullptr; }
+bool inChild() { return PrivateDesktop::inChild(); }
 
 std::filesystem::path screenshotFolder() {
     return std::filesystem::canonical("/proc/self/exe").parent_path() / "main_window_screens";
@@ -35,46 +31,10 @@ std::filesystem::path screenshotFolder() {
 
 TEST(MainWindowOnX11Test, TheWindowDrawsInBothLooks) {
     if (inChild()) GTEST_SKIP() << "this is the child";
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-        GTEST_SKIP() << "needs Xvfb (scripts/deps installs it from scripts/packages.txt)";
-    }
-    qt::testing::application();
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")});
-    QString number;
-    if (server.waitForReadyRead(20000)) number = QString::fromLatin1(server.readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
-    const QString display = QStringLiteral(":") + number;
-    QProcess windowManager;
-    if (!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        windowManager.setProcessEnvironment(environment);
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    }
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(displayVariable), display);
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
-                {QStringLiteral("--gtest_filter=MainWindowOnX11Child.*")});
-    const bool finished = child.waitForFinished(120000);
-    const std::string output = child.readAll().toStdString();
-    for (QProcess* helper : {&windowManager, &server}) {
-        if (helper->state() == QProcess::NotRunning) continue;
-        helper->terminate();
-        if (!helper->waitForFinished(3000)) helper->kill();
-        helper->waitForFinished(3000);
-    }
-    EXPECT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const PrivateDesktop desktop({.width = 1400, .height = 900});
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    const auto child = desktop.runThisProgram("MainWindowOnX11Child.*", 120);
+    EXPECT_TRUE(child.passed(1)) << child.output;
 }
 
 class MainWindowOnX11Child : public ::testing::Test, public MainWindowFixture {

@@ -9,7 +9,9 @@
 
 #include "main_window_fixture.h"
 #include "ui/kit/kit.h"
+#include "platform/fake/fake_audio_player.h"
 #include "ui/main/notice_banner.h"
+#include "ui/meeting/meeting_page.h"
 #include "ui/main/waiting_meetings_resume.h"
 #include "ui/kit/kit_fixture.h"
 
@@ -86,6 +88,78 @@ TEST_F(MainWindowTest, ARecordingThatStartsShowsItsMeeting) {
     EXPECT_EQ(selection.page().get(), Page::meeting);
     EXPECT_TRUE(tree->find(Query::text("Йде запис"))) << "the recording row";
     recorder.stop();
+}
+
+// The recorder names the previous recording until the new start has saved
+// its meeting, past the permission prompt held here.
+TEST_F(MainWindowTest, WhileANewStartWaitsThePreviousMeetingStaysListedAndNothingOpensIt) {
+    startQueue();
+    show();
+    recorder.start();
+    ASSERT_TRUE(harness.runUntil([&] { return !recorder.isStarting().get(); }));
+    ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
+    const Uuid previous = *recorder.meetingID().get();
+    harness.clock.advance(5);
+    recorder.stop();
+    ASSERT_TRUE(harness.runUntil([&] { return harness.meeting(previous).stage != ProcessingStage::recording; }));
+    update();
+    selection.setPage(Page::today);
+    update();
+
+    system.preflight = 2;  // the other applications' sound not asked yet
+    system.answersAtOnce = false;
+    recorder.start();
+    ASSERT_TRUE(harness.runUntil([&] { return system.pendingRequests() == 1; }));
+    update();
+    ASSERT_TRUE(recorder.isStarting().get());
+    ASSERT_EQ(recorder.meetingID().get(), previous);
+    EXPECT_TRUE(tree->find(Query::identifier("meeting." + previous.text()))) << "still listed";
+    EXPECT_FALSE(tree->find(Query::identifier("recording"))) << "no row to open the previous meeting";
+    EXPECT_EQ(selection.page().get(), Page::today);
+
+    system.answer(true);
+    ASSERT_TRUE(harness.runUntil([&] { return !recorder.isStarting().get(); }));
+    ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
+    update();
+    const Uuid started = *recorder.meetingID().get();
+    EXPECT_TRUE(tree->find(Query::identifier("meeting." + previous.text())));
+    EXPECT_FALSE(tree->find(Query::identifier("meeting." + started.text()))) << "the new one is the row";
+    EXPECT_TRUE(tree->find(Query::identifier("recording")));
+    EXPECT_EQ(selection.id().get(), started);
+    recorder.stop();
+}
+
+// The meeting page in the detail column, beside the sidebar and under the
+// toolbar: its player bar's lanes take the pointer.
+TEST_F(MainWindowTest, TheLanesOfTheMeetingPagesBarSeek) {
+    startQueue();
+    Meeting meeting = addReady("Планування");
+    meeting.duration = 100;
+    meeting.segments = {TranscriptSegment{.id = 1, .start = 0, .end = 10, .text = "Добрий день", .speaker = "me"}};
+    harness.store.save(meeting);
+    std::ofstream(harness.store.rootDirectory() / meeting.id.text() / "me.caf") << "x";
+    FakeAudioPlayer* engine = nullptr;
+    pageFactory = [&](const MeetingPageInputs& inputs) {
+        return kit::View(MeetingDetail{.meeting = inputs.meeting,
+                                       .folder = inputs.folder,
+                                       .makeAudioPlayer = [&engine] {
+                                           auto owned = std::make_unique<FakeAudioPlayer>();
+                                           engine = owned.get();
+                                           return owned;
+                                       }});
+    };
+    show();
+    selection.setID(meeting.id);
+    update();
+    ASSERT_NE(engine, nullptr);
+    engine->completeLoad(100);
+    update();
+    const auto lanes = tree->find(Query::identifier("lanes"));
+    ASSERT_TRUE(lanes);
+    const kit::Rect frame = lanes->frame();
+    tree->click({frame.minX() + frame.width() * 0.4, frame.midY()});
+    ASSERT_FALSE(engine->seeks().empty());
+    EXPECT_NEAR(engine->seeks().back(), 40, 0.01);
 }
 
 TEST_F(MainWindowTest, SaveInTheRenameDialogRenamesBeforeTheDismissalClearsIt) {

@@ -288,6 +288,36 @@ TEST_F(PlayerBarViewTest, WhileRecordingOnlyPlayIsOffAndTheLanesStillSeek) {
     EXPECT_TRUE(tree->find(Query::text("0:00 / 1:40")));
 }
 
+// The lanes inside the bar, beside the play button and the labels: a click
+// seeks to its place, a drag follows the pointer, and the ends clamp.
+TEST_F(PlayerBarViewTest, ClickingAndDraggingTheLanesInsideTheBarSeeks) {
+    player->load(folder.path());
+    engine->completeLoad(100);
+    show([this] {
+        return kit::View(PlayerBar{player.get(), {line(1, 0, 10, "me"), line(2, 10, 20, "others")}, 100, {}, {}, true});
+    }, {900, 100});
+    const kit::Rect lanes = frame("lanes");
+    ASSERT_GE(lanes.width(), 160);
+    const auto at = [&](double fraction) { return kit::Point{lanes.minX() + lanes.width() * fraction, lanes.midY()}; };
+    tree->click(at(0.25));
+    ASSERT_EQ(engine->seeks().size(), 1u);
+    EXPECT_NEAR(engine->seeks().back(), 25, 0.01);
+
+    tree->pointerDown(at(0.5));
+    tree->pointerMove(at(0.75));
+    tree->pointerMove({lanes.maxX() + 300, lanes.midY()});
+    tree->pointerUp({lanes.maxX() + 300, lanes.midY()});
+    ASSERT_GE(engine->seeks().size(), 4u);
+    EXPECT_NEAR(engine->seeks()[1], 50, 0.01);
+    EXPECT_NEAR(engine->seeks()[2], 75, 0.01);
+    EXPECT_NEAR(engine->seeks().back(), 100, 0.01) << "past the end: the end";
+    // The upper lane's and the lower lane's rows both take the click.
+    for (double y : {lanes.minY() + 2, lanes.maxY() - 2}) {
+        tree->click({at(0.1).x, y});
+        EXPECT_NEAR(engine->seeks().back(), 10, 0.01) << y;
+    }
+}
+
 TEST_F(PlayerBarViewTest, NarrowLanesDropTheLabels) {
     for (auto [width, labelled] : std::vector<std::pair<double, bool>>{{272, true}, {271, false}}) {
         double sought = -1;

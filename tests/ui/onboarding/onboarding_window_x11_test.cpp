@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 
@@ -25,6 +24,7 @@
 #include "platform/fake/fake_login_item.h"
 #include "platform/fake/fake_network_monitor.h"
 #include "platform/fake/fake_permissions.h"
+#include "support/private_desktop.h"
 #include "support/temp_dir.h"
 #include "ui/kit/kit.h"
 #include "ui/onboarding/live_onboarding.h"
@@ -40,65 +40,14 @@ using namespace ::tovira::testing;
 using Status = RecordingPermissions::Status;
 using Result = OnboardingCheck::Result;
 
-constexpr const char* displayVariable = "TOVIRA_X11_TEST_DISPLAY";
-
-bool inChild() { return std::getenv(displayVariable) != nullptr; }
-
-class Helper {
-public:
-    Helper(const QString& program, const QStringList& arguments, const QString& display = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
-        process_.setProcessEnvironment(environment);
-        process_.setProgram(program);
-        process_.setArguments(arguments);
-        process_.start();
-        process_.waitForStarted(5000);
-    }
-    ~Helper() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-};
+bool inChild() { return PrivateDesktop::inChild(); }
 
 TEST(OnboardingWindowOnX11Test, EveryPageCanBeWalkedWithTheKeyboardInBothLooks) {
     if (inChild()) GTEST_SKIP() << "this is the child";
-    for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << "needs " << tool << " (scripts/deps installs it from scripts/packages.txt)";
-        }
-    }
-    Helper server(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    QString number;
-    if (server.process().waitForReadyRead(10000)) number = QString::fromLatin1(server.process().readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start: " << server.process().readAllStandardError().toStdString();
-    const QString display = QStringLiteral(":") + number;
-    Helper windowManager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, display);
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(displayVariable), display);
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
-                {QStringLiteral("--gtest_filter=OnboardingWindowOnX11Child.*")});
-    const bool finished = child.waitForFinished(120000);
-    const std::string output = child.readAll().toStdString();
-    EXPECT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const PrivateDesktop desktop;
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    const auto child = desktop.runThisProgram("OnboardingWindowOnX11Child.*", 120);
+    EXPECT_TRUE(child.passed(1)) << child.output;
 }
 
 // The child's side, on the private server.

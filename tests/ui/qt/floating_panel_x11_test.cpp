@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QWindow>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "qt_fixture.h"
+#include "support/private_desktop.h"
 #include "ui/qt/floating_panel.h"
 #include "ui/qt/menu_bar_extra.h"
 #include "ui/qt/x11_connection.h"
@@ -28,80 +28,16 @@ namespace {
 
 using namespace kit;
 
-constexpr const char* displayVariable = "TOVIRA_X11_TEST_DISPLAY";
-
-bool inChild() { return std::getenv(displayVariable) != nullptr; }
-
-// A helper process of the test, ended by its id when the test is done.
-class Helper {
-public:
-    Helper(const QString& program, const QStringList& arguments, const QString& display = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
-        process_.setProcessEnvironment(environment);
-        process_.setProgram(program);
-        process_.setArguments(arguments);
-        process_.start();
-        process_.waitForStarted(5000);
-    }
-    ~Helper() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-};
+bool inChild() { return tovira::testing::PrivateDesktop::inChild(); }
 
 // The whole test, seen from this process: the server, its window manager
 // and tray, and the child that does the Qt part.
 TEST(FloatingPanelOnX11Test, PanelAndTrayBehaveUnderAWindowManager) {
     if (inChild()) GTEST_SKIP() << "this is the child";
-    std::vector<std::string> missing;
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "trayer"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) missing.emplace_back(tool);
-    }
-    if (!missing.empty()) {
-        std::string names;
-        for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;
-        GTEST_SKIP() << "needs " << names << " (scripts/deps installs them from scripts/packages.txt)";
-    }
-    application();
-
-    // The server picks a free display and says which on its standard output.
-    Helper server(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    QString number;
-    if (server.process().waitForReadyRead(10000)) number = QString::fromLatin1(server.process().readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start: " << server.process().readAllStandardError().toStdString();
-    const QString display = QStringLiteral(":") + number;
-    Helper windowManager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, display);
-    Helper tray(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                           QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
-                                           QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("28")},
-                display);
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(displayVariable), display);
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
-                {QStringLiteral("--gtest_filter=FloatingPanelOnX11Child.*")});
-    const bool finished = child.waitForFinished(90000);
-    const std::string output = child.readAll().toStdString();
-    EXPECT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
+    const tovira::testing::PrivateDesktop desktop({.tray = true});
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    const auto child = desktop.runThisProgram("FloatingPanelOnX11Child.*", 90);
+    EXPECT_TRUE(child.passed(3)) << child.output;
 }
 
 // The child's side, on the private server.

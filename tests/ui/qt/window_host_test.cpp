@@ -131,6 +131,67 @@ TEST_F(WindowHostTest, MenusAreNativeAndTheApplicationsEntriesJoinTheFirst) {
     EXPECT_EQ(log, (std::vector<std::string>{"update", "panel"}));
 }
 
+// Under a menu bar the views start lower in the window: what is drawn
+// on device pixels (symbols, translucent layers, shadows) must move with
+// them, as plain shapes do.
+TEST_F(WindowHostTest, UnderAMenuBarEveryKindOfDrawingLandsInItsRow) {
+    const Color red = Color::rgb(1, 0, 0);
+    const Color blue = Color::rgb(0, 0, 1);
+    const Color green = Color::rgb(0, 0.8, 0);
+    windows.addScene(
+        {.id = "main",
+         .title = "Tovira",
+         .content =
+             [=] {
+                 View translucent = ZStack({Rectangle().fill(blue).frame(40, 20), Rectangle().fill(blue).frame(20, 20)})
+                                        .opacity(0.6);
+                 View rows = VStack({.alignment = HorizontalAlignment::leading, .spacing = 0},
+                                    {Image("mic").font(Font::system(20)).foreground(red).frame(40, 30),
+                                     translucent.frame(40, 30),
+                                     RoundedRectangle(4).fill(green).frame(40, 20).shadow(Color::black().opacity(0.3), 2).frame(40, 30)});
+                 return rows.frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+                     .background(Color::white());
+             },
+         .defaultSize = Size{200, 200},
+         .menus = {MenuItem::submenu("Tovira", {MenuItem::button("Вийти з Tovira", [] {})})}});
+    windows.openWindow("main");
+    SceneWindow& window = *windows.window("main");
+    settle();
+    const int top = window.view().mapTo(&window, QPoint(0, 0)).y();
+    ASSERT_GT(top, 0) << "no menu bar above the views";
+    const QImage shot = window.grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+
+    // The rows of the views, in points, where a colour of its own shows
+    // (the menu bar's own text left out).
+    const auto rowsOf = [&](auto isColour) {
+        int first = -1, last = -1;
+        for (int y = int(top * ratio); y < shot.height(); ++y) {
+            for (int x = 0; x < int(60 * ratio) && x < shot.width(); ++x) {
+                if (!isColour(shot.pixel(x, y))) continue;
+                if (first < 0) first = int(y / ratio);
+                last = int(y / ratio);
+            }
+        }
+        return std::pair{first - top, last - top};
+    };
+    const auto [redTop, redBottom] = rowsOf([](QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; });
+    EXPECT_GT(redTop, 0) << "no symbol drawn in its row";
+    EXPECT_LT(redBottom, 30) << "the symbol is drawn below its row";
+    const auto [blueTop, blueBottom] = rowsOf([](QRgb c) { return qBlue(c) > 200 && qRed(c) < 180 && qGreen(c) < 180; });
+    EXPECT_GE(blueTop, 30) << "the translucent layer is drawn above its row";
+    EXPECT_LT(blueBottom, 60) << "the translucent layer is drawn below its row";
+    const auto [greenTop, greenBottom] = rowsOf([](QRgb c) { return qGreen(c) > 150 && qRed(c) < 80 && qBlue(c) < 80; });
+    EXPECT_GE(greenTop, 60);
+    EXPECT_LT(greenBottom, 90);
+    // The shadow is grey, around the green shape, not a menu bar's height off it.
+    const auto [shadowTop, shadowBottom] = rowsOf([](QRgb c) {
+        return qRed(c) < 235 && qRed(c) > 120 && std::abs(qRed(c) - qGreen(c)) < 6 && std::abs(qRed(c) - qBlue(c)) < 6;
+    });
+    EXPECT_GE(shadowTop, 60 - 8);
+    EXPECT_LT(shadowBottom, 90 + 8);
+}
+
 class MenuBarExtraTest : public WindowHostTest {
 protected:
     static View panelContent() {

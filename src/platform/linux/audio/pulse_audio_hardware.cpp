@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -35,16 +36,30 @@ constexpr pa_usec_t settleTime = 100 * PA_USEC_PER_MSEC;
 constexpr std::chrono::microseconds quietTime{20'000};
 // While a listener waits for a server that went away, it is looked for this often.
 constexpr pa_usec_t reconnectInterval = PA_USEC_PER_SEC;
+// A leg of the output's capture lays its audio right after what it gave
+// before; only when its stamps stray this far (an overrun, a stall) does it
+// go by them again.
+constexpr double legDriftSeconds = 0.05;
+// A leg this far behind the newest one holds up the mix no longer: what it
+// brings later is mixed where it is still pending.
+constexpr double legStallSeconds = 0.3;
 
 // Object ids: a source is its index + 1 (index 0 is a real source, id 0 is
 // none); taps and aggregate devices count in ranges of their own.
 constexpr AudioObjectID firstTap = 0x4000'0000;
 constexpr AudioObjectID firstAggregate = 0x5000'0000;
+// Process objects are process ids, and, for the applications whose processes
+// the system shows under no id of ours (a sandbox's), ids from here on.
+constexpr AudioObjectID firstApplication = 0x6000'0000;
 
 AudioObjectID sourceObject(std::uint32_t index) { return index + 1; }
 bool isSourceObject(AudioObjectID object) { return object != noAudioObject && object < firstTap; }
 std::uint32_t sourceIndex(AudioObjectID object) { return object - 1; }
 bool isAggregateObject(AudioObjectID object) { return object >= firstAggregate; }
+
+// The property PipeWire's pulse server gives a sandboxed client: the
+// application id its portal knows (a Flatpak's id).
+constexpr const char* portalAppIDProperty = "pipewire.access.portal.app_id";
 
 std::optional<std::int32_t> processIDProperty(const pa_proplist* properties) {
     if (properties == nullptr) return std::nullopt;
@@ -130,6 +145,7 @@ public:
     };
     struct Stream {
         std::uint32_t client = PA_INVALID_INDEX;
+        std::uint32_t sink = PA_INVALID_INDEX;  // a playback stream's
         std::optional<std::int32_t> pid;
         bool corked = false;
         bool settled = false;
@@ -141,21 +157,44 @@ public:
         std::string source;  // the monitor's name
         double sampleRate = 0;
     };
-    struct Reader {
+    struct Reader;
+    // One record stream of a reader, on one source.
+    struct Leg {
+        Reader* reader = nullptr;
         std::string source;
+        pa_stream* stream = nullptr;
+        // The host time of the next frame it brings, once it brought some.
+        std::optional<double> next;
+    };
+    struct Reader {
+        // A device's one source. A tap's reader instead follows the output:
+        // it has a leg on the monitor of the default sink, whichever that is
+        // now, and one on the monitor of every other sink a process plays
+        // to, and hands over their mix.
+        std::string source;
+        bool followsOutput = false;
         SampleFormat sampleFormat{};
         pa_channel_map map{};
         AudioObjectID device = noAudioObject;
         SerialQueue* queue = nullptr;
         std::shared_ptr<AudioIOBlock> block;
         std::shared_ptr<ChunkPool> pool = std::make_shared<ChunkPool>();
-        pa_stream* stream = nullptr;
-        bool running = false;  // started and not stopped, with a stream or waiting for the server
+        std::vector<std::unique_ptr<Leg>> legs;
+        bool running = false;  // started and not stopped, with streams or waiting for the server
+        // The mix not yet handed over, from host time `mixStart` on.
+        std::optional<double> mixStart;
+        std::vector<float> mix;
 
-        // Hands what its stream holds to the queue, stamped with the time
-        // of its first frame. (The stream is given: while it starts, it is
-        // not yet `stream`.)
-        void take(pa_stream* from);
+        // Hands what a leg's stream holds on: a device's to the queue,
+        // stamped with the time of its first frame; a tap's into the mix.
+        // (The stream is given: while it starts, it is not yet the leg's.)
+        void take(Leg& leg, pa_stream* from);
+        double ticksPerFrame() const;
+        void addToMix(const float* samples, std::size_t frames, double time);
+        // Hands over the mix as far as every leg that keeps up has brought
+        // its audio; all of it when `everything`.
+        void emit(bool everything);
+        void deliver(std::vector<float>& chunk, AudioTimeStamp stamp);
     };
     struct Listener {
         Property property;
@@ -168,9 +207,24 @@ public:
     Reader* reader(AudioObjectID device, IOProcID proc);
     // A listed process's state; fails for one that is not listed.
     AudioStatus processState(AudioObjectID process, ProcessState& state) const;
-    // Opens a reader's record stream, without waiting for it; none when the
+    // Opens a leg's record stream, without waiting for it; none when the
     // server refuses it at once.
-    pa_stream* open(Reader& reader, AudioStatus& failure);
+    pa_stream* open(Reader& reader, Leg& leg, AudioStatus& failure);
+    // The monitors a tap's reader hears: the default sink's first.
+    std::vector<std::string> followedSources() const;
+    // Gives a tap's reader the legs it should have now, ending the others.
+    void follow(Reader& reader);
+    void follow();
+    // Ends a leg, handing on what its stream still holds.
+    void closeLeg(Reader& reader, Leg& leg);
+    // The process object a stream belongs to, when it belongs to one.
+    std::optional<std::int32_t> processOf(const Stream& stream) const;
+    // The process object that properties of a client or a stream name: its
+    // process id, when that id is one of ours; else (a sandbox's client,
+    // which tells an id of its own namespace) the object of its application,
+    // by its portal id, its executable's name or its application name, so
+    // that all the clients of one sandboxed application are one object.
+    std::optional<std::int32_t> ownerOf(const pa_proplist* properties);
     // Opens it and waits until it runs.
     AudioStatus start(Reader& reader);
     // Gives the readers that ran before the server was lost streams again.
@@ -194,7 +248,11 @@ public:
     std::string defaultSource;
     std::map<std::uint32_t, Source> sources;
     std::map<std::uint32_t, Sink> sinks;
+    // The process object of each client, when it has one.
     std::map<std::uint32_t, std::optional<std::int32_t>> clients;
+    // The objects of sandboxed applications by their key, and back.
+    std::map<std::string, AudioObjectID> applicationObjects;
+    std::map<AudioObjectID, std::string> applicationKeys;
     std::map<std::uint32_t, Stream> playbackStreams;  // sink inputs
     std::map<std::uint32_t, Stream> recordStreams;    // source outputs
 
@@ -233,7 +291,7 @@ private:
     void storePlaybackStream(const pa_sink_input_info& info);
     void storeRecordStream(const pa_source_output_info& info);
     void updateStream(std::map<std::uint32_t, Stream>& streams, std::uint32_t index, std::uint32_t client,
-                      const pa_proplist* properties, bool corked);
+                      std::uint32_t sink, const pa_proplist* properties, bool corked);
     void armSettleTimer();
     void settle();
     AudioStatus failureOf(pa_context* failed) const;
@@ -367,9 +425,11 @@ void PulseAudioHardware::Server::lost(AudioStatus failure) {
     // The streams went with the connection; the readers that ran get new
     // ones once the server is back.
     for (auto& [id, reader] : readers) {
-        if (reader->stream == nullptr) continue;
-        retireStream(reader->stream);
-        reader->stream = nullptr;
+        for (const auto& leg : reader->legs) {
+            if (leg->stream != nullptr) retireStream(leg->stream);
+        }
+        reader->legs.clear();
+        reader->emit(true);
     }
     changed();
     scheduleReconnect();
@@ -539,23 +599,25 @@ void PulseAudioHardware::Server::storeSink(const pa_sink_info& info) {
 }
 
 void PulseAudioHardware::Server::storeClient(const pa_client_info& info) {
-    clients[info.index] = processIDProperty(info.proplist);
+    clients[info.index] = ownerOf(info.proplist);
 }
 
 void PulseAudioHardware::Server::storePlaybackStream(const pa_sink_input_info& info) {
-    updateStream(playbackStreams, info.index, info.client, info.proplist, info.corked != 0);
+    updateStream(playbackStreams, info.index, info.client, info.sink, info.proplist, info.corked != 0);
 }
 
 void PulseAudioHardware::Server::storeRecordStream(const pa_source_output_info& info) {
-    updateStream(recordStreams, info.index, info.client, info.proplist, info.corked != 0);
+    updateStream(recordStreams, info.index, info.client, PA_INVALID_INDEX, info.proplist, info.corked != 0);
 }
 
 void PulseAudioHardware::Server::updateStream(std::map<std::uint32_t, Stream>& streams, std::uint32_t index,
-                                              std::uint32_t client, const pa_proplist* properties, bool corked) {
+                                              std::uint32_t client, std::uint32_t sink, const pa_proplist* properties,
+                                              bool corked) {
     const auto [entry, isNew] = streams.try_emplace(index);
     Stream& stream = entry->second;
     stream.client = client;
-    stream.pid = processIDProperty(properties);
+    stream.sink = sink;
+    stream.pid = ownerOf(properties);
     stream.corked = corked;
     // What the first read finds has long been running.
     if (isNew && !populated) {
@@ -621,6 +683,7 @@ void PulseAudioHardware::Server::changed() {
         notifiedProcesses = std::move(now);
         notify(Property::processObjectList);
     }
+    follow();
 }
 
 void PulseAudioHardware::Server::notify(Property property) {
@@ -641,11 +704,7 @@ std::map<std::int32_t, PulseAudioHardware::Server::ProcessState> PulseAudioHardw
     const auto add = [&](const std::map<std::uint32_t, Stream>& streams, bool ProcessState::*running) {
         for (const auto& [index, stream] : streams) {
             if (!stream.settled) continue;
-            std::optional<std::int32_t> pid = stream.pid;
-            if (!pid) {
-                const auto client = clients.find(stream.client);
-                if (client != clients.end()) pid = client->second;
-            }
+            const std::optional<std::int32_t> pid = processOf(stream);
             // A stream of no process (a module's own) is nobody's audio.
             if (!pid) continue;
             ProcessState& state = result[*pid];
@@ -657,13 +716,103 @@ std::map<std::int32_t, PulseAudioHardware::Server::ProcessState> PulseAudioHardw
     return result;
 }
 
+std::optional<std::int32_t> PulseAudioHardware::Server::ownerOf(const pa_proplist* properties) {
+    if (properties == nullptr) return std::nullopt;
+    const std::optional<std::int32_t> pid = processIDProperty(properties);
+    // A stream of no process (a module's own) is nobody's.
+    if (!pid) return std::nullopt;
+    std::string key = text(pa_proplist_gets(properties, portalAppIDProperty));
+    if (key.empty()) {
+        // The client's own library tells its executable's name: an id whose
+        // executable has another name (or none we can read) is not the
+        // client's on this side of a namespace.
+        const std::string binary = text(pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY));
+        if (binary.empty()) return pid;
+        if (const std::optional<std::filesystem::path> executable = processInfo.executablePath(*pid)) {
+            std::string name = executable->filename().string();
+            constexpr std::string_view deleted = " (deleted)";
+            if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
+            if (name == binary) return pid;
+        }
+        key = text(pa_proplist_gets(properties, PA_PROP_APPLICATION_ID));
+        if (key.empty()) key = binary;
+    }
+    const auto [entry, isNew] = applicationObjects.try_emplace(key, firstApplication + applicationObjects.size());
+    if (isNew) applicationKeys[entry->second] = key;
+    return static_cast<std::int32_t>(entry->second);
+}
+
+std::optional<std::int32_t> PulseAudioHardware::Server::processOf(const Stream& stream) const {
+    if (stream.pid) return stream.pid;
+    const auto client = clients.find(stream.client);
+    return client != clients.end() ? client->second : std::nullopt;
+}
+
+std::vector<std::string> PulseAudioHardware::Server::followedSources() const {
+    std::vector<std::string> result;
+    const auto add = [&](const Sink& sink) {
+        if (!sink.monitor.empty() && std::find(result.begin(), result.end(), sink.monitor) == result.end()) {
+            result.push_back(sink.monitor);
+        }
+    };
+    for (const auto& [index, sink] : sinks) {
+        if (sink.name == defaultSink) add(sink);
+    }
+    // A module's own streams (a loopback, a combined sink) carry audio that
+    // is heard through another sink already.
+    for (const auto& [index, stream] : playbackStreams) {
+        if (!processOf(stream)) continue;
+        const auto sink = sinks.find(stream.sink);
+        if (sink != sinks.end()) add(sink->second);
+    }
+    return result;
+}
+
+void PulseAudioHardware::Server::follow() {
+    if (context == nullptr || !populated) return;
+    for (auto& [id, reader] : readers) {
+        if (reader->followsOutput && reader->running) follow(*reader);
+    }
+}
+
+void PulseAudioHardware::Server::follow(Reader& reader) {
+    const std::vector<std::string> wanted = followedSources();
+    const std::size_t before = reader.legs.size();
+    std::erase_if(reader.legs, [&](const std::unique_ptr<Leg>& leg) {
+        if (std::find(wanted.begin(), wanted.end(), leg->source) != wanted.end()) return false;
+        closeLeg(reader, *leg);
+        return true;
+    });
+    if (reader.legs.size() != before) reader.emit(false);
+    for (const std::string& source : wanted) {
+        const bool open = std::any_of(reader.legs.begin(), reader.legs.end(),
+                                      [&](const std::unique_ptr<Leg>& leg) { return leg->source == source; });
+        if (open) continue;
+        auto leg = std::make_unique<Leg>(Leg{&reader, source, nullptr, std::nullopt});
+        AudioStatus failure = audioOK;
+        leg->stream = this->open(reader, *leg, failure);
+        if (leg->stream == nullptr) {
+            logger.error("Could not hear %s (%s)", source.c_str(), pa_strerror(failure));
+            continue;
+        }
+        reader.legs.push_back(std::move(leg));
+    }
+}
+
+void PulseAudioHardware::Server::closeLeg(Reader& reader, Leg& leg) {
+    if (leg.stream == nullptr) return;
+    if (pa_stream_get_state(leg.stream) == PA_STREAM_READY) reader.take(leg, leg.stream);
+    retireStream(leg.stream);
+    leg.stream = nullptr;
+}
+
 const PulseAudioHardware::Server::Source* PulseAudioHardware::Server::source(AudioObjectID object) const {
     if (!isSourceObject(object)) return nullptr;
     const auto found = sources.find(sourceIndex(object));
     return found == sources.end() ? nullptr : &found->second;
 }
 
-pa_stream* PulseAudioHardware::Server::open(Reader& reader, AudioStatus& failure) {
+pa_stream* PulseAudioHardware::Server::open(Reader& reader, Leg& leg, AudioStatus& failure) {
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
     pa_stream* stream = pa_stream_new_with_proplist(context, "Tovira recording", &reader.sampleFormat, &reader.map, properties);
@@ -673,21 +822,22 @@ pa_stream* PulseAudioHardware::Server::open(Reader& reader, AudioStatus& failure
         return nullptr;
     }
     pa_stream_set_state_callback(stream, streamChanged, this);
-    pa_stream_set_read_callback(stream, readable, &reader);
+    pa_stream_set_read_callback(stream, readable, &leg);
     pa_buffer_attr buffering;
     buffering.maxlength = std::uint32_t(-1);
     buffering.tlength = std::uint32_t(-1);
     buffering.prebuf = std::uint32_t(-1);
     buffering.minreq = std::uint32_t(-1);
     buffering.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentLength, &reader.sampleFormat));
-    // The stream stays on its device: following another one is the caller's.
+    // The stream stays on its device: following another one is the caller's
+    // (for a tap's reader, this layer's own).
     // Nor does it ask the device for a low latency, which would make the
     // server (and, for a monitor, the output) work in smaller pieces for
     // everyone: the stamps say when the audio was captured however late it
     // comes.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream, reader.source.c_str(), &buffering, flags) < 0) {
+    if (pa_stream_connect_record(stream, leg.source.c_str(), &buffering, flags) < 0) {
         failure = failureOf(context);
         retireStream(stream);
         return nullptr;
@@ -711,8 +861,17 @@ AudioStatus PulseAudioHardware::Server::processState(AudioObjectID process, Proc
 AudioStatus PulseAudioHardware::Server::start(Reader& reader) {
     if (reader.running) return audioOK;
     if (const AudioStatus status = connect(); status != audioOK) return status;
+    // A tap's reader starts once the default sink's monitor runs; its other
+    // legs come as they may.
+    std::string first = reader.source;
+    if (reader.followsOutput) {
+        const std::vector<std::string> followed = followedSources();
+        if (followed.empty()) return PA_ERR_NOENTITY;
+        first = followed.front();
+    }
+    auto leg = std::make_unique<Leg>(Leg{&reader, first, nullptr, std::nullopt});
     AudioStatus failure = audioOK;
-    pa_stream* stream = open(reader, failure);
+    pa_stream* stream = open(reader, *leg, failure);
     if (stream == nullptr) return failure;
     pa_context* connected = context;
     const auto decided = [&] {
@@ -728,25 +887,33 @@ AudioStatus PulseAudioHardware::Server::start(Reader& reader) {
         retireStream(stream);
         return failure;
     }
-    reader.stream = stream;
+    leg->stream = stream;
+    reader.legs.push_back(std::move(leg));
     reader.running = true;
+    if (reader.followsOutput) follow(reader);
     return audioOK;
 }
 
 void PulseAudioHardware::Server::reopen() {
     for (auto& [id, reader] : readers) {
-        if (!reader->running || reader->stream != nullptr) continue;
+        if (!reader->running) continue;
+        if (reader->followsOutput) {
+            follow(*reader);
+            continue;
+        }
+        if (!reader->legs.empty()) continue;
+        auto leg = std::make_unique<Leg>(Leg{reader.get(), reader->source, nullptr, std::nullopt});
         AudioStatus failure = audioOK;
-        reader->stream = open(*reader, failure);
+        leg->stream = open(*reader, *leg, failure);
+        if (leg->stream != nullptr) reader->legs.push_back(std::move(leg));
     }
 }
 
 void PulseAudioHardware::Server::stop(Reader& reader) {
     reader.running = false;
-    if (reader.stream == nullptr) return;
-    if (pa_stream_get_state(reader.stream) == PA_STREAM_READY) reader.take(reader.stream);
-    retireStream(reader.stream);
-    reader.stream = nullptr;
+    for (const auto& leg : reader.legs) closeLeg(reader, *leg);
+    reader.legs.clear();
+    reader.emit(true);
 }
 
 void PulseAudioHardware::Server::streamChanged(pa_stream*, void* user) {
@@ -754,7 +921,8 @@ void PulseAudioHardware::Server::streamChanged(pa_stream*, void* user) {
 }
 
 void PulseAudioHardware::Server::readable(pa_stream* stream, std::size_t, void* user) {
-    auto& reader = *static_cast<Reader*>(user);
+    auto& leg = *static_cast<Leg*>(user);
+    Reader& reader = *leg.reader;
     // The server sends its audio in small pieces, each with a call of its
     // own; it is taken once a fragment has gathered.
     const std::size_t readable = pa_stream_readable_size(stream);
@@ -766,10 +934,25 @@ void PulseAudioHardware::Server::readable(pa_stream* stream, std::size_t, void* 
         readable < pa_usec_to_bytes(PA_USEC_PER_SEC, &reader.sampleFormat)) {
         return;
     }
-    reader.take(stream);
+    reader.take(leg, stream);
 }
 
-void PulseAudioHardware::Server::Reader::take(pa_stream* from) {
+double PulseAudioHardware::Server::Reader::ticksPerFrame() const {
+    return double(Clock::nanosToHostTime(1'000'000'000)) / sampleFormat.rate;
+}
+
+void PulseAudioHardware::Server::Reader::deliver(std::vector<float>& chunk, AudioTimeStamp stamp) {
+    if (chunk.empty()) return;
+    queue->async([block = block, pool = pool, chunk = std::move(chunk), channels = std::uint32_t(sampleFormat.channels),
+                  stamp]() mutable {
+        const DeviceBuffer buffer{channels, static_cast<std::uint32_t>(chunk.size() * sizeof(float)), chunk.data()};
+        (*block)(std::span<const DeviceBuffer>(&buffer, 1), stamp);
+        pool->give(std::move(chunk));
+    });
+    chunk = pool->take();
+}
+
+void PulseAudioHardware::Server::Reader::take(Leg& leg, pa_stream* from) {
     const std::uint64_t now = SystemClock().hostTime();
     // What is readable now began to be captured that long ago.
     pa_usec_t latency = 0;
@@ -779,21 +962,27 @@ void PulseAudioHardware::Server::Reader::take(pa_stream* from) {
     const std::uint64_t latencyTicks = Clock::nanosToHostTime(latency * 1000);
     double time = double(now > latencyTicks ? now - latencyTicks : 0);
     const std::size_t frameBytes = pa_frame_size(&sampleFormat);
-    const double ticksPerFrame = double(Clock::nanosToHostTime(1'000'000'000)) / sampleFormat.rate;
+    const double frameTicks = ticksPerFrame();
+
+    if (followsOutput) {
+        // Laid end to end, a leg's pieces mix without the jitter of their stamps.
+        const double drift = legDriftSeconds * double(Clock::nanosToHostTime(1'000'000'000));
+        if (!leg.next || (timed && std::abs(time - *leg.next) > drift)) leg.next = time;
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(from, &data, &bytes) < 0 || bytes == 0) break;
+            const std::size_t frames = bytes / frameBytes;
+            if (data != nullptr) addToMix(static_cast<const float*>(data), frames, *leg.next);
+            *leg.next += double(frames) * frameTicks;
+            pa_stream_drop(from);
+        }
+        emit(false);
+        return;
+    }
 
     std::vector<float> chunk = pool->take();
     AudioTimeStamp stamp{static_cast<std::uint64_t>(time), timed};
-    const auto deliver = [&] {
-        if (chunk.empty()) return;
-        queue->async([block = block, pool = pool, chunk = std::move(chunk), channels = std::uint32_t(sampleFormat.channels),
-                      stamp]() mutable {
-            const DeviceBuffer buffer{channels, static_cast<std::uint32_t>(chunk.size() * sizeof(float)),
-                                      chunk.data()};
-            (*block)(std::span<const DeviceBuffer>(&buffer, 1), stamp);
-            pool->give(std::move(chunk));
-        });
-        chunk = pool->take();
-    };
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -805,13 +994,60 @@ void PulseAudioHardware::Server::Reader::take(pa_stream* from) {
         } else {
             // A hole takes its time like audio does, and the audio after it
             // is stamped anew.
-            deliver();
+            deliver(chunk, stamp);
         }
-        time += double(bytes / frameBytes) * ticksPerFrame;
+        time += double(bytes / frameBytes) * frameTicks;
         pa_stream_drop(from);
     }
-    deliver();
+    deliver(chunk, stamp);
     pool->give(std::move(chunk));
+}
+
+void PulseAudioHardware::Server::Reader::addToMix(const float* samples, std::size_t frames, double time) {
+    const std::size_t channels = sampleFormat.channels;
+    // Audio after a pause of the whole mix starts it afresh at its own time:
+    // the track fills the pause with silence.
+    if (mix.empty() && (!mixStart || time > *mixStart)) mixStart = time;
+    long long offset = std::llround((time - *mixStart) / ticksPerFrame());
+    std::size_t skip = 0;
+    if (offset < 0) {
+        // Audio of a time already handed over is too late to be mixed in.
+        if (std::size_t(-offset) >= frames) return;
+        skip = std::size_t(-offset);
+        offset = 0;
+    }
+    const std::size_t end = (std::size_t(offset) + frames - skip) * channels;
+    if (mix.size() < end) mix.resize(end, 0.0f);
+    float* into = mix.data() + std::size_t(offset) * channels;
+    for (std::size_t sample = skip * channels; sample < frames * channels; ++sample) *into++ += samples[sample];
+}
+
+void PulseAudioHardware::Server::Reader::emit(bool everything) {
+    if (mix.empty() || !mixStart) return;
+    const std::size_t channels = sampleFormat.channels;
+    std::size_t frames = mix.size() / channels;
+    if (!everything) {
+        std::optional<double> newest;
+        for (const auto& leg : legs) {
+            if (leg->next && (!newest || *leg->next > *newest)) newest = leg->next;
+        }
+        if (newest) {
+            const double stall = legStallSeconds * double(Clock::nanosToHostTime(1'000'000'000));
+            double ready = *newest;
+            for (const auto& leg : legs) {
+                if (leg->next && *leg->next >= *newest - stall) ready = std::min(ready, *leg->next);
+            }
+            const long long due = std::llround((ready - *mixStart) / ticksPerFrame());
+            frames = std::min<std::size_t>(frames, due > 0 ? std::size_t(due) : 0);
+        }
+    }
+    if (frames == 0) return;
+    std::vector<float> chunk = pool->take();
+    chunk.assign(mix.begin(), mix.begin() + std::ptrdiff_t(frames * channels));
+    mix.erase(mix.begin(), mix.begin() + std::ptrdiff_t(frames * channels));
+    deliver(chunk, {static_cast<std::uint64_t>(*mixStart), true});
+    pool->give(std::move(chunk));
+    *mixStart += double(frames) * ticksPerFrame();
 }
 
 namespace {
@@ -886,6 +1122,7 @@ AudioStatus PulseAudioHardware::createIOProc(AudioObjectID device, SerialQueue& 
             const auto tap = server_->taps.find(aggregate->second);
             if (tap == server_->taps.end()) return PA_ERR_NOENTITY;
             reader->source = tap->second.source;
+            reader->followsOutput = true;
             reader->sampleFormat = {PA_SAMPLE_FLOAT32NE, std::uint32_t(tap->second.sampleRate), 2};
             pa_channel_map_init_stereo(&reader->map);
         } else {
@@ -996,14 +1233,28 @@ AudioStatus PulseAudioHardware::processObjectList(std::vector<AudioObjectID>& pr
 AudioStatus PulseAudioHardware::processID(AudioObjectID process, std::int32_t& pid) {
     Server::ProcessState state;
     const AudioStatus status = answered(*server_, [&] { return server_->processState(process, state); });
-    if (status == audioOK) pid = static_cast<std::int32_t>(process);
+    if (status != audioOK) return status;
+    // A sandboxed application's object has no process id of ours.
+    pid = process >= firstApplication ? -static_cast<std::int32_t>(process - firstApplication + 1)
+                                      : static_cast<std::int32_t>(process);
     return status;
 }
 
 AudioStatus PulseAudioHardware::processBundleID(AudioObjectID process, std::string& bundleID) {
     Server::ProcessState state;
-    const AudioStatus status = answered(*server_, [&] { return server_->processState(process, state); });
+    std::optional<std::string> key;
+    const AudioStatus status = answered(*server_, [&] {
+        const AudioStatus listed = server_->processState(process, state);
+        if (const auto found = server_->applicationKeys.find(process); found != server_->applicationKeys.end()) {
+            key = found->second;
+        }
+        return listed;
+    });
     if (status != audioOK) return status;
+    if (key) {
+        bundleID = *key;
+        return audioOK;
+    }
     // Read without the lock: the process's files are no business of the server's.
     const std::optional<std::filesystem::path> executable =
         server_->processInfo.executablePath(static_cast<std::int32_t>(process));

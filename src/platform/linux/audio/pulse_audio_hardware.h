@@ -20,13 +20,23 @@ namespace tovira {
 //   40 ms at a time. Each delivery is stamped with the host time of its
 //   first frame (the time of reading less the stream's latency); audio waits
 //   until the server has told that latency, a second at most.
-// - The tap of all processes' output is the default sink's monitor, taken
-//   as a stereo mixdown; its aggregate device is the stream opened on it.
+// - The tap of all processes' output is a stereo mixdown of the monitor of
+//   the default sink, whichever sink that is at the moment, and of the
+//   monitor of every other sink a process plays to; its aggregate device is
+//   the set of streams opened on them. A change of the default sink moves
+//   the capture within a few hundredths of a second, and the deliveries keep
+//   their host times, so the track has silence where the move took time.
 // - The process objects are the processes (by the client's process id) that
 //   have playback streams (output running unless corked) or record streams
 //   (input running unless corked), this one's included; a new stream is
 //   listed once its state has settled, a tenth of a second after it came.
 //   The identifier of a process's application is its executable's name.
+//   A client in a sandbox (its own process namespace, as Flatpak's) tells a
+//   process id of that namespace, which is not its id here: its application
+//   is one process object of its own, whatever number of clients it has,
+//   whose process id is negative and whose identifier is the application's
+//   portal (Flatpak) id, else the application id or executable name its
+//   client gives.
 //
 // The server is reached on first use, and again after it was lost; steps
 // fail with the server's error code while none answers. When one comes back

@@ -65,21 +65,32 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
 
     std::vector<RunningApplication> running;
     for (std::size_t index = 0; index < pids.size(); ++index) {
-        const std::optional<std::filesystem::path> executable = processes_.executablePath(pids[index]);
-        const X11Display::WindowClass* windowClass = classes[index] ? &*classes[index] : nullptr;
-        const DesktopEntry* entry = entryFor(entries, windowClass, executable);
-
-        RunningApplication application;
-        application.pid = pids[index];
-        std::string identifier = identify_(Program{executable, entry ? std::optional(entry->id) : std::nullopt,
-                                                   entry ? entry->value("X-Flatpak") : std::nullopt});
-        if (!identifier.empty()) application.identifier = std::move(identifier);
-        if (entry) application.localizedName = entry->localized("Name", locale_).value_or("");
-        if (application.localizedName.empty() && windowClass) application.localizedName = windowClass->className;
-        if (application.localizedName.empty() && executable) application.localizedName = executable->filename().string();
-        running.push_back(std::move(application));
+        running.push_back(application(pids[index], classes[index] ? &*classes[index] : nullptr, entries));
     }
     return running;
+}
+
+RunningApplication LinuxWorkspace::application(std::int32_t pid, const X11Display::WindowClass* windowClass,
+                                               const std::vector<DesktopEntry>& entries) const {
+    const std::optional<std::filesystem::path> executable = processes_.executablePath(pid);
+    const DesktopEntry* entry = entryFor(entries, windowClass, executable);
+    RunningApplication application;
+    application.pid = pid;
+    std::string identifier = identify_(Program{executable, entry ? std::optional(entry->id) : std::nullopt,
+                                               entry ? entry->value("X-Flatpak") : std::nullopt});
+    if (!identifier.empty()) application.identifier = std::move(identifier);
+    if (entry) application.localizedName = entry->localized("Name", locale_).value_or("");
+    if (application.localizedName.empty() && windowClass) application.localizedName = windowClass->className;
+    if (application.localizedName.empty() && executable) application.localizedName = executable->filename().string();
+    return application;
+}
+
+std::optional<RunningApplication> LinuxWorkspace::frontApplication() const {
+    const X11Display::Deadline deadline = X11Display::deadlineAfter(timeout_);
+    const std::optional<X11Display::ClientWindow> active = display_.activeWindow(deadline);
+    if (!active || !active->pid) return std::nullopt;
+    const auto classes = display_.classes({active->window}, deadline);
+    return application(*active->pid, classes.front() ? &*classes.front() : nullptr, entries_.entries());
 }
 
 std::optional<std::filesystem::path> LinuxWorkspace::applicationLocation(std::string_view identifier) const {
@@ -110,9 +121,11 @@ void LinuxWorkspace::activateFileViewerSelecting(const std::filesystem::path& it
 }
 
 std::optional<std::string> LinuxWorkspace::ownIdentifier() const {
-    std::string identifier = identify_(Program{processes_.executablePath(processes_.currentProcessID()), {}, {}});
-    if (identifier.empty()) return std::nullopt;
-    return identifier;
+    // An identity taken from our executable's name or folder can be another
+    // program's (a build tree under a folder named after one): every process
+    // of that program would count as ours. Our own processes are told by
+    // their process id instead.
+    return std::nullopt;
 }
 
 }  // namespace tovira

@@ -49,6 +49,9 @@ public:
     // The file manager's ShowItems over the session bus, else xdg-open on
     // the folder.
     void activateFileViewerSelecting(const std::filesystem::path& item) const override;
+    // The application of the active window: `_NET_ACTIVE_WINDOW`, its
+    // process, and what names that process.
+    std::optional<RunningApplication> frontApplication() const override;
     std::int32_t ownProcessID() const override;
     std::optional<std::string> ownIdentifier() const override;
 
@@ -56,6 +59,8 @@ public:
 
 private:
     std::string identifier(const DesktopEntry& entry) const;
+    RunningApplication application(std::int32_t pid, const X11Display::WindowClass* windowClass,
+                                   const std::vector<DesktopEntry>& entries) const;
     // The entry of a running program: the one whose window class its
     // windows carry, else the one that runs its executable.
     const DesktopEntry* entryFor(const std::vector<DesktopEntry>& entries, const X11Display::WindowClass* windowClass,

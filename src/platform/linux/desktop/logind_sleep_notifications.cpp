@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/logind_sleep_notifications.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace tovira {
@@ -43,6 +45,34 @@ int pollTimeout(sd_bus* bus) {
     return static_cast<int>((deadline - nowMicros + 999) / 1000);
 }
 
+// A hold's descriptor, which comes from the queue, and whether the hold
+// still stands.
+struct InhibitorState {
+    std::mutex mutex;
+    FileDescriptor descriptor;
+    bool released = false;
+
+    void taken(FileDescriptor received) {
+        std::lock_guard lock(mutex);
+        if (!released) descriptor = std::move(received);
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        descriptor.close();
+    }
+};
+
+class LogindHold final : public SleepHold {
+public:
+    explicit LogindHold(std::shared_ptr<InhibitorState> state) : state_(std::move(state)) {}
+    // Closing the descriptor is all the login manager needs to hear.
+    ~LogindHold() override { state_->release(); }
+
+private:
+    std::shared_ptr<InhibitorState> state_;
+};
+
 }  // namespace
 
 // Never written after construction, so the listening thread reads it freely.
@@ -64,7 +94,7 @@ struct LogindSleepNotifications::Delivery {
 
 LogindSleepNotifications::LogindSleepNotifications(MainQueue& main, Logger logger, std::optional<std::string> address)
     : main_(main), logger_(std::move(logger)), self_(std::make_shared<LogindSleepNotifications*>(this)),
-      delivery_(std::make_unique<Delivery>(Delivery{main, self_})) {
+      delivery_(std::make_unique<Delivery>(Delivery{main, self_})), address_(address) {
     bus_ = openBus(address);
     if (!bus_) {
         logger_.notice("No system bus: the recording will not stop when the machine sleeps");
@@ -87,6 +117,10 @@ LogindSleepNotifications::LogindSleepNotifications(MainQueue& main, Logger logge
 
 LogindSleepNotifications::~LogindSleepNotifications() {
     self_.reset();
+    inhibiting_.sync([this] {
+        if (inhibitBus_ != nullptr) sd_bus_flush_close_unref(inhibitBus_);
+        inhibitBus_ = nullptr;
+    });
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(stop_.get(), &one, sizeof one);
@@ -94,6 +128,38 @@ LogindSleepNotifications::~LogindSleepNotifications() {
     }
     sd_bus_slot_unref(match_);
     sd_bus_flush_close_unref(bus_);
+}
+
+std::unique_ptr<SleepHold> LogindSleepNotifications::holdSleep() {
+    if (bus_ == nullptr) return nullptr;
+    auto state = std::make_shared<InhibitorState>();
+    inhibiting_.async([this, state] {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->released) return;
+        }
+        if (inhibitBus_ == nullptr) inhibitBus_ = openBus(address_);
+        if (inhibitBus_ == nullptr) {
+            logger_.notice("No system bus: the machine may sleep before the recording is saved");
+            return;
+        }
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int called = sd_bus_call_method(inhibitBus_, loginService, loginPath, loginManager, "Inhibit", &error,
+                                              &reply, "ssss", "sleep", "Tovira",
+                                              "Запис зустрічі зберігається перед сном", "delay");
+        int descriptor = -1;
+        if (called < 0 || sd_bus_message_read(reply, "h", &descriptor) < 0) {
+            logger_.notice("The login manager holds no sleep for the recording: %s",
+                           error.message != nullptr ? error.message : std::strerror(called < 0 ? -called : EINVAL));
+        } else {
+            // The reply owns its descriptor; the hold keeps a copy of its own.
+            state->taken(FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 3)));
+        }
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+    });
+    return std::make_unique<LogindHold>(state);
 }
 
 void LogindSleepNotifications::listen() {

@@ -84,6 +84,7 @@ struct X11Display::Connection {
     xcb_connection_t* handle;
     std::uint32_t root;
     std::uint32_t clientList = 0;
+    std::uint32_t activeWindow = 0;
     std::uint32_t pid = 0;
     std::uint32_t name = 0;
     std::uint32_t utf8 = 0;
@@ -121,6 +122,7 @@ X11Display::Connection* X11Display::connection(Deadline deadline) const {
 
     const std::pair<const char*, std::uint32_t Connection::*> atoms[] = {
         {"_NET_CLIENT_LIST", &Connection::clientList},
+        {"_NET_ACTIVE_WINDOW", &Connection::activeWindow},
         {"_NET_WM_PID", &Connection::pid},
         {"_NET_WM_NAME", &Connection::name},
         {"UTF8_STRING", &Connection::utf8},
@@ -196,6 +198,26 @@ std::vector<X11Display::ClientWindow> X11Display::clientWindows(Deadline deadlin
         clients.push_back(client);
     }
     return clients;
+}
+
+std::optional<X11Display::ClientWindow> X11Display::activeWindow(Deadline deadline) const {
+    std::unique_lock lock(mutex_, deadline);
+    if (!lock.owns_lock()) return std::nullopt;
+    Connection* live = connection(deadline);
+    if (!live) return std::nullopt;
+    const auto active = properties(*live, {live->root}, live->activeWindow, XCB_ATOM_WINDOW, 1, deadline);
+    if (!active.front() || active.front()->format != 32 || active.front()->bytes.size() < 4) return std::nullopt;
+    std::uint32_t window = 0;
+    std::memcpy(&window, active.front()->bytes.data(), 4);
+    if (window == 0) return std::nullopt;
+    ClientWindow client{window, std::nullopt};
+    const auto pid = properties(*live, {window}, live->pid, XCB_ATOM_CARDINAL, 1, deadline);
+    if (pid.front() && pid.front()->format == 32 && pid.front()->bytes.size() >= 4) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, pid.front()->bytes.data(), 4);
+        if (value > 0 && value <= 0x7FFFFFFF) client.pid = static_cast<std::int32_t>(value);
+    }
+    return client;
 }
 
 std::vector<std::optional<std::string>> X11Display::titles(const std::vector<std::uint32_t>& windows,

@@ -61,6 +61,9 @@ public:
     // The title of each window (`_NET_WM_NAME` in UTF-8, else `WM_NAME`),
     // in the same order; none for a window without one, or whose answer did
     // not come in time.
+    // The window the window manager names active (`_NET_ACTIVE_WINDOW`)
+    // with its process id; none without one, or past the deadline.
+    std::optional<ClientWindow> activeWindow(Deadline deadline) const;
     std::vector<std::optional<std::string>> titles(const std::vector<std::uint32_t>& windows, Deadline deadline) const;
     std::vector<std::optional<WindowClass>> classes(const std::vector<std::uint32_t>& windows,
                                                     Deadline deadline) const;

@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -388,6 +390,88 @@ TEST_F(PulseAudioHardwareSoundServerTest, TheProcessListShowsWhoRecordsAndWhoPla
     EXPECT_EQ(hardware.destroyIOProc(device, proc), audioOK);
     EXPECT_EQ(hardware.removeListener(AudioHardware::Property::processObjectList, listener), audioOK);
     queue.sync([] {});
+}
+
+// A program of the test's own, ended (and waited for) when the value goes.
+class Spawned {
+public:
+    explicit Spawned(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~Spawned() {
+        if (pid_ <= 0) return;
+        // unshare waits out a SIGTERM for its child: that is ended first,
+        // and unshare ends with it.
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        for (pid_t child = 0; children >> child;) ::kill(child, SIGTERM);
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Plays silence until it is ended, with `before` in front of the player and
+// `properties` on its client.
+std::vector<std::string> silentPlayer(std::vector<std::string> before, const std::vector<std::string>& properties) {
+    std::vector<std::string> arguments = std::move(before);
+    arguments.push_back("paplay");
+    for (const std::string& property : properties) arguments.push_back("--property=" + property);
+    for (const char* argument : {"--raw", "--format=float32le", "--rate=48000", "--channels=1", "/dev/zero"}) {
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+TEST_F(PulseAudioHardwareSoundServerTest, ASandboxedApplicationIsOneProcessKnownByItsOwnName) {
+    // Whether the machine lets a test make a process namespace of its own.
+    if (!testing::runProgram({"unshare", "--pid", "--fork", "true"})) GTEST_SKIP() << "no process namespaces here";
+    // The identifier and process id of every listed process that plays.
+    const auto players = [&] {
+        std::map<std::string, std::vector<std::int32_t>> found;
+        std::vector<AudioObjectID> list;
+        if (hardware.processObjectList(list) != audioOK) return found;
+        for (const AudioObjectID process : list) {
+            bool output = false;
+            std::int32_t pid = 0;
+            std::string bundleID;
+            if (hardware.processIsRunningOutput(process, output) != audioOK || !output ||
+                hardware.processID(process, pid) != audioOK || hardware.processBundleID(process, bundleID) != audioOK) {
+                continue;
+            }
+            found[bundleID].push_back(pid);
+        }
+        return found;
+    };
+
+    // A player in a process namespace of its own tells the id 1 there.
+    Spawned inNamespace(silentPlayer({"unshare", "--pid", "--fork", "--kill-child"}, {}));
+    // Two clients of one Flatpak application, as PipeWire names them.
+    const std::vector<std::string> flatpak{"application.process.id=2", "pipewire.access.portal.app_id=us.zoom.Zoom"};
+    Spawned zoomAudio(silentPlayer({}, flatpak));
+    Spawned zoomRinger(silentPlayer({}, flatpak));
+    ASSERT_TRUE(inNamespace.running() && zoomAudio.running() && zoomRinger.running());
+
+    const auto seen = [&] {
+        const auto found = players();
+        const auto zoom = found.find("us.zoom.Zoom");
+        const auto pacat = found.find("pacat");
+        return zoom != found.end() && zoom->second.size() == 1 && zoom->second.front() < 0 && pacat != found.end() &&
+               std::any_of(pacat->second.begin(), pacat->second.end(), [](std::int32_t pid) { return pid < 0; });
+    };
+    EXPECT_TRUE(eventually(seen, 5000ms));
+    // Nothing is taken for the process that has the id 1 here.
+    std::vector<AudioObjectID> list;
+    ASSERT_EQ(hardware.processObjectList(list), audioOK);
+    EXPECT_EQ(std::count(list.begin(), list.end(), AudioObjectID(1)), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "base/main_queue.h"
 #include "platform/linux/desktop/detached_process.h"
 #include "platform/linux/desktop/x11_key_events.h"
-#include "platform/linux/private_x_server.h"
+#include "support/private_x_server.h"
 #include "platform/linux/x_key_receiver.h"
 
 namespace tovira {

@@ -25,7 +25,7 @@
 #include "platform/linux/desktop/proc_process_info.h"
 #include "platform/linux/desktop/x11_accessibility.h"
 #include "platform/linux/desktop/x11_display.h"
-#include "platform/linux/private_x_server.h"
+#include "support/private_x_server.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/private_desktop.h"
 #include "ui/kit/kit.h"
 #include "ui/qt/offscreen_render.h"
 #include "ui/qt/pill_window.h"
@@ -40,10 +40,7 @@ namespace {
 using qt::testing::application;
 using qt::testing::waitUntil;
 
-// The fixture draws on the X server this names, not offscreen.
-constexpr const char* displayVariable = "TOVIRA_X11_TEST_DISPLAY";
-
-bool inChild() { return std::getenv(displayVariable) != nullptr; }
+bool inChild() { return testing::PrivateDesktop::inChild(); }
 
 std::filesystem::path screenshots() {
     std::filesystem::path folder = TOVIRA_SCREENSHOTS;
@@ -51,61 +48,12 @@ std::filesystem::path screenshots() {
     return folder;
 }
 
-// A helper process of the test, ended by its id when the test is done.
-class Helper {
-public:
-    Helper(const QString& program, const QStringList& arguments, const QString& display = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
-        process_.setProcessEnvironment(environment);
-        process_.start(program, arguments);
-        process_.waitForStarted(5000);
-    }
-    ~Helper() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-};
-
 TEST(PillOnX11Test, ThePillUnderAWindowManager) {
     if (inChild()) GTEST_SKIP() << "this is the child";
-    for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << "needs " << tool << " (scripts/deps installs it from scripts/packages.txt)";
-        }
-    }
-    application();
-    Helper server(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    QString number;
-    if (server.process().waitForReadyRead(10000)) number = QString::fromLatin1(server.process().readLine()).trimmed();
-    ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start: " << server.process().readAllStandardError().toStdString();
-    const QString display = QStringLiteral(":") + number;
-    Helper windowManager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, display);
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(displayVariable), display);
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
-                {QStringLiteral("--gtest_filter=PillOnX11Child.*")});
-    const bool finished = child.waitForFinished(120000);
-    const std::string output = child.readAll().toStdString();
-    EXPECT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
+    const testing::PrivateDesktop desktop;
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    const auto child = desktop.runThisProgram("PillOnX11Child.*", 120);
+    EXPECT_TRUE(child.passed(2)) << child.output;
 }
 
 // The child's side, on the private server: the pill over a real call

@@ -1,4 +1,4 @@
-#include "platform/linux/private_x_server.h"
+#include "support/private_x_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,15 +13,14 @@ extern char** environ;
 
 namespace tovira::testing {
 
-PrivateXServer::PrivateXServer(const std::filesystem::path& program) {
+PrivateXServer::PrivateXServer(const std::filesystem::path& program, const std::string& screen) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words = {"Xvfb",       "-displayfd", "1",   "-screen", "0",
-                                      "640x480x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> words = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
@@ -31,7 +30,7 @@ PrivateXServer::PrivateXServer(const std::filesystem::path& program) {
 
     std::string number;
     pollfd readable{pipe[0], POLLIN, 0};
-    while (pid_ != 0 && poll(&readable, 1, 20000) > 0) {
+    while (pid_ != 0 && poll(&readable, 1, 60000) > 0) {
         char c = 0;
         if (::read(pipe[0], &c, 1) != 1 || c == '\n') break;
         number.push_back(c);

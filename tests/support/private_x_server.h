@@ -12,7 +12,8 @@ namespace tovira::testing {
 // process id when the value goes.
 class PrivateXServer {
 public:
-    explicit PrivateXServer(const std::filesystem::path& program);
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit PrivateXServer(const std::filesystem::path& program, const std::string& screen = "640x480x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -1,0 +1,161 @@
+// The meeting page's hot paths over a long meeting (600 lines, about an
+// hour, and 2,500 lines, about three hours): its first frame once the
+// player is ready, the first frame of the conversation tab, one scroll step
+// of the conversation (whose cost should not grow with its length), and a
+// seek by a click on the player bar's lanes with the frame drawn after it
+// (goal: under 8 ms a frame).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/main_queue.h"
+#include "platform/fake/fake_audio_player.h"
+#include "records/meeting.h"
+#include "ui/kit/fixed_width_text_measurer.h"
+#include "ui/kit/kit.h"
+#include "ui/meeting/meeting_page.h"
+
+namespace tovira {
+namespace {
+
+const char* const sentences[] = {
+    "Давайте обговоримо бюджет на наступний квартал і строки релізу.",
+    "Я думаю, що нам варто спершу закрити питання з тестуванням, а потім уже планувати запуск.",
+    "Так, згоден.",
+    "Команда дизайну надішле макети до п'ятниці, і ми зможемо оцінити обсяг робіт точніше.",
+};
+
+Meeting longMeeting(int lines) {
+    Meeting meeting = Meeting::create("Планування релізу", Date(1'800'000'000));
+    meeting.stage = ProcessingStage::ready;
+    double at = 0;
+    for (int i = 0; i < lines; ++i) {
+        const double length = 2.0 + (i % 5);
+        meeting.segments.push_back(TranscriptSegment{.id = i + 1,
+                                                     .start = at,
+                                                     .end = at + length,
+                                                     .text = sentences[i % 4],
+                                                     .speaker = i % 3 == 0 ? "others" : "me"});
+        at += length + 0.5;
+    }
+    meeting.duration = at;
+    MeetingSummary summary;
+    summary.overview = "Узгодили план робіт до релізу, відповідальних і строки.";
+    summary.overviewPoints = std::vector<SummaryPoint>{};
+    for (int i = 0; i < 4; ++i) {
+        summary.overviewPoints->push_back({.id = Uuid::random(), .text = "Головна думка номер " + std::to_string(i + 1),
+                                           .sourceSegmentIDs = {i * 10 + 1}});
+        summary.decisions.push_back({.id = Uuid::random(), .text = "Рішення про реліз " + std::to_string(i + 1),
+                                     .sourceSegmentIDs = {i * 20 + 2}});
+        summary.actions.push_back({.id = Uuid::random(), .text = "Надіслати кошторис команді " + std::to_string(i + 1),
+                                   .sourceSegmentIDs = {i * 30 + 3}});
+    }
+    summary.questions = {{.id = Uuid::random(), .text = "Чи встигнемо до березня?"}};
+    summary.textRevision = meeting.textRevision;
+    meeting.summary = summary;
+    return meeting;
+}
+
+// A page in a view tree of its own, with a player whose engine is ready at
+// once.
+struct Page {
+    ManualClock clock{Date(1'800'000'000)};
+    ManualMainQueue queue{clock};
+    kit::FixedWidthTextMeasurer measurer{0.55};
+    std::filesystem::path folder;
+    Meeting meeting;
+    FakeAudioPlayer* engine = nullptr;
+    std::unique_ptr<kit::ViewTree> tree;
+
+    explicit Page(int lines)
+        : folder(std::filesystem::temp_directory_path() / ("tovira-bench-page-" + std::to_string(::getpid()))),
+          meeting(longMeeting(lines)) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "me.caf") << "x";
+    }
+    ~Page() {
+        tree.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    void open() {
+        tree = std::make_unique<kit::ViewTree>(
+            [this] {
+                return kit::View(MeetingDetail{.meeting = meeting, .folder = folder, .makeAudioPlayer = [this] {
+                                                   auto owned = std::make_unique<FakeAudioPlayer>();
+                                                   engine = owned.get();
+                                                   return owned;
+                                               }});
+            },
+            measurer, queue);
+        tree->setSize({892, 780});
+        tree->draw();
+        engine->completeLoad(meeting.duration);
+        queue.drain();
+        tree->draw();
+    }
+    void showConversation() {
+        tree->find(kit::Query::text("Розмова · " + std::to_string(meeting.segments.size())))->press();
+        queue.drain();
+        tree->draw();
+    }
+};
+
+void firstFrame(benchmark::State& state) {
+    Page page(static_cast<int>(state.range(0)));
+    for (auto _ : state) page.open();
+}
+BENCHMARK(firstFrame)->Arg(600)->Arg(2500)->Unit(benchmark::kMillisecond);
+
+void conversationFirstFrame(benchmark::State& state) {
+    Page page(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.open();
+        state.ResumeTiming();
+        page.showConversation();
+    }
+}
+BENCHMARK(conversationFirstFrame)->Arg(600)->Arg(2500)->Unit(benchmark::kMillisecond);
+
+void scrollConversation(benchmark::State& state) {
+    Page page(static_cast<int>(state.range(0)));
+    page.open();
+    page.showConversation();
+    double direction = 60;
+    int steps = 0;
+    for (auto _ : state) {
+        if (++steps % 40 == 0) direction = -direction;
+        page.tree->scroll({446, 400}, 0, direction);
+        benchmark::DoNotOptimize(page.tree->draw().size());
+    }
+}
+BENCHMARK(scrollConversation)->Arg(600)->Arg(2500)->Unit(benchmark::kMicrosecond);
+
+// A click on the lanes at alternating places; the bar, the played bars and
+// the conversation's current line follow.
+void seekByLanes(benchmark::State& state) {
+    Page page(static_cast<int>(state.range(0)));
+    page.open();
+    if (state.range(1)) page.showConversation();
+    const kit::Rect lanes = page.tree->find(kit::Query::identifier("lanes"))->frame();
+    int i = 0;
+    for (auto _ : state) {
+        const double fraction = (i++ % 2) ? 0.3 : 0.7;
+        page.tree->click({lanes.minX() + lanes.width() * fraction, lanes.midY()});
+        page.queue.drain();
+        benchmark::DoNotOptimize(page.tree->draw().size());
+    }
+    state.counters["seeks"] = static_cast<double>(page.engine->seeks().size());
+}
+BENCHMARK(seekByLanes)->Args({600, 0})->Args({600, 1})->Args({2500, 0})->Args({2500, 1})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tovira

@@ -1,0 +1,105 @@
+#include "math/activations.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "math/cpu_features.h"
+
+namespace tovira::math {
+namespace {
+
+bool vectors() {
+    static const bool available = [] {
+        const auto features = CpuFeatures::detect();
+        return features.avx2 && features.fma;
+    }();
+    return available;
+}
+
+// exp by range reduction to r in [-ln2/2, ln2/2] and a degree-6 polynomial
+// (the single-precision Cephes coefficients), scaled by 2^n through the
+// exponent bits; inputs clamped to where the result is a normal float.
+__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.3f)), _mm256_set1_ps(88.3f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(_mm256_mul_ps(p, r), r, _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(exponent));
+}
+
+// tanh(u) = 1 − 2 / (exp(2u) + 1), saturated beyond |u| = 9 where it is ±1
+// in single precision; below |u| = 0.625, where that form loses the low
+// digits, the odd polynomial of the single-precision Cephes tanh.
+__attribute__((target("avx2,fma"))) inline __m256 tanh8(__m256 u) {
+    u = _mm256_min_ps(_mm256_max_ps(u, _mm256_set1_ps(-9.0f)), _mm256_set1_ps(9.0f));
+    const __m256 e = exp8(_mm256_add_ps(u, u));
+    const __m256 wide = _mm256_sub_ps(_mm256_set1_ps(1.0f),
+                                      _mm256_div_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(e, _mm256_set1_ps(1.0f))));
+    const __m256 z = _mm256_mul_ps(u, u);
+    __m256 p = _mm256_set1_ps(-5.70498872745e-3f);
+    p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(2.06390887954e-2f));
+    p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(-5.37397155531e-2f));
+    p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(1.33314422036e-1f));
+    p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(-3.33332819422e-1f));
+    const __m256 small = _mm256_fmadd_ps(_mm256_mul_ps(p, z), u, u);
+    const __m256 near = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), u), _mm256_set1_ps(0.625f), _CMP_LT_OQ);
+    return _mm256_blendv_ps(wide, small, near);
+}
+
+constexpr float geluScale = 0.7978845608028654f;  // √(2/π)
+
+float geluTanh(float x) { return 0.5f * x * (1.0f + std::tanh(geluScale * (x + 0.044715f * x * x * x))); }
+
+__attribute__((target("avx2,fma"))) std::size_t expAvx2(float* x, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, exp8(_mm256_loadu_ps(x + i)));
+    return i;
+}
+
+__attribute__((target("avx2,fma"))) std::size_t geluAvx2(float* gate, const float* other, std::size_t n) {
+    std::size_t i = 0;
+    const __m256 k = _mm256_set1_ps(geluScale), c = _mm256_set1_ps(0.044715f), half = _mm256_set1_ps(0.5f);
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(gate + i);
+        const __m256 inner = _mm256_mul_ps(k, _mm256_fmadd_ps(_mm256_mul_ps(c, x), _mm256_mul_ps(x, x), x));
+        const __m256 g = _mm256_mul_ps(_mm256_mul_ps(half, x), _mm256_add_ps(_mm256_set1_ps(1.0f), tanh8(inner)));
+        _mm256_storeu_ps(gate + i, _mm256_mul_ps(g, _mm256_loadu_ps(other + i)));
+    }
+    return i;
+}
+
+__attribute__((target("avx2,fma"))) std::size_t softcapAvx2(float* x, std::size_t n, float cap) {
+    std::size_t i = 0;
+    const __m256 c = _mm256_set1_ps(cap), inverse = _mm256_set1_ps(1.0f / cap);
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(c, tanh8(_mm256_mul_ps(_mm256_loadu_ps(x + i), inverse))));
+    }
+    return i;
+}
+
+}  // namespace
+
+void expInPlace(float* x, std::size_t n) {
+    for (std::size_t i = vectors() ? expAvx2(x, n) : 0; i < n; ++i) x[i] = std::exp(x[i]);
+}
+
+void geluTanhTimes(float* gate, const float* other, std::size_t n) {
+    for (std::size_t i = vectors() ? geluAvx2(gate, other, n) : 0; i < n; ++i) gate[i] = geluTanh(gate[i]) * other[i];
+}
+
+void softcapInPlace(float* x, std::size_t n, float cap) {
+    for (std::size_t i = vectors() ? softcapAvx2(x, n, cap) : 0; i < n; ++i) x[i] = cap * std::tanh(x[i] / cap);
+}
+
+}  // namespace tovira::math

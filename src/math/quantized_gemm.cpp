@@ -1,0 +1,238 @@
+#include "math/quantized_gemm.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "math/cpu_features.h"
+#include "math/half.h"
+#include "math/thread_pool.h"
+#include "math/unaligned.h"
+
+namespace tovira::math {
+namespace {
+
+// Tokens a tile spans (two vectors of sixteen), weight rows a tile spans,
+// and input columns one slice of the weights covers.
+constexpr std::size_t tileTokens = 32;
+constexpr std::size_t tileRows = 4;
+constexpr std::size_t sliceColumns = 256;
+
+const CpuFeatures& features() {
+    static const CpuFeatures detected = CpuFeatures::detect();
+    return detected;
+}
+
+// The activations as the kernel reads them: for every pair of columns and
+// every token, the pair as two 16-bit integers in one 32-bit lane, tokens
+// side by side ([pair][token], padded to whole tiles with zeros); per group
+// and token the scale of the integers and the sum of the values.
+struct PackedActivations {
+    std::size_t tokens = 0;  // padded
+    std::vector<std::int32_t> pairs;
+    std::vector<float> scales, sums;  // [group][token]
+};
+
+// One token's 64 values of a group: their scale and sum, and their pairs
+// into `pairs` (a stride of `stride` lanes from one pair to the next).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packGroup(const float* x, std::int32_t* pairs,
+                                                                             std::size_t stride, float& scale,
+                                                                             float& sum) {
+    __m512 v[4];
+    __m512 largest = _mm512_setzero_ps(), total = _mm512_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+        v[j] = _mm512_loadu_ps(x + 16 * j);
+        largest = _mm512_max_ps(largest, _mm512_abs_ps(v[j]));
+        total = _mm512_add_ps(total, v[j]);
+    }
+    const float top = _mm512_reduce_max_ps(largest);
+    sum = _mm512_reduce_add_ps(total);
+    scale = top > 0 ? top / 32767.0f : 1.0f;
+    const __m512 inverse = _mm512_set1_ps(1.0f / scale);
+    alignas(32) std::int32_t lanes[8];
+    for (int j = 0; j < 4; ++j) {
+        // Sixteen values as sixteen 16-bit integers in order: eight pairs.
+        const __m256i halves = _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(_mm512_mul_ps(v[j], inverse)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), halves);
+        for (int p = 0; p < 8; ++p) pairs[std::size_t(8 * j + p) * stride] = lanes[p];
+    }
+}
+
+void packActivations(const float* a, std::size_t count, std::size_t columns, PackedActivations& out, ThreadPool& pool) {
+    out.tokens = (count + tileTokens - 1) / tileTokens * tileTokens;
+    const std::size_t groups = columns / 64;
+    out.pairs.assign(columns / 2 * out.tokens, 0);
+    out.scales.assign(groups * out.tokens, 0.0f);
+    out.sums.assign(groups * out.tokens, 0.0f);
+    pool.parallelFor(
+        count,
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) {
+                for (std::size_t g = 0; g < groups; ++g) {
+                    packGroup(a + t * columns + g * 64, out.pairs.data() + g * 32 * out.tokens + t, out.tokens,
+                              out.scales[g * out.tokens + t], out.sums[g * out.tokens + t]);
+                }
+            }
+        },
+        4);
+}
+
+// A slice of weight rows over a slice of columns, widened: per row, per pair
+// of columns, the two nibbles as 16-bit integers in one 32-bit lane; per row
+// and group the scale and bias as floats.
+struct WeightSlice {
+    std::vector<std::int32_t> pairs;   // [row][pair]
+    std::vector<float> scales, biases;  // [row][group]
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(const QuantizedMatrix& m, std::size_t row0,
+                                                                              std::size_t rows, std::size_t column0,
+                                                                              std::size_t columns, WeightSlice& slice) {
+    const std::size_t pairs = columns / 2, groups = columns / 64;
+    slice.pairs.resize(rows * pairs);
+    slice.scales.resize(rows * groups);
+    slice.biases.resize(rows * groups);
+    const __m512i nibble = _mm512_set1_epi32(15);
+    for (std::size_t r = 0; r < rows; ++r) {
+        // Byte b of a row holds columns 2b (low nibble) and 2b + 1.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(m.words + (row0 + r) * m.wordsPerRow()) + column0 / 2;
+        std::int32_t* out = slice.pairs.data() + r * pairs;
+        for (std::size_t p = 0; p < pairs; p += 16) {
+            const __m512i d = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)));
+            const __m512i pair = _mm512_or_si512(_mm512_and_si512(d, nibble), _mm512_slli_epi32(_mm512_srli_epi32(d, 4), 16));
+            _mm512_storeu_si512(out + p, pair);
+        }
+        const std::uint16_t* scales = m.scales + (row0 + r) * m.groupsPerRow() + column0 / 64;
+        const std::uint16_t* biases = m.biases + (row0 + r) * m.groupsPerRow() + column0 / 64;
+        for (std::size_t g = 0; g < groups; ++g) {
+            slice.scales[r * groups + g] = bf16ToFloat(loadU16(scales + g));
+            slice.biases[r * groups + g] = bf16ToFloat(loadU16(biases + g));
+        }
+    }
+}
+
+// Four weight rows against 32 tokens over one slice of columns, adding to
+// `out` ([4 rows][stride] floats, tokens side by side). Written out row by
+// row so that all sixteen sums stay in registers.
+#define TOVIRA_ROWS(step) step(0) step(1) step(2) step(3)
+#define TOVIRA_QUANTIZED_TILE(name, targets)                                                                   \
+    __attribute__((target(targets))) void name(const WeightSlice& slice, std::size_t r0, std::size_t pairs,         \
+                                               const PackedActivations& a, std::size_t pair0, std::size_t t0,     \
+                                               float* out, std::size_t stride) {                                  \
+        const std::size_t groups = pairs / 32;                                                                    \
+        const std::size_t group0 = pair0 / 32;                                                                    \
+        TOVIRA_ROWS(TOVIRA_LOAD_ROW)                                                                              \
+        for (std::size_t g = 0; g < groups; ++g) {                                                                \
+            TOVIRA_ROWS(TOVIRA_ZERO_ROW)                                                                          \
+            const std::int32_t* x = a.pairs.data() + (pair0 + g * 32) * a.tokens + t0;                            \
+            const std::int32_t* w = slice.pairs.data() + r0 * pairs + g * 32;                                     \
+            for (std::size_t p = 0; p < 32; ++p, x += a.tokens) {                                                  \
+                const __m512i x0 = _mm512_loadu_si512(x), x1 = _mm512_loadu_si512(x + 16);                         \
+                TOVIRA_ROWS(TOVIRA_DOT_ROW)                                                                       \
+            }                                                                                                     \
+            const std::size_t at = (group0 + g) * a.tokens + t0;                                                  \
+            const __m512 s0 = _mm512_loadu_ps(a.scales.data() + at), s1 = _mm512_loadu_ps(a.scales.data() + at + 16); \
+            const __m512 u0 = _mm512_loadu_ps(a.sums.data() + at), u1 = _mm512_loadu_ps(a.sums.data() + at + 16);   \
+            TOVIRA_ROWS(TOVIRA_SCALE_ROW)                                                                         \
+        }                                                                                                         \
+        TOVIRA_ROWS(TOVIRA_STORE_ROW)                                                                             \
+    }
+#define TOVIRA_LOAD_ROW(r)                                                \
+    __m512 f##r##a = _mm512_loadu_ps(out + r * stride);                   \
+    __m512 f##r##b = _mm512_loadu_ps(out + r * stride + 16);              \
+    __m512i acc##r##a, acc##r##b;
+#define TOVIRA_ZERO_ROW(r) acc##r##a = _mm512_setzero_si512(); acc##r##b = _mm512_setzero_si512();
+#define TOVIRA_DOT_ROW(r)                                                 \
+    {                                                                     \
+        const __m512i wv = _mm512_set1_epi32(w[r * pairs + p]);           \
+        acc##r##a = TOVIRA_DOT(acc##r##a, wv, x0);                        \
+        acc##r##b = TOVIRA_DOT(acc##r##b, wv, x1);                        \
+    }
+#define TOVIRA_SCALE_ROW(r)                                                                        \
+    {                                                                                              \
+        const __m512 scale = _mm512_set1_ps(slice.scales[(r0 + r) * groups + g]);                  \
+        const __m512 bias = _mm512_set1_ps(slice.biases[(r0 + r) * groups + g]);                   \
+        f##r##a = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##a), _mm512_mul_ps(scale, s0), f##r##a); \
+        f##r##b = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##b), _mm512_mul_ps(scale, s1), f##r##b); \
+        f##r##a = _mm512_fmadd_ps(bias, u0, f##r##a);                                              \
+        f##r##b = _mm512_fmadd_ps(bias, u1, f##r##b);                                              \
+    }
+#define TOVIRA_STORE_ROW(r)                                \
+    _mm512_storeu_ps(out + r * stride, f##r##a);           \
+    _mm512_storeu_ps(out + r * stride + 16, f##r##b);
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i dotVnni(__m512i acc, __m512i w,
+                                                                                                __m512i x) {
+    return _mm512_dpwssd_epi32(acc, w, x);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512i dotAvx512(__m512i acc, __m512i w, __m512i x) {
+    return _mm512_add_epi32(acc, _mm512_madd_epi16(w, x));
+}
+
+#define TOVIRA_DOT dotVnni
+TOVIRA_QUANTIZED_TILE(tileVnni, "avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma")
+#undef TOVIRA_DOT
+#define TOVIRA_DOT dotAvx512
+TOVIRA_QUANTIZED_TILE(tileAvx512, "avx512f,avx512bw,avx512vl,avx2,fma")
+#undef TOVIRA_DOT
+#undef TOVIRA_QUANTIZED_TILE
+#undef TOVIRA_ROWS
+#undef TOVIRA_LOAD_ROW
+#undef TOVIRA_ZERO_ROW
+#undef TOVIRA_DOT_ROW
+#undef TOVIRA_SCALE_ROW
+#undef TOVIRA_STORE_ROW
+
+}  // namespace
+
+bool quantizedGemmSupported(const QuantizedMatrix& matrix) {
+    return features().avx512 && matrix.bits == 4 && matrix.groupSize == 64 && matrix.columns % 64 == 0 &&
+           matrix.rows % tileRows == 0 && matrix.rows > 0;
+}
+
+void quantizedGemm(const QuantizedMatrix& m, const float* a, std::size_t count, float* c, ThreadPool& pool) {
+    if (count == 0) return;
+    PackedActivations packed;
+    packActivations(a, count, m.columns, packed, pool);
+    // Each task is a panel of weight rows: small enough that every thread
+    // gets several, at most 64 rows so that a widened slice stays in the
+    // core's own cache.
+    const std::size_t wanted = m.rows / (pool.threads() * 4);
+    const std::size_t panel = std::clamp<std::size_t>(wanted / tileRows * tileRows, tileRows, 64);
+    const std::size_t panels = (m.rows + panel - 1) / panel;
+    const bool vnni = features().avx512Vnni;
+    std::atomic<std::size_t> next{0};
+    pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
+        thread_local WeightSlice slice;
+        thread_local std::vector<float> out;  // [row][token]
+        for (std::size_t task = next.fetch_add(1); task < panels; task = next.fetch_add(1)) {
+            const std::size_t row0 = task * panel;
+            const std::size_t rows = std::min(panel, m.rows - row0);
+            out.assign(rows * packed.tokens, 0.0f);
+            for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
+                const std::size_t columns = std::min(sliceColumns, m.columns - column0);
+                widenSlice(m, row0, rows, column0, columns, slice);
+                for (std::size_t t0 = 0; t0 < packed.tokens; t0 += tileTokens) {
+                    for (std::size_t r0 = 0; r0 < rows; r0 += tileRows) {
+                        float* target = out.data() + r0 * packed.tokens + t0;
+                        if (vnni) {
+                            tileVnni(slice, r0, columns / 2, packed, column0 / 2, t0, target, packed.tokens);
+                        } else {
+                            tileAvx512(slice, r0, columns / 2, packed, column0 / 2, t0, target, packed.tokens);
+                        }
+                    }
+                }
+            }
+            for (std::size_t t = 0; t < count; ++t) {
+                for (std::size_t r = 0; r < rows; ++r) c[t * m.rows + row0 + r] = out[r * packed.tokens + t];
+            }
+        }
+    });
+}
+
+}  // namespace tovira::math

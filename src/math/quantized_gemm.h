@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+#include "math/quantized_matrix.h"
+
+namespace tovira::math {
+
+class ThreadPool;
+
+// c[count × rows] = a[count × columns] · Wᵀ for a 4-bit matrix W with groups
+// of 64, the product of a chunk of prompt tokens and a linear layer, in
+// integers: W's nibbles are widened to 16 bits a slice at a time by each
+// thread, the activations rounded to 16-bit integers on a scale of their own
+// for every 64 values (within 2^-16 of each block's largest value), and
+// multiplied with AVX-512's integer dot products; scales and biases applied
+// per group in floats.
+//
+// Whether this processor and this matrix can take that path; where not,
+// callers expand the weights to floats and use gemm.
+bool quantizedGemmSupported(const QuantizedMatrix& matrix);
+
+void quantizedGemm(const QuantizedMatrix& matrix, const float* a, std::size_t count, float* c, ThreadPool& pool);
+
+}  // namespace tovira::math

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mil/tensor.h"
+
+namespace tovira::math {
+class ThreadPool;
+}
+
+namespace tovira::mil {
+
+// A compressed constant kept as it was stored, one byte an element: a
+// matrix of `rows` (the first dimension) by `columns` (the others), each
+// element a code that is either
+//   affine:  scale · (code − offset), one scale and offset a group of
+//            `groupSize` columns of a row, or
+//   palette: an entry of the palette of its row's block of
+//            `rowsPerPalette` rows.
+// The large products expand a few rows at a time into scratch of their own
+// instead of holding the matrix in 32-bit floats: a quarter of the memory.
+struct PackedWeights {
+    enum class Kind { affine, palette };
+    Kind kind = Kind::affine;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    std::vector<std::uint8_t> codes;
+    // Codes are read as int8 when signed, else as uint8.
+    bool signedCodes = true;
+    std::size_t groupSize = 0;
+    std::vector<float> scales, offsets;
+    std::size_t entries = 0;
+    std::size_t rowsPerPalette = 0;
+    std::vector<float> palettes;
+
+    // Rows [begin, end) as floats, one after another.
+    void expandRows(std::size_t begin, std::size_t end, float* out) const;
+    // The whole constant as an ordinary tensor of `shape`.
+    Tensor dense(const Shape& shape) const;
+};
+
+// A tensor holding packed weights of `shape` (no float data of its own).
+Tensor packedTensor(Shape shape, PackedWeights weights);
+
+// The value of `value` with float data: itself, or its packed weights
+// expanded (into `scratch`, which then holds it).
+const Tensor& denseValue(const Tensor& value, Tensor& scratch);
+
+// c[m×rows] = a[m×columns] · Wᵀ + beta · c (a linear layer), and
+// c[rows×n] = W · b[columns×n] + beta · c (a convolution over unfolded
+// columns): split over the pool by blocks of W's rows, each expanded into
+// a thread's own scratch just before its product. `pool` may be null.
+void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
+                                float beta);
+void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
+                      std::size_t n, const float* b, float* c);
+
+}  // namespace tovira::mil
