@@ -84,7 +84,7 @@ double meanBrightness(const QImage& image) {
 
 class SettingsWindowDesktop {
 public:
-    SettingsWindowDesktop(DesktopSession& desktop, ToviraInstance& tovira) : desktop_(desktop), tovira_(tovira) {}
+    explicit SettingsWindowDesktop(DesktopSession& desktop) : desktop_(desktop) {}
 
     // The program's 600-point-wide window. Found by its class and width: a
     // search by a Cyrillic title misses, as the window's legacy name is not UTF-8.
@@ -177,7 +177,6 @@ public:
 
 private:
     DesktopSession& desktop_;
-    ToviraInstance& tovira_;
 };
 
 TEST(DesktopProgramTest, TheSettingsWindowFromTheTrayPanelWithEveryTabInBothLooks) {
@@ -221,7 +220,7 @@ TEST(DesktopProgramTest, TheSettingsWindowFromTheTrayPanelWithEveryTabInBothLook
         DesktopSession::budget))
         << "the tray panel's settings row opened no window\n" << tovira.log();
 
-    SettingsWindowDesktop window(desktop, tovira);
+    SettingsWindowDesktop window(desktop);
     std::optional<QImage> general = window.capture(shots / "general-light.png");
     ASSERT_TRUE(general);
     const std::vector<int> tabs = SettingsWindowDesktop::tabCentres(*general, lightPaper);
