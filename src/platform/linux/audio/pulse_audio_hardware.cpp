@@ -137,6 +137,8 @@ public:
         SampleFormat sampleFormat{};
         pa_channel_map map{};
         bool isMonitor = false;
+        // The source this one is made from (a remapped microphone's), if any.
+        std::string master;
     };
     struct Sink {
         std::string name;
@@ -591,7 +593,8 @@ void PulseAudioHardware::Server::received(pa_context* context, const Info* info,
 
 void PulseAudioHardware::Server::storeSource(const pa_source_info& info) {
     sources[info.index] = {text(info.name), text(info.description), info.sample_spec, info.channel_map,
-                           info.monitor_of_sink != PA_INVALID_INDEX};
+                           info.monitor_of_sink != PA_INVALID_INDEX,
+                           text(pa_proplist_gets(info.proplist, "device.master_device"))};
 }
 
 void PulseAudioHardware::Server::storeSink(const pa_sink_info& info) {
@@ -759,11 +762,16 @@ std::vector<std::string> PulseAudioHardware::Server::followedSources() const {
         if (sink.name == defaultSink) add(sink);
     }
     // A module's own streams (a loopback, a combined sink) carry audio that
-    // is heard through another sink already.
+    // is heard through another sink already; a sink whose monitor a
+    // microphone is made from is a cable into that microphone, not an output.
+    const auto feedsASource = [&](const Sink& sink) {
+        return std::any_of(sources.begin(), sources.end(),
+                           [&](const auto& entry) { return entry.second.master == sink.monitor; });
+    };
     for (const auto& [index, stream] : playbackStreams) {
         if (!processOf(stream)) continue;
         const auto sink = sinks.find(stream.sink);
-        if (sink != sinks.end()) add(sink->second);
+        if (sink != sinks.end() && !feedsASource(sink->second)) add(sink->second);
     }
     return result;
 }
