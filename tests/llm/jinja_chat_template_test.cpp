@@ -55,8 +55,9 @@ TEST(JinjaChatTemplateTest, RendersTheLanguageChatTemplatesUse) {
          "[1, 'a', None, True, 2.5, 3.0] {'k': 'v'}"},
         {"arithmetic", "{{ 7 // 2 }} {{ -7 // 2 }} {{ -7 % 3 }} {{ 7 / 2 }} {{ 2 ** 10 }} {{ 'ab' * 2 }}", "3 -4 2 3.5 1024 abab"},
         // Past the 64-bit range the sum goes on in reals instead of wrapping.
-        {"arithmetic past the integer range", "{{ 9223372036854775807 + 1 }} {{ 2 ** 70 }} {{ 9223372036854775807 // 2 }}",
-         "9223372036854775808 1180591620717411303424 4611686018427387903"},
+        {"arithmetic past the integer range",
+         "{{ 9223372036854775807 + 1 }} {{ 2 ** 70 }} {{ 9223372036854775807 // 2 }} {{ -9223372036854775807 }} {{ -true }}",
+         "9223372036854775808 1180591620717411303424 4611686018427387903 -9223372036854775807 -1"},
         {"comparisons and logic",
          "{{ 1 < 2 < 3 }} {{ 3 > 2 > 5 }} {{ 'b' in 'abc' }} {{ 4 not in numbers }} {{ not nothing and 'yes' }} {{ '' or 'fallback' }}",
          "True False True True yes fallback"},
