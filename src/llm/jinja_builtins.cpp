@@ -290,11 +290,15 @@ JinjaValue rangeOf(const JinjaArguments& arguments) {
         fail("range takes one to three integers");
     }
     if (step == 0) fail("range's step is 0");
+    // Counted before anything is made, in a width no bound can overflow: a
+    // range too long is refused at once, not after a million values.
+    const __int128 span = step > 0 ? static_cast<__int128>(stop) - start : static_cast<__int128>(start) - stop;
+    const __int128 stride = step > 0 ? static_cast<__int128>(step) : -static_cast<__int128>(step);
+    const __int128 count = span <= 0 ? 0 : (span + stride - 1) / stride;
+    if (count > longestRange) fail("range is too long");
     JinjaList values;
-    for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
-        if (static_cast<std::int64_t>(values.size()) >= longestRange) fail("range is too long");
-        values.emplace_back(i);
-    }
+    values.reserve(static_cast<std::size_t>(count));
+    for (__int128 i = 0; i < count; ++i) values.emplace_back(static_cast<std::int64_t>(start + i * step));
     return JinjaValue(std::move(values));
 }
 

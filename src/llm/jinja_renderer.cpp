@@ -1,5 +1,8 @@
 #include "llm/jinja_renderer.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "llm/jinja_builtins.h"
 #include "llm/jinja_error.h"
 
@@ -253,7 +256,10 @@ JinjaValue JinjaRenderer::evaluate(const JinjaExpression& expression) {
         if (!operand.isNumber()) fail("cannot apply '" + expression.name + "' to a " + operand.kindName());
         if (expression.name == "+") return operand;
         if (operand.kind() == JinjaValue::Kind::real) return JinjaValue(-operand.asReal());
-        return JinjaValue(-static_cast<std::int64_t>(operand.numeric()));
+        if (operand.kind() == JinjaValue::Kind::boolean) return JinjaValue(operand.asBool() ? -1 : 0);
+        // The one integer without a negative in range goes on as a real.
+        if (operand.asInt() == std::numeric_limits<std::int64_t>::min()) return JinjaValue(-operand.numeric());
+        return JinjaValue(-operand.asInt());
     }
     case Kind::binary: {
         JinjaValue left = evaluate(*expression.operands[0]);

@@ -55,8 +55,12 @@ TEST(JinjaChatTemplateTest, RendersTheLanguageChatTemplatesUse) {
          "[1, 'a', None, True, 2.5, 3.0] {'k': 'v'}"},
         {"arithmetic", "{{ 7 // 2 }} {{ -7 // 2 }} {{ -7 % 3 }} {{ 7 / 2 }} {{ 2 ** 10 }} {{ 'ab' * 2 }}", "3 -4 2 3.5 1024 abab"},
         // Past the 64-bit range the sum goes on in reals instead of wrapping.
-        {"arithmetic past the integer range", "{{ 9223372036854775807 + 1 }} {{ 2 ** 70 }} {{ 9223372036854775807 // 2 }}",
-         "9223372036854775808 1180591620717411303424 4611686018427387903"},
+        {"arithmetic past the integer range",
+         "{{ 9223372036854775807 + 1 }} {{ 2 ** 70 }} {{ 9223372036854775807 // 2 }} {{ -9223372036854775807 }} {{ -true }}",
+         "9223372036854775808 1180591620717411303424 4611686018427387903 -9223372036854775807 -1"},
+        {"a range whose steps reach past the integer range",
+         "{{ range(0, 9223372036854775807, 4611686018427387904) | join(',') }} {{ range(3, 0, -2) | join(',') }}",
+         "0,4611686018427387904 3,1"},
         {"comparisons and logic",
          "{{ 1 < 2 < 3 }} {{ 3 > 2 > 5 }} {{ 'b' in 'abc' }} {{ 4 not in numbers }} {{ not nothing and 'yes' }} {{ '' or 'fallback' }}",
          "True False True True yes fallback"},
@@ -218,6 +222,9 @@ TEST(JinjaChatTemplateTest, FailsWithTheLineAndWhatIsWrong) {
         {"calling what is not a function", "{{ name() }}", "line 1: 'name' is not a function"},
         {"adding a text to a number", "{{ 'a' + 1 }}", "line 1: cannot apply '+' to a text and a integer"},
         {"a macro without end", "{% macro m() %}{{ m() }}{% endmacro %}{{ m() }}", "line 1: macro m calls itself too deep"},
+        // Refused before a value is made, however far it reaches.
+        {"a range too long", "{% for n in range(9223372036854775807) %}{% break %}{% endfor %}",
+         "line 1: range is too long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
