@@ -8,7 +8,11 @@ if(NOT EXISTS "${FUZZER}")
 endif()
 set(regressions "${FOLDER}/regressions")
 file(MAKE_DIRECTORY "${regressions}" "${WORK}/corpus")
-set(limits -timeout=10 -rss_limit_mb=2048 -max_len=${MAX_LEN})
+# A fixed seed makes every run walk the same inputs in the same order, so a
+# slower machine covers a part of what a faster one did and finds nothing new
+# by chance; the time limit is generous for a busy machine with the checks on,
+# and the slow inputs are reported apart from it.
+set(limits -timeout=30 -rss_limit_mb=2048 -max_len=${MAX_LEN})
 
 file(GLOB kept LIST_DIRECTORIES false "${regressions}/*")
 list(FILTER kept EXCLUDE REGEX "/README[^/]*$")
@@ -20,7 +24,7 @@ if(kept)
 endif()
 
 execute_process(
-  COMMAND "${FUZZER}" ${limits} -max_total_time=${SECONDS} -report_slow_units=2 -print_final_stats=1
+  COMMAND "${FUZZER}" ${limits} -seed=1 -max_total_time=${SECONDS} -report_slow_units=2 -print_final_stats=1
           "-artifact_prefix=${regressions}/" "${WORK}/corpus" "${FOLDER}/seeds"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -15,6 +15,7 @@
 #include "app/desktop/resource_folder.h"
 #include "app/desktop/single_instance.h"
 #include "app/tovira_app.h"
+#include "base/regex.h"
 #include "base/clock.h"
 #include "base/defaults.h"
 #include "base/environment.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     if (!instance.isFirst()) return instance.activateRunning() ? EXIT_SUCCESS : EXIT_FAILURE;
 
     auto logSink = makeSystemLogSink();
+    Regex::setTimeoutLogger(Logger(logSink, "regex"));
     const auto paths = Paths::fromEnvironment();
     // The data has one keeper, taken before any store loads: a start that
     // finds it kept by a Tovira the session bus does not reach (another
