@@ -17,6 +17,8 @@ using Kind = JinjaValue::Kind;
 // The longest list range() makes: a template cannot make the renderer build
 // an endless one.
 constexpr std::int64_t longestRange = 1'000'000;
+// The longest text a repetition ('-' * n) makes, in bytes.
+constexpr std::uint64_t longestRepeatedText = 1'000'000;
 
 [[noreturn]] void fail(const std::string& message) { throw JinjaError(message); }
 
@@ -439,8 +441,15 @@ JinjaValue jinjaArithmetic(std::string_view op, const JinjaValue& a, const Jinja
         return JinjaValue(std::move(result));
     }
     if (op == "*" && a.kind() == Kind::text && b.kind() == Kind::integer) {
+        // Refused before it is built: a template cannot make the renderer
+        // fill the memory with one text, nor get a shortened one back.
+        const std::size_t unit = a.asText().text().size();
+        if (unit == 0 || b.asInt() <= 0) return JinjaValue(JinjaText());
+        if (std::uint64_t(b.asInt()) > longestRepeatedText / unit) {
+            fail("a repeated text longer than " + std::to_string(longestRepeatedText) + " bytes");
+        }
         JinjaText result;
-        for (std::int64_t i = 0; i < b.asInt() && i < longestRange; ++i) result.append(a.asText());
+        for (std::int64_t i = 0; i < b.asInt(); ++i) result.append(a.asText());
         return JinjaValue(std::move(result));
     }
     if (!a.isNumber() || !b.isNumber()) {

@@ -225,6 +225,8 @@ TEST(JinjaChatTemplateTest, FailsWithTheLineAndWhatIsWrong) {
         // Refused before a value is made, however far it reaches.
         {"a range too long", "{% for n in range(9223372036854775807) %}{% break %}{% endfor %}",
          "line 1: range is too long"},
+        {"a repeated text too long", "{{ 'text' * 555555553 }}",
+         "line 1: a repeated text longer than 1000000 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
