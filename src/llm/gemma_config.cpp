@@ -1,8 +1,7 @@
 #include "llm/gemma_config.h"
 
-#include <fstream>
-#include <sstream>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "platform/llm_runtime_error.h"
 
@@ -42,13 +41,15 @@ int GemmaConfig::kvSourceLayer(int layer) const {
 }
 
 GemmaConfig GemmaConfig::read(const std::filesystem::path& folder) {
-    std::ifstream in(folder / configFile, std::ios::binary);
-    if (!in) fail("cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    try {
+        text = Files::read(folder / configFile);
+    } catch (const std::exception&) {
+        fail("cannot be read");
+    }
     GemmaConfig config;
     try {
-        const Json top = parseJson(text.str());
+        const Json top = parseJson(text);
         const JsonReader root(top);
         const auto modelType = root.optionalString("model_type");
         if (modelType != "gemma4" && modelType != "gemma4_text") {

@@ -1,9 +1,8 @@
 #include "llm/gemma_weights.h"
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "math/half.h"
 #include "math/unaligned.h"
@@ -31,13 +30,15 @@ public:
             for (const auto& [name, tensor] : files.back()->tensors()) where_[name] = {&tensor, singleFile};
             return;
         }
-        std::ifstream in(index, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) throw LlmRuntimeError::invalidModelFile(indexFile, "cannot be read");
+        std::string text;
+        try {
+            text = Files::read(index);
+        } catch (const std::exception&) {
+            throw LlmRuntimeError::invalidModelFile(indexFile, "cannot be read");
+        }
         std::map<std::string, std::string> map;
         try {
-            const Json json = parseJson(text.str());
+            const Json json = parseJson(text);
             map = JsonReader(json).requiredStringMap("weight_map");
         } catch (const JsonError& error) {
             throw LlmRuntimeError::invalidModelFile(indexFile, error.what());

@@ -33,7 +33,8 @@ std::size_t safetensorsElementSize(const std::string& dtype) {
 std::unique_ptr<SafetensorsFile> SafetensorsFile::open(const std::filesystem::path& file) {
     auto result = std::make_unique<SafetensorsFile>(Key{});
     result->path_ = file;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe put in the file's place; a regular file reads the same.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail(file, std::string("cannot open: ") + std::strerror(errno));
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -61,7 +61,8 @@ int storedBits(DataType type) {
 }
 
 WeightBlob::WeightBlob(const std::filesystem::path& file) : file_(file) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe put in the file's place; a regular file reads the same.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) throw WeightFileError("the weight file cannot be opened: " + std::string(std::strerror(errno)));
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {

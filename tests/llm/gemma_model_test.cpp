@@ -1,6 +1,7 @@
 #include "llm/gemma_model.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -195,6 +196,19 @@ TEST_F(GemmaModelTest, ABadModelFolderFailsToLoadWithAClearError) {
          LlmRuntimeError::Case::modelUnavailable, "", "no model"},
         {"weights gone", [](const auto& f) { std::filesystem::remove(f / "model.safetensors"); },
          LlmRuntimeError::Case::invalidModelFile, "model.safetensors", "cannot open"},
+        // A pipe in a file's place is refused at once, never waited on.
+        {"config a pipe",
+         [](const auto& f) {
+             std::filesystem::remove(f / "config.json");
+             ::mkfifo((f / "config.json").c_str(), 0600);
+         },
+         LlmRuntimeError::Case::modelUnavailable, "", "no model"},
+        {"weights a pipe",
+         [](const auto& f) {
+             std::filesystem::remove(f / "model.safetensors");
+             ::mkfifo((f / "model.safetensors").c_str(), 0600);
+         },
+         LlmRuntimeError::Case::invalidModelFile, "model.safetensors", "not a regular file"},
         {"index outside the folder",
          [](const auto& f) {
              replaceInFile(f / "model.safetensors.index.json", "\"model.safetensors\"", "\"../model.safetensors\"");
