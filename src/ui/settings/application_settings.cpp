@@ -22,12 +22,13 @@ AppVersion ApplicationSettings::buildVersion() {
 ApplicationSettings::ApplicationSettings(Objects objects)
     : objects_(std::move(objects)),
       models_(objects_.models),
-      dictation_(objects_.defaults, objects_.accessibility),
+      dictation_(objects_.dictation
+                     ? std::unique_ptr<SettingsDictation>(std::make_unique<ControllerSettingsDictation>(*objects_.dictation))
+                     : std::make_unique<StoredSettingsDictation>(objects_.defaults, objects_.accessibility)),
       measurer_(objects_.main),
       services_{.defaults = objects_.defaults,
                 .loginItem = objects_.loginItem,
                 .workspace = objects_.workspace,
-                .accessibility = objects_.accessibility,
                 .measurer = measurer_,
                 .setAppearance = objects_.setAppearance,
                 .openURL = objects_.openURL,
@@ -46,7 +47,7 @@ kit::View ApplicationSettings::view() {
                                     .models = &models_,
                                     .store = &objects_.store,
                                     .updater = &objects_.updater,
-                                    .dictation = &dictation_,
+                                    .dictation = dictation_.get(),
                                     .calls = &objects_.calls,
                                     .services = &services_});
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,8 @@ public:
         const MeetingStore& store;
         Updater& updater;
         CallWatcher& calls;
+        // None in a build without the key layer: the stored settings stand in.
+        DictationController* dictation;
         Defaults& defaults;
         LoginItem& loginItem;
         const Workspace& workspace;
@@ -64,7 +67,7 @@ public:
 private:
     Objects objects_;
     ManagerSettingsModels models_;
-    StoredSettingsDictation dictation_;
+    std::unique_ptr<SettingsDictation> dictation_;
     StorageMeasurer measurer_;
     SettingsServices services_;
 };

@@ -12,27 +12,17 @@
 namespace tovira {
 
 using namespace kit;
-using DictationKey = SettingsDictation::Key;
-
 namespace {
 
 // One pass of the trust watch, then the next a second later, until the
 // tab's task ends.
-void watchTrust(SettingsDictation* dictation, const Accessibility* accessibility, const TaskScope& scope) {
+void watchTrust(SettingsDictation* dictation, const TaskScope& scope) {
     if (scope.isCancelled()) return;
-    const bool trusted = accessibility->isTrusted();
-    if (trusted != dictation->isTrusted()) {
-        dictation->setTrusted(trusted);
-        if (dictation->isEnabled()) dictation->startListening();
-    }
-    scope.sleep(1, [dictation, accessibility, scope] { watchTrust(dictation, accessibility, scope); });
+    dictation->refreshTrust();
+    scope.sleep(1, [dictation, scope] { watchTrust(dictation, scope); });
 }
 
 }  // namespace
-
-std::string DictationSettings::keyName(SettingsDictation::Key key) {
-    return localized(key == DictationKey::rightOption ? "правий ⌥" : "правий ⌘");
-}
 
 View DictationSettings::body(ViewContext& context) const {
     context.keep(dictation->observe(context.rebuild()));
@@ -50,10 +40,10 @@ View DictationSettings::body(ViewContext& context) const {
     const Binding<bool> playsSounds([controller] { return controller->playsSounds(); },
                                     [controller](const bool& on) { controller->setPlaysSounds(on); });
     std::vector<PickerOption<DictationKey>> keys;
-    for (DictationKey each : {DictationKey::rightCommand, DictationKey::rightOption}) {
-        keys.push_back({each, tovira::Text::capitalizedFirstCharacter(keyName(each))});
+    for (DictationKey each : allDictationKeys) {
+        keys.push_back({each, tovira::Text::capitalizedFirstCharacter(keyText(each))});
     }
-    const std::string footer = localized("Утримуйте ") + keyName(controller->key()) +
+    const std::string footer = localized("Утримуйте ") + keyText(controller->key()) +
                                localized(", говоріть і відпустіть: текст з’явиться там, де курсор, у будь-якому "
                                          "застосунку. Розпізнає цей Mac; що й куди вставлено, видно в розділі "
                                          "«Диктовки».");
@@ -80,7 +70,7 @@ View DictationSettings::body(ViewContext& context) const {
             kit::Text(localized("Йде запис зустрічі: поки він триває, диктовка не працює.")).foreground(Palette::waitingText);
     }
     View second = Section(
-        {PermissionLine{.title = localized("Доступність"),
+        {PermissionLine{.title = accessibilityPermissionName(),
                         .detail = localized("Щоб чути клавішу в інших застосунках і вставляти текст."),
                         .allowed = controller->isTrusted(),
                         .open = [controller] { controller->requestAccessibility(); }},
@@ -91,8 +81,7 @@ View DictationSettings::body(ViewContext& context) const {
                         .open = [asked] { asked->openSettings(RecordingPermissions::Kind::microphone); }}},
         kit::Text(localized("Дозволи")), permissionsFooter);
 
-    const Accessibility* desktop = accessibility;
-    return Form({first, second}).task([controller, desktop](TaskScope& scope) { watchTrust(controller, desktop, scope); });
+    return Form({first, second}).task([controller](TaskScope& scope) { watchTrust(controller, scope); });
 }
 
 }  // namespace tovira

@@ -4,7 +4,6 @@
 
 #include "audio/recording_permissions.h"
 #include "calls/call_recorder.h"
-#include "platform/accessibility.h"
 #include "ui/kit/component.h"
 #include "ui/kit/view.h"
 #include "ui/settings/settings_dictation.h"
@@ -13,16 +12,12 @@ namespace tovira {
 
 // The third tab: dictation on or off, its key and sounds, and the two
 // permissions it needs. While it shows it asks the desktop once a second
-// whether other applications may be read, so that a permission given or
-// taken back elsewhere shows within a second and the key monitors restart.
+// whether dictation may hear the key and type, so that a permission given
+// or taken back elsewhere shows within a second and the key monitors restart.
 struct DictationSettings {
     SettingsDictation* dictation = nullptr;
     RecordingPermissions* permissions = nullptr;
     CallRecorder* recorder = nullptr;
-    const Accessibility* accessibility = nullptr;
-
-    // "правий ⌘" or "правий ⌥", in the interface's wording.
-    static std::string keyName(SettingsDictation::Key key);
 
     kit::View body(kit::ViewContext& context) const;
 };

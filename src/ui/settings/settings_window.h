@@ -35,7 +35,6 @@ struct SettingsServices {
     Defaults& defaults;
     LoginItem& loginItem;
     const Workspace& workspace;
-    const Accessibility& accessibility;
     StorageMeasurer& measurer;
     // Forces a look on every window, or none to follow the desktop.
     std::function<void(std::optional<kit::ColorScheme>)> setAppearance;

@@ -6,16 +6,13 @@
 namespace tovira::testing {
 namespace {
 
-using Key = SettingsDictation::Key;
-
 class DictationSettingsTest : public SettingsTest {
 protected:
     void showTab() {
         show([this] {
             return kit::View(DictationSettings{.dictation = &dictation,
                                                .permissions = &permissions,
-                                               .recorder = &recorder,
-                                               .accessibility = &accessibility});
+                                               .recorder = &recorder});
         });
         main.drain();
     }
@@ -58,19 +55,19 @@ TEST_F(DictationSettingsTest, TheFooterNamesTheChosenKey) {
     EXPECT_EQ(menu->items[1].title, "Правий Alt");
     menu->choose({1});
     tree->update();
-    EXPECT_EQ(dictation.key(), Key::rightOption);
+    EXPECT_EQ(dictation.key(), DictationKey::rightOption);
     EXPECT_TRUE(footer().starts_with("Утримуйте правий Alt, говоріть")) << footer();
     EXPECT_NE(footer().find("Розпізнає цей комп'ютер"), std::string::npos) << footer();
 }
 
 TEST_F(DictationSettingsTest, TrustIsAskedOnceASecondWhileTheTabShows) {
     dictation.setEnabled(true);
-    accessibility.setTrusted(false);
     showTab();
+    EXPECT_EQ(dictation.trustAsked, 1) << "the first pass runs at once";
     EXPECT_FALSE(allowed("Доступність"));
     EXPECT_TRUE(control(*tree, "button", "Відкрити налаштування"));
 
-    accessibility.setTrusted(true);
+    dictation.desktopTrusts = true;
     main.advance(0.5);
     tree->update();
     EXPECT_FALSE(dictation.isTrusted()) << "asked again before a second passed";
@@ -82,7 +79,7 @@ TEST_F(DictationSettingsTest, TrustIsAskedOnceASecondWhileTheTabShows) {
 
     // Withdrawn, it is noticed too; with dictation off the monitors stay down.
     dictation.setEnabled(false);
-    accessibility.setTrusted(false);
+    dictation.desktopTrusts = false;
     main.advance(1);
     tree->update();
     EXPECT_FALSE(dictation.isTrusted());
@@ -90,9 +87,9 @@ TEST_F(DictationSettingsTest, TrustIsAskedOnceASecondWhileTheTabShows) {
 
     // Gone with the tab.
     tree.reset();
-    accessibility.setTrusted(true);
+    const int asked = dictation.trustAsked;
     main.advance(5);
-    EXPECT_FALSE(dictation.isTrusted());
+    EXPECT_EQ(dictation.trustAsked, asked);
 }
 
 TEST_F(DictationSettingsTest, TheMicrophoneLineAsksOnlyWhileNeverAsked) {

@@ -88,13 +88,19 @@ class FakeSettingsDictation final : public SettingsDictation {
 public:
     bool isEnabled() const override { return values->enabled; }
     void setEnabled(bool enabled) override { change([&](Values& v) { v.enabled = enabled; }); }
-    Key key() const override { return values->key; }
-    void setKey(Key key) override { change([&](Values& v) { v.key = key; }); }
+    DictationKey key() const override { return values->key; }
+    void setKey(DictationKey key) override { change([&](Values& v) { v.key = key; }); }
     bool playsSounds() const override { return values->sounds; }
     void setPlaysSounds(bool plays) override { change([&](Values& v) { v.sounds = plays; }); }
     bool isTrusted() const override { return values->trusted; }
-    void setTrusted(bool trusted) override { change([&](Values& v) { v.trusted = trusted; }); }
-    void startListening() override { ++listeningStarts; }
+    // As the controller does: the desktop's answer kept, the monitors put up again.
+    void refreshTrust() override {
+        ++trustAsked;
+        if (desktopTrusts == values->trusted) return;
+        setTrusted(desktopTrusts);
+        if (values->enabled) ++listeningStarts;
+    }
+    void setTrusted(bool trusted) { change([&](Values& v) { v.trusted = trusted; }); }
     void requestAccessibility() override { ++accessibilityRequests; }
     Connection observe(std::function<void()> changed) const override {
         return values.observe([changed](const auto&) { changed(); });
@@ -102,12 +108,15 @@ public:
 
     struct Values {
         bool enabled = false;
-        Key key = Key::rightCommand;
+        DictationKey key = DictationKey::rightCommand;
         bool sounds = true;
         bool trusted = false;
         friend bool operator==(const Values&, const Values&) = default;
     };
     Observable<Values> values;
+    // What the desktop answers when asked.
+    bool desktopTrusts = false;
+    int trustAsked = 0;
     int listeningStarts = 0;
     int accessibilityRequests = 0;
 

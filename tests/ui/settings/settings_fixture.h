@@ -74,7 +74,6 @@ protected:
         .defaults = defaults,
         .loginItem = loginItem,
         .workspace = workspace,
-        .accessibility = accessibility,
         .measurer = storage,
         .setAppearance = [this](std::optional<kit::ColorScheme> scheme) { appearances.push_back(scheme); },
         .openURL = [this](const std::string& url) { opened.push_back(url); },
