@@ -80,11 +80,14 @@ public:
     Task() = default;
     Task(MainQueue& main, Work work, Completion completion = {}) : state_(std::make_shared<State>()) {
         auto state = state_;
-        state->thread = std::thread([state, &main, work = std::move(work), completion = std::move(completion)] {
+        // The completion moves on to the main queue rather than being copied:
+        // what it holds (often the task itself) must not outlive it here, or
+        // the last reference could drop on this thread, which cannot wait for itself.
+        state->thread = std::thread([state, &main, work = std::move(work), completion = std::move(completion)]() mutable {
             auto result = runWork(work, state->token);
             state->finished = true;
             if (!completion) return;
-            main.async([state, completion, result = std::move(result)] {
+            main.async([state, completion = std::move(completion), result = std::move(result)]() mutable {
                 if (state->owned) completion(std::move(result));
             });
         });
@@ -136,7 +139,15 @@ private:
         if (!state_) return;
         state_->owned = false;
         state_->token.cancel();
-        if (state_->thread.joinable()) state_->thread.join();
+        if (state_->thread.joinable()) {
+            // Ended from its own work (its last owner let go there): the
+            // thread is on its way out and cannot wait for itself.
+            if (state_->thread.get_id() == std::this_thread::get_id()) {
+                state_->thread.detach();
+            } else {
+                state_->thread.join();
+            }
+        }
         state_.reset();
     }
 
