@@ -49,7 +49,7 @@ std::vector<ScreenRect> blobs(const QImage& image, const ScreenRect& area, const
                 const auto [px, py] = stack.back();
                 stack.pop_back();
                 minX = std::min(minX, px), maxX = std::max(maxX, px), minY = std::min(minY, py), maxY = std::max(maxY, py);
-                for (const auto [nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
+                for (const auto& [nx, ny] : {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
                     if (nx < area.x || ny < area.y || nx >= x1 || ny >= y1) continue;
                     char& mark = seen[std::size_t(ny) * image.width() + nx];
                     if (mark || !inside(image.pixel(nx, ny))) continue;
