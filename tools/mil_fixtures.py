@@ -719,10 +719,10 @@ def preprocessor(root):
     x = p.op("expand_dims", {"x": "audio_signal", "axes": p.const(i32([0]), "int32")}, [("x3", "fp32", [1, 1, SAMPLES])])
     x = p.op("pad", {"x": x, "pad": p.const(i32([FFT // 2, FFT // 2]), "int32"), "mode": p.const("reflect", "string")},
              [("padded", "fp32", [1, 1, SAMPLES + FFT])])
-    spec = p.op("conv", {"x": x, "weight": p.const(basis, "fp32", blob=True), "strides": p.const(i32([HOP]), "int32"),
+    spectrum = p.op("conv", {"x": x, "weight": p.const(basis, "fp32", blob=True), "strides": p.const(i32([HOP]), "int32"),
                          "pad_type": p.const("valid", "string"), "dilations": p.const(i32([1]), "int32"),
-                         "groups": p.const(np.asarray(1), "int32")}, [("spec", "fp32", [1, 2 * BINS, frames])])
-    re, im = p.op("split", {"x": spec, "num_splits": p.const(np.asarray(2), "int32"), "axis": p.const(np.asarray(1), "int32")},
+                         "groups": p.const(np.asarray(1), "int32")}, [("spectrum", "fp32", [1, 2 * BINS, frames])])
+    re, im = p.op("split", {"x": spectrum, "num_splits": p.const(np.asarray(2), "int32"), "axis": p.const(np.asarray(1), "int32")},
                   [("re", "fp32", [1, BINS, frames]), ("im", "fp32", [1, BINS, frames])])
     re2 = p.op("mul", {"x": re, "y": re}, [("re2", "fp32", [1, BINS, frames])])
     im2 = p.op("mul", {"x": im, "y": im}, [("im2", "fp32", [1, BINS, frames])])

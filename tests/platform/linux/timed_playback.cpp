@@ -90,13 +90,13 @@ TimedPlayback::TimedPlayback(const std::string& sink, std::optional<std::string>
         if (ready) pa_threaded_mainloop_wait(state.loop);
     }
     if (ready) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
-        state.stream = pa_stream_new(state.context, "timed playback", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, rate, 1};
+        state.stream = pa_stream_new(state.context, "timed playback", &sampleFormat, nullptr);
         pa_stream_set_state_callback(state.stream, State::streamSignal, &state);
         pa_stream_set_write_callback(state.stream, State::writable, &state);
         pa_buffer_attr buffering;
         buffering.maxlength = std::uint32_t(-1);
-        buffering.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(ahead * 1e6), &spec));
+        buffering.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(ahead * 1e6), &sampleFormat));
         buffering.prebuf = std::uint32_t(-1);
         buffering.minreq = std::uint32_t(-1);
         buffering.fragsize = std::uint32_t(-1);

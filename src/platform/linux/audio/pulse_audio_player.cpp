@@ -107,10 +107,10 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
         }
         if (stream == nullptr || streamRate != sampleRate) {
             closeStream();
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), 1};
+            const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), 1};
             pa_buffer_attr buffering;
             buffering.maxlength = std::uint32_t(-1);
-            buffering.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t(streamAhead * 1e6), &spec));
+            buffering.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t(streamAhead * 1e6), &sampleFormat));
             buffering.prebuf = std::uint32_t(-1);
             buffering.minreq = std::uint32_t(-1);
             buffering.fragsize = std::uint32_t(-1);
@@ -118,7 +118,7 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
             lock.unlock();
             int error = 0;
             pa_simple* made = pa_simple_new(address ? address->c_str() : nullptr, "Tovira", PA_STREAM_PLAYBACK, nullptr,
-                                            "Meeting", &spec, nullptr, &buffering, &error);
+                                            "Meeting", &sampleFormat, nullptr, &buffering, &error);
             lock.lock();
             stream = made;
             streamRate = sampleRate;

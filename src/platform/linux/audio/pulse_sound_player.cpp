@@ -69,8 +69,8 @@ struct PulseSoundPlayer::Server {
 
 class PulseSound final : public Sound {
 public:
-    PulseSound(PulseSoundPlayer::Server& server, std::string name, std::vector<float> samples, pa_sample_spec spec)
-        : server_(server), name_(std::move(name)), samples_(std::move(samples)), spec_(spec) {}
+    PulseSound(PulseSoundPlayer::Server& server, std::string name, std::vector<float> samples, pa_sample_spec sampleFormat)
+        : server_(server), name_(std::move(name)), samples_(std::move(samples)), sampleFormat_(sampleFormat) {}
 
     ~PulseSound() override {
         if (server_.loop == nullptr) return;
@@ -106,13 +106,13 @@ public:
         std::transform(samples_.begin(), samples_.end(), playing_.begin(),
                        [volume](float sample) { return sample * volume; });
         written_ = 0;
-        stream_ = pa_stream_new(server_.context, name_.c_str(), &spec_, nullptr);
+        stream_ = pa_stream_new(server_.context, name_.c_str(), &sampleFormat_, nullptr);
         if (stream_ == nullptr) return;
         pa_stream_set_state_callback(stream_, streamChanged, this);
         pa_stream_set_write_callback(stream_, writable, this);
         pa_buffer_attr buffering;
         buffering.maxlength = std::uint32_t(-1);
-        buffering.tlength = std::uint32_t(pa_usec_to_bytes(streamLatency, &spec_));
+        buffering.tlength = std::uint32_t(pa_usec_to_bytes(streamLatency, &sampleFormat_));
         buffering.prebuf = std::uint32_t(-1);
         buffering.minreq = std::uint32_t(-1);
         buffering.fragsize = std::uint32_t(-1);
@@ -174,7 +174,7 @@ private:
     PulseSoundPlayer::Server& server_;
     std::string name_;
     std::vector<float> samples_;  // interleaved, as recorded
-    pa_sample_spec spec_;
+    pa_sample_spec sampleFormat_;
     std::atomic<float> volume_ = 1.0f;
 
     std::vector<float> playing_;  // the samples at the volume of this play
@@ -276,13 +276,13 @@ Sound* PulseSoundPlayer::sound(std::string_view name) {
     if (!std::filesystem::exists(file, ignored) || server_->unreadable.contains(name)) return nullptr;
 
     std::vector<float> samples;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     try {
         const auto reader = server_->files.openForReading(file, SampleKind::float32, true);
         const AudioFormat& format = reader->processingFormat();
-        spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
+        sampleFormat = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
                 static_cast<std::uint8_t>(std::min<std::uint32_t>(format.channelCount, 255))};
-        if (!pa_sample_spec_valid(&spec) || format.channelCount > PA_CHANNELS_MAX) {
+        if (!pa_sample_spec_valid(&sampleFormat) || format.channelCount > PA_CHANNELS_MAX) {
             throw AudioFileError(file, AudioFileError::Step::open, "the sound server plays no such format");
         }
         auto buffer = AudioBuffer::make(format, 4800);
@@ -297,7 +297,7 @@ Sound* PulseSoundPlayer::sound(std::string_view name) {
         server_->logger.error("Could not read the sound %s: %s", std::string(name).c_str(), error.what());
         return nullptr;
     }
-    auto sound = std::make_unique<PulseSound>(*server_, std::string(name), std::move(samples), spec);
+    auto sound = std::make_unique<PulseSound>(*server_, std::string(name), std::move(samples), sampleFormat);
     return server_->sounds.emplace(std::string(name), std::move(sound)).first->second.get();
 }
 

@@ -63,18 +63,18 @@ public:
         std::string windowClass;  // "instance\0Class\0"
     };
 
-    std::uint32_t make(const Window& spec) {
+    std::uint32_t make(const Window& wanted) {
         const std::uint32_t window = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 100, 100, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        if (spec.pid) {
-            const auto pid = static_cast<std::uint32_t>(*spec.pid);
+        if (wanted.pid) {
+            const auto pid = static_cast<std::uint32_t>(*wanted.pid);
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
                                 1, &pid);
         }
-        if (spec.netName) set(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *spec.netName);
-        if (spec.legacyName) set(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.legacyName);
-        if (!spec.windowClass.empty()) set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, spec.windowClass);
+        if (wanted.netName) set(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *wanted.netName);
+        if (wanted.legacyName) set(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *wanted.legacyName);
+        if (!wanted.windowClass.empty()) set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wanted.windowClass);
         clients_.push_back(window);
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
                             static_cast<std::uint32_t>(clients_.size()), clients_.data());

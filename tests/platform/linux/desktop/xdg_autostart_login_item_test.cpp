@@ -20,7 +20,7 @@ namespace tovira {
 namespace {
 
 // The Exec value as a desktop reads it: string-value escapes undone, then
-// split into arguments with the quoting rules of the desktop-entry spec.
+// split into arguments with the quoting rules of desktop entries.
 std::vector<std::string> execArguments(const std::filesystem::path& entry) {
     std::ifstream in(entry);
     std::string line, value;
