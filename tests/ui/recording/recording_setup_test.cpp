@@ -151,7 +151,9 @@ TEST_F(LiveRecordingSetupTest, ARecordingThatStartsOrLeavingTheScreenStopsTheChe
     tree->update();
     EXPECT_FALSE(tree->find(Query::identifier("setup.check"))->isEnabled());
     recorder.stop();
-    main.drain();
+    // The recorder lets its devices go off the main thread; the check below
+    // must be the only one holding any.
+    until([&] { return hardware.ioProcs().empty(); });
     tree->update();
 
     press("setup.check");
