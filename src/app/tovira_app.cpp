@@ -7,6 +7,7 @@
 #include "dictation/dictation_journal.h"
 #include "ui/main/main_view.h"
 #include "ui/main/main_view_page_actions.h"
+#include "ui/meeting/meeting_copy.h"
 #include "ui/meeting/meeting_page.h"
 #include "ui/recording/recording_status.h"
 
@@ -15,14 +16,6 @@ namespace tovira {
 namespace {
 
 constexpr kit::Size mainWindowSize{1180, 780};
-
-// The meeting's conversation, one line each, until the meeting page's copy
-// texts are wired in.
-std::string chatbotText(const Meeting& meeting) {
-    std::string text;
-    for (const TranscriptSegment& segment : meeting.effectiveSegments()) text += segment.text + "\n";
-    return text;
-}
 
 }  // namespace
 
@@ -129,6 +122,7 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
             .recorder = *recorder_,
             .models = *models_,
             .calls = *calls_,
+            .dictation = dictation_.get(),
             .defaults = defaults,
             .accessibility = layers_.accessibility,
             .soundCues = layers_.sounds,
@@ -285,7 +279,8 @@ kit::View ToviraApp::menuContent() {
                     .permissions = *permissions_,
                     .host = host_,
                     .calendar = layers_.calendar,
-                    .chatbotText = chatbotText,
+                    .chatbotText =
+                        [](const Meeting& meeting) { return meeting_copy::text(meeting, MeetingCopy::claude); },
                     .supportAddress = layers_.supportAddress,
                     .dictation = dictation_.get()};
 }

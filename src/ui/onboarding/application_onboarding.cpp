@@ -54,12 +54,15 @@ ApplicationOnboarding::ApplicationOnboarding(Objects objects)
     : objects_(std::move(objects)),
       models_(objects_.models),
       recorder_(objects_.recorder),
-      dictation_(objects_.defaults, objects_.accessibility),
+      dictation_(objects_.dictation ? std::unique_ptr<OnboardingDictation>(
+                                          std::make_unique<ControllerOnboardingDictation>(*objects_.dictation))
+                                    : std::make_unique<StoredOnboardingDictation>(objects_.defaults,
+                                                                                   objects_.accessibility)),
       calls_(objects_.calls),
       services_{.permissions = objects_.permissions,
                 .recorder = recorder_,
                 .models = models_,
-                .dictation = dictation_,
+                .dictation = *dictation_,
                 .calls = calls_,
                 .defaults = objects_.defaults,
                 .playWelcome = [this] { objects_.soundCues.playSoundCue(SoundCue::welcome); },

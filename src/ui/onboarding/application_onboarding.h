@@ -33,6 +33,9 @@ public:
         const CallRecorder& recorder;
         ModelManager& models;
         CallWatcher& calls;
+        // None where the desktop gives no key events: the stored settings
+        // stand in.
+        DictationController* dictation;
         Defaults& defaults;
         const Accessibility& accessibility;
         const SoundCuePlayer& soundCues;
@@ -61,7 +64,7 @@ private:
     Objects objects_;
     ManagerOnboardingModels models_;
     RecorderOnboardingStatus recorder_;
-    StoredOnboardingDictation dictation_;
+    std::unique_ptr<OnboardingDictation> dictation_;
     WatcherOnboardingCalls calls_;
     LiveOnboarding::Services services_;
 };

@@ -28,6 +28,12 @@ Connection RecorderOnboardingStatus::observe(std::function<void()> changed) cons
     return joined(recorder_.isStarting().observe(any), recorder_.startedAt().observe(any));
 }
 
+Connection ControllerOnboardingDictation::observe(std::function<void()> changed) const {
+    auto any = [changed](const auto&) { changed(); };
+    return joined(dictation_.isEnabled().observe(any), dictation_.isTrusted().observe(any),
+                  dictation_.key().observe(any), dictation_.phase().observe(any));
+}
+
 Connection StoredOnboardingDictation::observe(std::function<void()> changed) const {
     return joined(defaults_.observe("dictationEnabled", changed), defaults_.observe("dictationKey", changed));
 }

@@ -6,6 +6,7 @@
 #include "base/defaults.h"
 #include "calls/call_recorder.h"
 #include "calls/call_watcher.h"
+#include "dictation/dictation_controller.h"
 #include "models/model_manager.h"
 #include "platform/accessibility.h"
 #include "ui/onboarding/onboarding_ports.h"
@@ -57,8 +58,26 @@ private:
     CallWatcher& watcher_;
 };
 
+// The application's dictation controller: the first run's switch starts
+// or stops its listening, and the try field hears the key it listens for.
+class ControllerOnboardingDictation final : public OnboardingDictation {
+public:
+    explicit ControllerOnboardingDictation(DictationController& dictation) : dictation_(dictation) {}
+    bool isEnabled() const override { return dictation_.isEnabled().get(); }
+    bool isTrusted() const override { return dictation_.isTrusted().get(); }
+    DictationKey key() const override { return dictation_.key().get(); }
+    bool isListening() const override { return dictation_.phase().get().is(DictationPhase::Case::listening); }
+    void setEnabled(bool enabled) override { dictation_.setEnabled(enabled); }
+    void requestAccessibility() override { dictation_.requestAccessibility(); }
+    Connection observe(std::function<void()> changed) const override;
+
+private:
+    DictationController& dictation_;
+};
+
 // The dictation settings as stored ("dictationEnabled", "dictationKey"),
-// for as long as no dictation controller of its own listens for the key.
+// where no dictation controller listens for the key (no key events on this
+// desktop, or no private folder to record into).
 class StoredOnboardingDictation final : public OnboardingDictation {
 public:
     StoredOnboardingDictation(Defaults& defaults, const Accessibility& accessibility)
