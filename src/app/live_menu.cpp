@@ -22,6 +22,9 @@ kit::View LiveMenu::body(kit::ViewContext& context) const {
         context.watch(dictation->key());
     }
     LiveMenu menu = *this;
+    // Left out of the recent meetings only once it is the new recording's:
+    // while a start waits, the recorder still names the previous one.
+    menu.recordingMeeting = *context.state("recordingMeeting", std::make_shared<const RecordingMeeting>(recorder));
     return kit::EveryMinuteTimeline([menu](Date minute) { return kit::View(menu.makeMenuPanel(minute)); });
 }
 
@@ -29,7 +32,7 @@ MenuPanel LiveMenu::makeMenuPanel(Date now) const {
     MenuPanel panel = tovira::makeMenuPanel(
         MenuPanelSources{.startedAt = recorder.startedAt().get(),
                          .isStarting = recorder.isStarting().get(),
-                         .meetingID = recorder.meetingID().get(),
+                         .meetingID = recordingMeeting ? recordingMeeting->id() : recorder.meetingID().get(),
                          .callApp = recorder.callApp().get(),
                          .problems = recorder.problems().get(),
                          .current = calls.current().get(),

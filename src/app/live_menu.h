@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/app_host.h"
@@ -14,6 +15,7 @@
 #include "dictation/dictation_controller.h"
 #include "records/meeting_store.h"
 #include "ui/kit/component.h"
+#include "ui/main/recording_meeting.h"
 
 namespace tovira {
 
@@ -36,6 +38,10 @@ struct LiveMenu {
     std::string supportAddress;
     // None when the application has no dictation.
     DictationController* dictation = nullptr;
+    // The meeting the recording rows stand for, kept by the panel's view
+    // from one build to the next; none outside a view (the recorder's own
+    // id stands in).
+    std::shared_ptr<const RecordingMeeting> recordingMeeting = nullptr;
 
     kit::View body(kit::ViewContext& context) const;
 

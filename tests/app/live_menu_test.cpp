@@ -5,6 +5,8 @@
 #include "platform/fake/fake_accessibility.h"
 #include "platform/fake/fake_workspace.h"
 #include "recorder_fixture.h"
+#include "ui/kit/fixed_width_text_measurer.h"
+#include "ui/kit/kit.h"
 #include "recording_app_host.h"
 
 namespace tovira {
@@ -119,6 +121,41 @@ TEST_F(LiveMenuTest, TheValueFollowsTheRecorder) {
     main.advance(67);
     ASSERT_TRUE(panel.mark);
     EXPECT_NEAR(*(*panel.mark)(), 67, 0.5);
+}
+
+// The recorder names the previous recording until the new start has saved
+// its meeting, past the permission prompt held here.
+TEST_F(LiveMenuTest, WhileANewStartWaitsThePreviousMeetingStaysAmongTheRecentOnes) {
+    startRecording();
+    const Uuid previous = *recorder->meetingID().get();
+    clock.advance(5);
+    recorder->stop();
+    until([&] { return store.meeting(previous) && store.meeting(previous)->stage != ProcessingStage::recording; });
+    Meeting renamed = *store.meeting(previous);
+    renamed.title = "Попередня";
+    store.save(renamed);
+
+    kit::FixedWidthTextMeasurer measurer;
+    kit::ViewTree tree([this] { return kit::View(menu()); }, measurer, main);
+    tree.setSize({320, 600});
+    tree.update();
+    ASSERT_TRUE(tree.find(kit::Query::text("Попередня")));
+
+    system.preflight = 2;  // the other applications' sound not asked yet
+    system.answersAtOnce = false;
+    recorder->start();
+    until([&] { return system.pendingRequests() == 1; });
+    tree.update();
+    ASSERT_TRUE(recorder->isStarting().get());
+    ASSERT_EQ(recorder->meetingID().get(), previous);
+    EXPECT_TRUE(tree.find(kit::Query::text("Попередня"))) << "left out while the start waits";
+
+    system.answer(true);
+    until([&] { return !recorder->isStarting().get(); });
+    ASSERT_TRUE(recorder->isRecording()) << recorder->errorText()->value_or("");
+    tree.update();
+    EXPECT_TRUE(tree.find(kit::Query::text("Попередня")));
+    recorder->stop();
 }
 
 }  // namespace
