@@ -1,11 +1,13 @@
 #include "platform/linux/sound_server_tools.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 extern char** environ;
 
@@ -39,6 +41,13 @@ bool PrivateSoundServer::start() { return started_ = script("start"); }
 void PrivateSoundServer::stop() {
     if (started_) script("stop");
     started_ = false;
+}
+
+bool PrivateSoundServer::setAnswering(bool answering) {
+    if (!started_) return false;
+    pid_t pid = 0;
+    std::ifstream(folder_ + "/daemon.pid") >> pid;
+    return pid > 0 && ::kill(pid, answering ? SIGCONT : SIGSTOP) == 0;
 }
 
 bool PrivateSoundServer::script(const char* action) {

@@ -27,6 +27,9 @@ public:
     std::string address() const { return "unix:" + folder_ + "/native"; }
     bool start();
     void stop();
+    // Stops the daemon where it stands (SIGSTOP), so that it keeps its
+    // clients' connections but answers none of them, or lets it go on.
+    bool setAnswering(bool answering);
 
 private:
     bool script(const char* action);
