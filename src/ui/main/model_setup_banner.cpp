@@ -113,8 +113,10 @@ View ModelSetupBanner::content(const Look& look, std::function<void()> download)
         Spacer(0),
     };
     if (!look.isWorking) {
-        row.push_back(
-            Button(buttonTitle(look.failure.has_value()), std::move(download)).buttonStyle(BorderedProminentButtonStyle()));
+        // The window's tint is its ink, light in the dark look: the label
+        // takes the ink's opposite so that it shows on either.
+        row.push_back(Button(Text(buttonTitle(look.failure.has_value())).foreground(Palette::inkInverse), std::move(download))
+                          .buttonStyle(BorderedProminentButtonStyle()));
     }
     return HStack({.alignment = VerticalAlignment::top, .spacing = 14}, std::move(row))
         .padding(16)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/linux/crypto/openssl_digest.h"
 #include "support/temp_dir.h"
 #include "ui/main/model_setup_banner.h"
+#include "ui/style/palette.h"
 
 namespace tovira {
 namespace {
@@ -87,6 +89,28 @@ TEST_F(ModelSetupBannerViewTest, TheIdleFormOffersTheDownload) {
     EXPECT_TRUE(has("опис"));
     EXPECT_TRUE(find(Query::text("Завантажити")).press());
     EXPECT_EQ(downloads, 1);
+}
+
+// The window tints its buttons with its ink, which is light in the dark look.
+TEST_F(ModelSetupBannerViewTest, TheDownloadLabelStandsOutFromItsButtonInBothLooks) {
+    for (const kit::ColorScheme scheme : {kit::ColorScheme::light, kit::ColorScheme::dark}) {
+        kit::EnvironmentValues environment;
+        environment.colorScheme = scheme;
+        KitTest::show([] { return ModelSetupBanner::content({.description = "опис"}, [] {}).tint(Palette::ink); },
+                      {800, 200}, environment);
+        const kit::Rect button = find(Query::text("Завантажити")).frame();
+        std::optional<kit::Rgba> fill, label;
+        for (const auto& command : tree->draw().commands) {
+            if (const auto* f = std::get_if<kit::draw::Fill>(&command); f && f->path.bounds().contains({button.midX(), button.midY()})) {
+                fill = f->paint.color;
+            }
+            if (const auto* t = std::get_if<kit::draw::Text>(&command); t && t->text == "Завантажити") label = t->color;
+        }
+        ASSERT_TRUE(fill && label);
+        const auto lightness = [](const kit::Rgba& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; };
+        EXPECT_GT(std::abs(lightness(*fill) - lightness(*label)), 0.5)
+            << (scheme == kit::ColorScheme::dark ? "dark" : "light");
+    }
 }
 
 TEST_F(ModelSetupBannerViewTest, AFailureShowsItsMessageAndOffersARetry) {
