@@ -88,6 +88,37 @@ Library writeLibrary(const std::filesystem::path& folder) {
     return library;
 }
 
+// One meeting in each state the sidebar and the today page tell apart: ready,
+// failed, waiting for the speech model, and a recording cut off by a crash
+// (which the load repairs), with the newest first.
+void writeEveryState(const std::filesystem::path& folder) {
+    SndfileAudioFile files;
+    MeetingStore store(folder, files);
+    const Date now = Date::fromUnixSeconds(double(std::time(nullptr)));
+    const auto make = [&](std::string title, double hoursAgo, ProcessingStage stage) {
+        Meeting meeting = Meeting::create(std::move(title), now.adding(-3600 * hoursAgo));
+        meeting.stage = stage;
+        meeting.duration = 20;
+        std::filesystem::create_directories(folder / meeting.id.text());
+        writeTone(files, folder / meeting.id.text() / "me.caf", 20, 660);
+        writeTone(files, folder / meeting.id.text() / "others.caf", 20, 440);
+        return meeting;
+    };
+    Meeting ready = make("Планування релізу", 1, ProcessingStage::ready);
+    ready.textRevision = 1;
+    ready.segments = {TranscriptSegment{.id = 1, .start = 0, .end = 6, .text = "Почнімо з релізу.", .speaker = "me"}};
+    MeetingSummary summary;
+    summary.overview = "Узгодили строки релізу.";
+    summary.textRevision = 1;
+    ready.summary = summary;
+    Meeting failed = make("Дзвінок з клієнтом", 2, ProcessingStage::failed);
+    failed.errorMessage = "Не вдалося розпізнати мовлення.";
+    Meeting waiting = make("Щотижнева зустріч", 3, ProcessingStage::waitingForSpeechModel);
+    Meeting cutOff = make("Запис, що обірвався", 4, ProcessingStage::recording);
+    cutOff.duration = 0;
+    for (const Meeting* meeting : {&ready, &failed, &waiting, &cutOff}) store.save(*meeting);
+}
+
 // How strongly `frequency` sounds in `samples` (48 kHz), by the Goertzel
 // filter's power, per sample.
 double power(const float* samples, std::size_t count, double frequency) {
@@ -282,6 +313,49 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
     EXPECT_GE(tenths440, 10) << "the others track was not heard\n" << tovira.log();
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-playing.png"));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+// The window as a new user first sees it and with a meeting in every state,
+// in both looks, for a person to look at.
+TEST_F(MainWindowBinarySoundServerTest, ShowsTheEmptyWindowAndEveryStateInBothLooks) {
+    DesktopSession desktop(output / "main-window-states-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    const struct {
+        const char* name;
+        bool withMeetings;
+        const char* look;
+    } shots[] = {
+        {"empty", false, "light"},
+        {"empty", false, "dark"},
+        {"states", true, "light"},
+        {"states", true, "dark"},
+    };
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(std::string(shot.name) + " " + shot.look);
+        const std::filesystem::path home = output / (std::string("main-window-") + shot.name + "-home");
+        const bool fresh = std::string(shot.look) == "light";
+        ToviraInstance tovira(desktop, home, /*keepHome=*/!fresh);
+        tovira.setDefaults(std::string(R"({"onboardingDone": true, "appearance": ")") + shot.look + "\"}");
+        if (shot.withMeetings && fresh) writeEveryState(tovira.meetingsFolder());
+        tovira.start();
+        const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
+        ASSERT_TRUE(main) << tovira.log();
+        ASSERT_TRUE(desktop.waitUntilPainted(main->frame)) << "the main window did not draw itself";
+        if (shot.withMeetings) {
+            // A day header and two lines for each of the four.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const auto lines = desktop.inkBands(listArea(*main));
+                    return lines && lines->size() >= 9;
+                },
+                DesktopSession::budget))
+                << "the sidebar does not list the four meetings\n" << tovira.log();
+        }
+        EXPECT_TRUE(desktop.screenshot(main->frame, output / (std::string("main-window-") + shot.name + "-" +
+                                                              shot.look + ".png")));
+        EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+        ASSERT_TRUE(desktop.waitUntilGone("Tovira")) << "the window stayed after the program ended";
+    }
 }
 
 }  // namespace
