@@ -10,75 +10,37 @@
 // the build's resource folder). TOVIRA_CAPTURE_SECONDS shortens the minute.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "audio/microphone_recorder.h"
 #include "audio/system_audio_recorder.h"
-#include "build_settings.h"
 #include "platform/linux/desktop/proc_process_info.h"
 #include "platform/linux/audio/pulse_audio_hardware.h"
 #include "platform/linux/audio/sndfile_audio_file.h"
 #include "platform/linux/audio/soxr_audio_converter.h"
-
-extern char** environ;
+#include "private_sound_server.h"
 
 namespace tovira {
 namespace {
 
 namespace fs = std::filesystem;
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-bool soundServerScript(const char* action, const std::string& folder) {
-    const char* source = std::getenv("TOVIRA_SOURCE_DIR");
-    const fs::path root =
-        source != nullptr ? fs::path(source) : fs::path(buildSettings::resourceDirectory).parent_path();
-    std::string program = (root / "scripts" / "sound-server").string();
-    std::string verb = action;
-    std::string where = folder;
-    char* arguments[] = {program.data(), verb.data(), where.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::processSeconds;
 
 void BM_RecordBothTracksLive(benchmark::State& state) {
     const char* seconds = std::getenv("TOVIRA_CAPTURE_SECONDS");
     const double duration = seconds != nullptr ? std::atof(seconds) : 60.0;
 
-    std::optional<std::string> server;
-    std::string privateFolder;
-    if (std::getenv("PULSE_SERVER") == nullptr) {
-        privateFolder = "/tmp/tovira-bench-ss-" + std::to_string(::getpid());
-        if (!soundServerScript("start", privateFolder)) {
-            state.SkipWithError("no sound server: set PULSE_SERVER or install pulseaudio");
-            return;
-        }
-        server = "unix:" + privateFolder + "/native";
+    bench::BenchSoundServer soundServer;
+    if (!soundServer.ready()) {
+        state.SkipWithError("no sound server: set PULSE_SERVER or install pulseaudio");
+        return;
     }
+    const std::optional<std::string>& server = soundServer.address();
     const fs::path folder = fs::temp_directory_path() / ("tovira-capture-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
 
@@ -111,7 +73,6 @@ void BM_RecordBothTracksLive(benchmark::State& state) {
         state.counters["recorded_seconds"] = wall;
     }
     fs::remove_all(folder);
-    if (!privateFolder.empty()) soundServerScript("stop", privateFolder);
 }
 
 BENCHMARK(BM_RecordBothTracksLive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
