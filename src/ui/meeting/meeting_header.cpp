@@ -1,6 +1,7 @@
 #include "ui/meeting/meeting_header.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/localized.h"
 #include "platform/pasteboard.h"
@@ -106,8 +107,10 @@ View MeetingHeader::body(ViewContext& context) const {
     const State<bool> copied = context.state("copied", false);
     // Shown only when the clipboard really took the text: a clipboard that
     // refused it must not read as copied.
-    auto copy = [copied, meeting = meeting, pasteboard = pasteboard](MeetingCopy kind) {
-        if (pasteboard != nullptr && pasteboard->copyString(meeting_copy::text(meeting, kind))) copied.set(true);
+    // The record is shared, not copied: the action travels with the button
+    // and every copy item of the menu, and a long meeting has thousands of lines.
+    auto copy = [copied, meeting = std::make_shared<const Meeting>(meeting), pasteboard = pasteboard](MeetingCopy kind) {
+        if (pasteboard != nullptr && pasteboard->copyString(meeting_copy::text(*meeting, kind))) copied.set(true);
     };
 
     View title = Text(meeting.title)

@@ -141,9 +141,11 @@ View MeetingDetail::body(ViewContext& context) const {
         recordsThis = context.watch(recorder->meetingID()) == std::optional<Uuid>(meeting.id) && (isRecording || starting);
     }
     const bool canPlay = isReady && !isRecording;
-    const std::vector<TranscriptSegment> segments = meeting.effectiveSegments();
+    // Shared, not copied: the point actions below travel with every point's
+    // row, and a long meeting has thousands of lines.
+    const auto segments = std::make_shared<const std::vector<TranscriptSegment>>(meeting.effectiveSegments());
 
-    auto sourceLines = [segments](const SummaryPoint& point) { return SummarySections::sourceLines(point, segments); };
+    auto sourceLines = [segments](const SummaryPoint& point) { return SummarySections::sourceLines(point, *segments); };
     auto togglePoint = [focused, player, sourceLines, recorder = recorder](const SummaryPoint& point) {
         if (focused.latest() == std::optional<Uuid>(point.id)) {
             focused.set(std::nullopt);
@@ -175,7 +177,7 @@ View MeetingDetail::body(ViewContext& context) const {
             for (const MeetingBookmark& bookmark : meeting.bookmarks) bookmarks.push_back(bookmark.time);
             page = page.safeAreaInset(Edge::bottom,
                                       PageColumn{.top = 8, .bottom = 22}(
-                                          PlayerBar{player.get(), segments, std::max(playerDuration, meeting.duration),
+                                          PlayerBar{player.get(), *segments, std::max(playerDuration, meeting.duration),
                                                     markedLines(meeting, *focused), bookmarks, !isRecording}));
         }
         shown = page;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "base/localized.h"
 #include "records/time_text.h"
@@ -51,6 +52,32 @@ std::vector<TrackLanes::Bar> TrackLanes::bars(const std::vector<TranscriptSegmen
     return bars;
 }
 
+std::vector<TrackLanes::Bar> TrackLanes::joined(const std::vector<Bar>& bars) {
+    std::vector<Bar> drawn;
+    drawn.reserve(bars.size());
+    // The index in `drawn` of the last bar of each lane, still open to join.
+    std::optional<std::size_t> open[2];
+    for (const Bar& bar : bars) {
+        std::optional<std::size_t>& last = open[bar.isMe ? 0 : 1];
+        if (last) {
+            Bar& previous = drawn[*last];
+            const bool alike = previous.radius == bar.radius && previous.opacity == bar.opacity &&
+                               previous.frame.origin.y == bar.frame.origin.y &&
+                               previous.frame.size.height == bar.frame.size.height;
+            if (alike && bar.frame.minX() <= previous.frame.maxX() && bar.frame.maxX() >= previous.frame.minX()) {
+                const double minX = std::min(previous.frame.minX(), bar.frame.minX());
+                const double maxX = std::max(previous.frame.maxX(), bar.frame.maxX());
+                previous.frame.origin.x = minX;
+                previous.frame.size.width = maxX - minX;
+                continue;
+            }
+        }
+        last = drawn.size();
+        drawn.push_back(bar);
+    }
+    return drawn;
+}
+
 std::vector<double> TrackLanes::dotCenters(const std::vector<double>& bookmarks, double duration, double width) {
     const double scale = std::max(duration, 1.0);
     std::vector<double> centers;
@@ -74,7 +101,7 @@ View TrackLanes::body() const {
             const double top = lane * (laneHeight + laneSpacing);
             context.fill(Path::roundedRect({{0, top + 2}, {width, 10}}, 5), Palette::hairline.opacity(0.5));
         }
-        for (const Bar& bar : bars(shared->segments, shared->duration, shared->time, shared->marked, width)) {
+        for (const Bar& bar : joined(bars(shared->segments, shared->duration, shared->time, shared->marked, width))) {
             context.setOpacity(bar.opacity);
             context.fill(Path::roundedRect(bar.frame, bar.radius), bar.isMe ? Palette::ink : Palette::bookmark);
         }

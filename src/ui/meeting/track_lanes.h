@@ -40,6 +40,11 @@ struct TrackLanes {
     // inside the lanes, as the dots are.
     static std::vector<Bar> bars(const std::vector<TranscriptSegment>& segments, double duration, double time,
                                  const std::set<std::int64_t>& marked, double width);
+    // The bars as drawn: in each lane, bars that look alike and touch or
+    // overlap become one, so that a long meeting costs a bar per stretch of
+    // speech rather than per line, and overlapping faint bars do not darken
+    // where they cross. Keeps the first joined bar's id.
+    static std::vector<Bar> joined(const std::vector<Bar>& bars);
     static std::vector<double> dotCenters(const std::vector<double>& bookmarks, double duration, double width);
     static double playheadCenter(double time, double duration, double width);
     // Where a pointer at `x` of a `width`-wide area seeks to.

@@ -221,6 +221,28 @@ TEST_F(SummaryViewTest, NoteTimeButtonsAndFocus) {
     EXPECT_TRUE(tree->find(Query::text("Показати в розмові")));
 }
 
+TEST(TrackLanesTest, BarsThatLookAlikeAndTouchInALaneAreDrawnAsOne) {
+    using Bar = TrackLanes::Bar;
+    const auto bar = [](std::int64_t id, bool isMe, double x, double width, double opacity = 1, double height = 10) {
+        return Bar{.id = id, .isMe = isMe, .frame = {{x, isMe ? 2.0 : 22.0}, {width, height}}, .opacity = opacity};
+    };
+    const struct {
+        const char* what;
+        std::vector<Bar> bars;
+        std::vector<Bar> drawn;
+    } cases[] = {
+        {"overlapping, with the other lane's between", {bar(1, true, 0, 10), bar(2, false, 5, 10), bar(3, true, 8, 10)},
+         {bar(1, true, 0, 18), bar(2, false, 5, 10)}},
+        {"touching", {bar(1, true, 0, 10), bar(2, true, 10, 5)}, {bar(1, true, 0, 15)}},
+        {"apart", {bar(1, true, 0, 10), bar(2, true, 11, 5)}, {bar(1, true, 0, 10), bar(2, true, 11, 5)}},
+        {"played and not yet", {bar(1, true, 0, 10), bar(2, true, 5, 10, 0.45)},
+         {bar(1, true, 0, 10), bar(2, true, 5, 10, 0.45)}},
+        {"a marked one is taller", {bar(1, true, 0, 10), bar(2, true, 5, 10, 1, 14)},
+         {bar(1, true, 0, 10), bar(2, true, 5, 10, 1, 14)}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrackLanes::joined(c.bars), c.drawn) << c.what;
+}
+
 TEST(TrackLanesTest, BarsDotsPlayheadAndSeeking) {
     // A one-second line in a two-hour meeting on 400 points stays 3 wide.
     auto bars = TrackLanes::bars({line(1, 3600, 3601, "me")}, 7200, 0, {}, 400);
