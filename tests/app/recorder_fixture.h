@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -42,9 +43,15 @@ protected:
     }
 
     // Serves the main queue as work comes back from the background, until
-    // `done` holds.
+    // `done` holds; it is asked again between posts too, since what it reads
+    // may be set on another thread (a permission request waiting for its
+    // answer posts nothing).
     void until(const std::function<bool()>& done) {
-        while (!done()) ASSERT_TRUE(main.waitForPosted(20)) << "nothing came back";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "it did not come to pass";
+            main.waitForPosted(0.05);
+        }
     }
     void startRecording() {
         recorder->start();
