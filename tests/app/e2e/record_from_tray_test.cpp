@@ -182,6 +182,18 @@ TEST_F(ToviraBinarySoundServerTest, RecordsAMeetingFromTheTrayPanel) {
     EXPECT_LT(secondsOfTone(others, 1000, 440), 0.1) << "the microphone leaked into the others track";
     EXPECT_LT(secondsOfTone(voice, 440, 1000), 0.1) << "the speakers leaked into the microphone track";
 
+    // The main window lists it: its sidebar shows a day header and the
+    // meeting's two lines where "Ще немає записів" stood.
+    const ScreenRect sidebarList{main->frame.x + 8, main->frame.y + 145, 272, main->frame.height - 145 - 80};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto lines = desktop.inkBands(sidebarList);
+            return lines && lines->size() >= 3;
+        },
+        DesktopSession::budget))
+        << "the main window does not list the meeting\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-after-recording-light.png"));
+
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 
     // Again in the dark look, with the meeting on disk.
