@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/kit/component.h"
 #include "ui/kit/interaction_context.h"
@@ -20,6 +21,10 @@ constexpr std::uint64_t rootPath = 0x8c3f5a7e1d2b4c69ULL;
 constexpr double cullMargin = 96;
 constexpr int maxUpdatePasses = 16;
 constexpr int maxLayoutPasses = 3;
+// How many times a scroll to an identity moves after its target, once it no
+// longer animates, before it gives up following: measurements settle within
+// a few, so more means two layouts disagree for good.
+constexpr int maxScrollCorrections = 16;
 constexpr std::size_t textCacheLimit = 16384;
 constexpr std::size_t preparedTextLimit = 4096;
 
@@ -188,7 +193,8 @@ void TreeCore::layout() {
     }
     commitAnimations(now());
     if (buildUnfinished_) finishBuild();
-    needsLayout_ = false;
+    // A followed scroll that moved in the last pass has not been laid out there yet.
+    needsLayout_ = std::exchange(followMoved_, false);
     armTick();
 }
 
@@ -247,8 +253,11 @@ void TreeCore::requestScroll(ScrollRequest request) {
 }
 
 void TreeCore::resolveScrollRequest(LayoutContext& context) {
-    if (!scrollRequest_) return;
-    const ScrollRequest request = *scrollRequest_;
+    followMoved_ = false;
+    const bool fresh = scrollRequest_.has_value();
+    if (!fresh && !followed_) return;
+    const ScrollRequest request = fresh ? *scrollRequest_ : followed_->request;
+    scrollRequest_.reset();
     Element* holder = nullptr;
     std::optional<Rect> rect;
     if (auto found = explicitIds_.find(request.id.hash()); found != explicitIds_.end() && isPlaced(*found->second)) {
@@ -263,10 +272,11 @@ void TreeCore::resolveScrollRequest(LayoutContext& context) {
             }
         }
     }
-    scrollRequest_.reset();
-    if (!holder) return;
-    Element* scrollView = holder->node->isScrollView() ? nullptr : findScrollAncestor(*holder);
-    if (!scrollView || scrollView->children.empty()) return;
+    Element* scrollView = holder && !holder->node->isScrollView() ? findScrollAncestor(*holder) : nullptr;
+    if (!scrollView || scrollView->children.empty() || (!fresh && followed_->scrollView != scrollView->id)) {
+        followed_.reset();
+        return;
+    }
     // Into the coordinates of the scroll view's content.
     Point origin = rect->origin;
     for (Element* e = holder; e && e->parent != scrollView; e = e->parent) origin = origin + e->frame.origin;
@@ -277,14 +287,34 @@ void TreeCore::resolveScrollRequest(LayoutContext& context) {
         std::clamp(origin.x + request.anchor.x * rect->width() - request.anchor.x * state.viewport.width, 0.0, maxX),
         std::clamp(origin.y + request.anchor.y * rect->height() - request.anchor.y * state.viewport.height, 0.0,
                    maxY)};
-    const double time = now();
-    if (request.animation) {
-        const Point from = state.presented(time);
-        state.animation = ActiveAnimation{3, {from.x, from.y}, {target.x, target.y}, time, *request.animation};
-    } else {
-        state.animation.reset();
+    if (fresh) {
+        const double time = now();
+        if (request.animation) {
+            const Point from = state.presented(time);
+            state.animation = ActiveAnimation{3, {from.x, from.y}, {target.x, target.y}, time, *request.animation};
+        } else {
+            state.animation.reset();
+        }
+        state.offset = target;
+        followed_ = FollowedScroll{request, scrollView->id};
+        followMoved_ = true;
+        context.setNeedsAnotherPass();
+        return;
     }
+    const bool moved = std::abs(target.x - state.offset.x) > 0.5 || std::abs(target.y - state.offset.y) > 0.5;
+    if (!moved) {
+        // Standing where it aimed, and no longer on its way: done.
+        if (!state.animation) followed_.reset();
+        return;
+    }
+    if (!state.animation && ++followed_->corrections > maxScrollCorrections) {
+        followed_.reset();
+        return;
+    }
+    // On its way the animation bends towards the new target; at rest it steps there.
     state.offset = target;
+    if (state.animation) state.animation->to = {target.x, target.y};
+    followMoved_ = true;
     context.setNeedsAnotherPass();
 }
 

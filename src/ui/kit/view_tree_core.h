@@ -207,6 +207,16 @@ private:
     std::unordered_map<std::uint64_t, Drawn> lastDrawn_;
     std::vector<Ghost> ghosts_;
     std::optional<ScrollRequest> scrollRequest_;
+    // The last scroll to an identity, held until what it scrolled to stands
+    // still: rows measured on the way (a lazy stack's estimates giving way to
+    // real heights) move its target, and the scroll follows them.
+    struct FollowedScroll {
+        ScrollRequest request;
+        std::uint64_t scrollView = 0;
+        int corrections = 0;
+    };
+    std::optional<FollowedScroll> followed_;
+    bool followMoved_ = false;
 
     std::optional<double> tickAt_;
     std::optional<double> rebuildAt_;

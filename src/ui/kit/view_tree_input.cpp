@@ -328,6 +328,8 @@ bool TreeCore::scroll(Point point, double dx, double dy) {
         const Point after{std::clamp(before.x + dx, 0.0, std::max(0.0, state.content.width - state.viewport.width)),
                           std::clamp(before.y + dy, 0.0, std::max(0.0, state.content.height - state.viewport.height))};
         if (after == before) continue;
+        // The user's scroll wins over one still following its target.
+        followed_.reset();
         state.animation.reset();
         state.offset = after;
         setNeedsLayout();

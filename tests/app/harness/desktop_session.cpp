@@ -18,6 +18,27 @@ namespace {
 constexpr int screenWidth = 1400;
 constexpr int screenHeight = 900;
 
+// Which pixels differ from the commonest colour of `pixels` by more than
+// `tolerance` in any channel.
+std::vector<bool> inkMask(const std::vector<std::uint32_t>& pixels, int tolerance) {
+    std::map<std::uint32_t, int> counts;
+    for (const std::uint32_t pixel : pixels) ++counts[pixel & 0xFFFFFF];
+    std::uint32_t background = 0;
+    int most = -1;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) most = count, background = colour;
+    }
+    std::vector<bool> inked(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        for (const int shift : {16, 8, 0}) {
+            if (std::abs(int((pixels[i] >> shift) & 0xFF) - int((background >> shift) & 0xFF)) > tolerance) {
+                inked[i] = true;
+            }
+        }
+    }
+    return inked;
+}
+
 }  // namespace
 
 DesktopSession::DesktopSession(const std::filesystem::path& folder)
@@ -218,33 +239,37 @@ std::optional<ScreenRect> DesktopSession::findColorBand(const ScreenRect& rect, 
 std::optional<std::vector<ScreenRect>> DesktopSession::inkBands(const ScreenRect& rect, int tolerance) const {
     const auto read = pixels(rect);
     if (!read) return std::nullopt;
-    std::map<std::uint32_t, int> counts;
-    for (const std::uint32_t pixel : *read) ++counts[pixel & 0xFFFFFF];
-    std::uint32_t background = 0;
-    int most = -1;
-    for (const auto& [colour, count] : counts) {
-        if (count > most) most = count, background = colour;
-    }
-    const auto off = [&](std::uint32_t pixel) {
-        for (const int shift : {16, 8, 0}) {
-            if (std::abs(int((pixel >> shift) & 0xFF) - int((background >> shift) & 0xFF)) > tolerance) return true;
-        }
-        return false;
-    };
+    const std::vector<bool> inked = inkMask(*read, tolerance);
     std::vector<ScreenRect> bands;
     int bandStart = -1;
     for (int y = 0; y <= rect.height; ++y) {
-        bool inked = false;
-        for (int x = 0; y < rect.height && x < rect.width && !inked; ++x) {
-            inked = off((*read)[std::size_t(y) * rect.width + x]);
-        }
-        if (inked && bandStart < 0) bandStart = y;
-        if (!inked && bandStart >= 0) {
+        bool any = false;
+        for (int x = 0; y < rect.height && x < rect.width && !any; ++x) any = inked[std::size_t(y) * rect.width + x];
+        if (any && bandStart < 0) bandStart = y;
+        if (!any && bandStart >= 0) {
             bands.push_back({rect.x, rect.y + bandStart, rect.width, y - bandStart});
             bandStart = -1;
         }
     }
     return bands;
+}
+
+std::optional<std::vector<ScreenRect>> DesktopSession::inkSpans(const ScreenRect& rect, int tolerance) const {
+    const auto read = pixels(rect);
+    if (!read) return std::nullopt;
+    const std::vector<bool> inked = inkMask(*read, tolerance);
+    std::vector<ScreenRect> spans;
+    int spanStart = -1;
+    for (int x = 0; x <= rect.width; ++x) {
+        bool any = false;
+        for (int y = 0; x < rect.width && y < rect.height && !any; ++y) any = inked[std::size_t(y) * rect.width + x];
+        if (any && spanStart < 0) spanStart = x;
+        if (!any && spanStart >= 0) {
+            spans.push_back({rect.x + spanStart, rect.y, x - spanStart, rect.height});
+            spanStart = -1;
+        }
+    }
+    return spans;
 }
 
 std::optional<ScreenRect> DesktopSession::findColor(const ScreenRect& rect, std::uint32_t rgb, int tolerance) const {

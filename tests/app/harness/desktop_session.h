@@ -94,6 +94,10 @@ public:
     // commonest colour (each channel more than `tolerance` off it), top to
     // bottom: the lines of text of a list, found without reading them.
     std::optional<std::vector<ScreenRect>> inkBands(const ScreenRect& rect, int tolerance = 40) const;
+    // The same across: the runs of columns inside `rect` that hold anything
+    // besides its commonest colour, left to right: the words of one line, or
+    // a control standing out of its background.
+    std::optional<std::vector<ScreenRect>> inkSpans(const ScreenRect& rect, int tolerance = 40) const;
     // The smallest rectangle inside `rect` holding every pixel of `rgb`
     // (each channel within `tolerance`); none when there is none.
     std::optional<ScreenRect> findColor(const ScreenRect& rect, std::uint32_t rgb, int tolerance = 8) const;

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,23 @@ protected:
                                                  .identifier("Row " + std::to_string(i));
                                          }))
                 .identifier("scroll")
+                .frame(200, 100)
+                .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+        });
+    }
+
+    // 100 rows in the same view, the first 60 high and the others 20: rows
+    // not yet measured count at the first row's height, as a conversation's
+    // first line carries its speaker's name and most lines after it do not.
+    void showUnevenList() {
+        show([] {
+            return ScrollView(LazyVStack({.spacing = 0}, 100, [](std::size_t i) { return Key(static_cast<int>(i)); },
+                                         [](std::size_t i) {
+                                             return Text("Row " + std::to_string(i))
+                                                 .font(small())
+                                                 .frame({.height = i == 0 ? 60.0 : 20.0, .maxWidth = infinity})
+                                                 .identifier(name(i));
+                                         }))
                 .frame(200, 100)
                 .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
         });
@@ -83,6 +101,58 @@ TEST_F(ScrollTest, AnAnimatedScrollPassesThroughTheContent) {
     tree->update();
     EXPECT_EQ(frame(name(60)).minY(), 0);
     EXPECT_FALSE(tree->isAnimating());
+}
+
+// A scroll to a row far down brings it to the anchor although the rows on the
+// way turn out shorter than guessed, jumped to or animated through them.
+TEST_F(ScrollTest, ScrollToARowFarDownLandsOnItWhenRowsDifferFromTheFirst) {
+    const struct {
+        const char* name;
+        std::optional<Animation> animation;
+        UnitPoint anchor;
+        double minY;  // of row 60 in the 100-high view
+    } cases[] = {
+        {"jump, centre", std::nullopt, UnitPoint::center(), 40},
+        {"animated, centre", Animation::linear(1), UnitPoint::center(), 40},
+        {"animated, top", Animation::linear(1), UnitPoint::top(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showUnevenList();
+        tree->draw();
+        tree->scrollProxy().scrollTo(Key(60), c.anchor, c.animation);
+        // Frames as a window draws them, ten a second, until the scroll settles.
+        tree->draw();
+        for (int frame = 0; frame < 20 && tree->isAnimating(); ++frame) {
+            clock.advance(0.1);
+            tree->draw();
+        }
+        tree->update();
+        EXPECT_FALSE(tree->isAnimating());
+        if (!shows(60)) {
+            ADD_FAILURE() << "row 60 is out of view";
+            continue;
+        }
+        EXPECT_EQ(frame(name(60)).minY(), c.minY);
+    }
+}
+
+TEST_F(ScrollTest, TheUsersScrollEndsAScrollToARow) {
+    showUnevenList();
+    tree->draw();
+    tree->scrollProxy().scrollTo(Key(60), UnitPoint::center(), Animation::linear(1));
+    tree->draw();
+    clock.advance(0.3);
+    tree->draw();
+    // Taken back up on the way, the list stays where the user left it.
+    EXPECT_TRUE(tree->scroll({50, 50}, 0, -200));
+    for (int frame = 0; frame < 20; ++frame) {
+        clock.advance(0.1);
+        tree->draw();
+    }
+    tree->update();
+    EXPECT_FALSE(tree->isAnimating());
+    EXPECT_FALSE(shows(60));
 }
 
 struct RowCounter {
