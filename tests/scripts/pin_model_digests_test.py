@@ -38,7 +38,7 @@ def sha256(data):
 def listing_entry(path, data):
     entry = {"type": "file", "oid": git_blob(data), "size": len(data), "path": path}
     if path in LFS:
-        entry["oid"] = git_blob(b"version https://git-lfs.github.com/spec/v1\n")
+        entry["oid"] = git_blob(b"a large-file pointer stands here\n")
         entry["lfs"] = {"oid": sha256(data), "size": len(data), "pointerSize": 134}
     return entry
 

@@ -1,5 +1,5 @@
-// Two small views of the today page, written with the kit as their
-// specification reads: the readiness chip and the big record button.
+// Two small views of the today page, written with the kit as a view of
+// the page would be: the readiness chip and the big record button.
 
 #include <functional>
 #include <optional>
