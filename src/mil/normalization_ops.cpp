@@ -157,9 +157,11 @@ void addNormalizationOps(OpTable& table) {
                                   for (std::size_t d = 0; d < axis; ++d) outer *= std::size_t(x.shape[d]);
                                   for (std::size_t d = axis + 1; d < x.rank(); ++d) inner *= std::size_t(x.shape[d]);
                                   const auto length = std::size_t(x.shape[axis]);
-                                  Tensor out = Tensor::floating(x.shape);
-                                  for (std::size_t a = 0; a < outer; ++a)
-                                      for (std::size_t j = 0; j < inner; ++j) {
+                                  Tensor out = Tensor::uninitialized(x.shape);
+                                  // Each row of the axis on its own, the rows split over the pool.
+                                  parallel(in, outer * inner, [&](std::size_t from, std::size_t to) {
+                                      for (std::size_t row = from; row < to; ++row) {
+                                          const std::size_t a = row / inner, j = row % inner;
                                           const float* source = x.floats.data() + a * length * inner + j;
                                           float* target = out.floats.data() + a * length * inner + j;
                                           // Less the largest value first, so that large logits
@@ -173,6 +175,7 @@ void addNormalizationOps(OpTable& table) {
                                           }
                                           for (std::size_t k = 0; k < length; ++k) target[k * inner] = float(target[k * inner] / sum);
                                       }
+                                  }, std::max<std::size_t>(1, elementGrain / std::max<std::size_t>(length, 1)));
                                   return one(std::move(out));
                               }};
 
@@ -250,14 +253,24 @@ void addNormalizationOps(OpTable& table) {
                                      const double epsilon = in.real("epsilon", 1e-5);
                                      std::size_t inner = 1;
                                      for (std::size_t d = 2; d < x.rank(); ++d) inner *= std::size_t(x.shape[d]);
-                                     Tensor out = Tensor::floating(x.shape);
-                                     for (std::size_t i = 0; i < x.count(); ++i) {
-                                         const std::size_t c = (i / inner) % channels;
-                                         double v = (x.floats[i] - mean.floats[c]) / std::sqrt(variance.floats[c] + epsilon);
-                                         if (gamma) v *= gamma->floats[c];
-                                         if (beta) v += beta->floats[c];
-                                         out.floats[i] = float(v);
-                                     }
+                                     std::vector<double> deviation(channels);
+                                     for (std::size_t c = 0; c < channels; ++c)
+                                         deviation[c] = std::sqrt(double(variance.floats[c]) + epsilon);
+                                     Tensor out = Tensor::uninitialized(x.shape);
+                                     // A channel's run of `inner` values at a time, split over the pool.
+                                     parallel(in, inner == 0 ? 0 : x.count() / inner, [&](std::size_t from, std::size_t to) {
+                                         for (std::size_t run = from; run < to; ++run) {
+                                             const std::size_t c = run % channels;
+                                             const float* source = x.floats.data() + run * inner;
+                                             float* target = out.floats.data() + run * inner;
+                                             for (std::size_t i = 0; i < inner; ++i) {
+                                                 double v = (source[i] - mean.floats[c]) / deviation[c];
+                                                 if (gamma) v *= gamma->floats[c];
+                                                 if (beta) v += beta->floats[c];
+                                                 target[i] = float(v);
+                                             }
+                                         }
+                                     }, std::max<std::size_t>(1, elementGrain / std::max<std::size_t>(inner, 1)));
                                      return one(std::move(out));
                                  }};
 

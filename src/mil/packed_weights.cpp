@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "math/broadcast_gemm.h"
 #include "math/gemm.h"
 #include "math/thread_pool.h"
 
@@ -18,7 +19,12 @@ std::size_t blockRows(std::size_t columns) { return std::clamp<std::size_t>((std
 // each expands into scratch of its own, kept from one product to the next.
 template <class Body>
 void overRowBlocks(math::ThreadPool* pool, const PackedWeights& w, std::size_t begin, std::size_t count, Body&& body) {
-    const std::size_t block = blockRows(w.columns);
+    // About four blocks a thread, so that no thread waits with nothing to
+    // do while a few others finish large blocks (a square layer of 1,024
+    // rows would be only four blocks of the cache-sized height).
+    const std::size_t threads = pool ? pool->threads() : 1;
+    const std::size_t shared = std::max<std::size_t>(8, (count / (4 * threads) + 7) / 8 * 8);
+    const std::size_t block = std::min(blockRows(w.columns), shared);
     const std::size_t blocks = (count + block - 1) / block;
     std::atomic<std::size_t> next{0};
     auto work = [&](std::size_t, std::size_t) {
@@ -83,15 +89,44 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch) {
 
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
                                 float beta) {
+    if (!math::broadcastGemmAvailable()) {
+        overRowBlocks(pool, w, 0, w.rows, [&](std::size_t first, std::size_t rows, const float* block) {
+            math::gemmStrided(m, rows, w.columns, a, w.columns, block, w.columns, c + first, w.rows, true, 1.0f, beta);
+        });
+        return;
+    }
+    // The wide kernel wants the frames along its rows of b: the input is
+    // turned once for the whole product, and each block's result back into
+    // c's rows.
+    FloatData turned(w.columns * m);
+    const auto turn = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            for (std::size_t i = 0; i < m; ++i) turned[k * m + i] = a[i * w.columns + k];
+    };
+    if (pool)
+        pool->parallelFor(w.columns, turn);
+    else
+        turn(0, w.columns);
     overRowBlocks(pool, w, 0, w.rows, [&](std::size_t first, std::size_t rows, const float* block) {
-        math::gemmStrided(m, rows, w.columns, a, w.columns, block, w.columns, c + first, w.rows, true, 1.0f, beta);
+        thread_local std::vector<float> product;
+        if (product.size() < rows * m) product.resize(rows * m);
+        math::broadcastGemm(rows, m, w.columns, block, w.columns, turned.data(), m, product.data(), m, 0.0f);
+        for (std::size_t i = 0; i < m; ++i) {
+            float* target = c + i * w.rows + first;
+            for (std::size_t r = 0; r < rows; ++r)
+                target[r] = beta == 0.0f ? product[r * m + i] : beta * target[r] + product[r * m + i];
+        }
     });
 }
 
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
                       std::size_t n, const float* b, float* c) {
+    const bool wide = math::broadcastGemmAvailable();
     overRowBlocks(pool, w, rowBegin, rowCount, [&](std::size_t first, std::size_t rows, const float* block) {
-        math::gemmStrided(rows, n, w.columns, block, w.columns, b, n, c + first * n, n, false);
+        if (wide)
+            math::broadcastGemm(rows, n, w.columns, block, w.columns, b, n, c + first * n, n, 0.0f);
+        else
+            math::gemmStrided(rows, n, w.columns, block, w.columns, b, n, c + first * n, n, false);
     });
 }
 

@@ -118,11 +118,29 @@ Shape reshaped(const Shape& from, const std::vector<std::int64_t>& to) {
 Tensor sliced(const Tensor& x, const std::vector<std::int64_t>& begin, const std::vector<std::int64_t>& step, const Shape& shape) {
     const auto strides = stridesOf(x.shape);
     Tensor out = like(x, shape);
-    forEachIndex(shape, [&](std::size_t o, const std::vector<std::int64_t>& index) {
-        std::size_t i = 0;
-        for (std::size_t d = 0; d < index.size(); ++d) i += std::size_t(begin[d] + index[d] * step[d]) * strides[d];
-        copyOne(out, o, x, i);
-    });
+    const std::size_t total = out.count();
+    if (total == 0) return out;
+    if (shape.empty()) {
+        copyOne(out, 0, x, 0);
+        return out;
+    }
+    // Row by row along the last axis: a split of a layer's channels copies
+    // long runs that lie one after another.
+    const std::size_t rank = shape.size(), inner = std::size_t(shape.back());
+    const std::size_t innerStep = std::size_t(step.back()) * strides.back();
+    std::vector<std::int64_t> index(rank - 1, 0);
+    for (std::size_t o = 0; o < total; o += inner) {
+        std::size_t i = std::size_t(begin.back()) * strides.back();
+        for (std::size_t d = 0; d + 1 < rank; ++d) i += std::size_t(begin[d] + index[d] * step[d]) * strides[d];
+        if (x.isFloat() && innerStep == 1)
+            std::copy_n(x.floats.data() + i, inner, out.floats.data() + o);
+        else
+            for (std::size_t k = 0; k < inner; ++k) copyOne(out, o + k, x, i + k * innerStep);
+        for (std::size_t d = rank - 1; d-- > 0;) {
+            if (++index[d] < shape[d]) break;
+            index[d] = 0;
+        }
+    }
     return out;
 }
 
