@@ -4,7 +4,10 @@
 #include <atomic>
 #include <memory>
 
+#include <immintrin.h>
+
 #include "math/broadcast_gemm.h"
+#include "math/cpu_features.h"
 #include "math/gemm.h"
 #include "math/thread_pool.h"
 
@@ -44,16 +47,55 @@ void overRowBlocks(math::ThreadPool* pool, const PackedWeights& w, std::size_t b
 
 }  // namespace
 
+namespace {
+
+// Sixteen codes at a time where the processor has AVX-512: the expansion is
+// a fair part of a large product's time when done one code at a time. The
+// same arithmetic as the plain loop below, so both give the same floats.
+__attribute__((target("avx512f"))) void expandAffineRowWide(const std::uint8_t* code, std::size_t columns,
+                                                            std::size_t groupSize, const float* scales, const float* offsets,
+                                                            bool signedCodes, float* target) {
+    for (std::size_t g = 0, from = 0; from < columns; ++g, from += groupSize) {
+        const __m512 scale = _mm512_set1_ps(scales[g]), offset = _mm512_set1_ps(offsets[g]);
+        for (std::size_t c = from; c < from + groupSize; c += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code + c));
+            const __m512i wide = signedCodes ? _mm512_cvtepi8_epi32(bytes) : _mm512_cvtepu8_epi32(bytes);
+            _mm512_storeu_ps(target + c, _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(wide), offset), scale));
+        }
+    }
+}
+
+__attribute__((target("avx512f"))) std::size_t expandPaletteRowWide(const std::uint8_t* code, std::size_t columns,
+                                                                    const float* palette, float* target) {
+    std::size_t c = 0;
+    for (; c + 16 <= columns; c += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code + c));
+        _mm512_storeu_ps(target + c, _mm512_i32gather_ps(_mm512_cvtepu8_epi32(bytes), palette, 4));
+    }
+    return c;
+}
+
+}  // namespace
+
 void PackedWeights::expandRows(std::size_t begin, std::size_t end, float* out) const {
+    static const bool wide = math::CpuFeatures::detect().avx512;
     for (std::size_t row = begin; row < end; ++row) {
         const std::uint8_t* code = codes.data() + row * columns;
         float* target = out + (row - begin) * columns;
         if (kind == Kind::palette) {
             const float* palette = palettes.data() + (row / rowsPerPalette) * entries;
-            for (std::size_t c = 0; c < columns; ++c) target[c] = palette[code[c]];
+            // Codes index a palette of `entries` floats; a code past it was
+            // refused when the constant was decoded.
+            const std::size_t done = wide ? expandPaletteRowWide(code, columns, palette, target) : 0;
+            for (std::size_t c = done; c < columns; ++c) target[c] = palette[code[c]];
             continue;
         }
         const std::size_t groups = columns / groupSize;
+        if (wide && groupSize % 16 == 0) {
+            expandAffineRowWide(code, columns, groupSize, scales.data() + row * groups, offsets.data() + row * groups,
+                                signedCodes, target);
+            continue;
+        }
         for (std::size_t g = 0; g < groups; ++g) {
             const float scale = scales[row * groups + g], offset = offsets[row * groups + g];
             const std::size_t from = g * groupSize;

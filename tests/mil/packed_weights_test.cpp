@@ -1,0 +1,123 @@
+#include "mil/packed_weights.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "math/thread_pool.h"
+
+namespace tovira::mil {
+namespace {
+
+// A constant of `rows` × `columns` codes with random scales, offsets or
+// palettes, and the floats it stands for, worked out here element by
+// element from the definition.
+struct Constant {
+    PackedWeights weights;
+    std::vector<double> dense;
+};
+
+Constant affine(std::size_t rows, std::size_t columns, std::size_t groupSize, bool signedCodes, std::mt19937& random) {
+    Constant c;
+    auto& w = c.weights;
+    w.kind = PackedWeights::Kind::affine;
+    w.rows = rows;
+    w.columns = columns;
+    w.signedCodes = signedCodes;
+    w.groupSize = groupSize;
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::normal_distribution<float> normal;
+    for (std::size_t i = 0; i < rows * columns; ++i) w.codes.push_back(std::uint8_t(byte(random)));
+    for (std::size_t g = 0; g < rows * columns / groupSize; ++g) {
+        w.scales.push_back(0.01f * normal(random));
+        w.offsets.push_back(float(byte(random) - 128) / 4);
+    }
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t k = 0; k < columns; ++k) {
+            const std::uint8_t code = w.codes[r * columns + k];
+            const double q = signedCodes ? double(std::int8_t(code)) : double(code);
+            const std::size_t g = r * (columns / groupSize) + k / groupSize;
+            c.dense.push_back(double(w.scales[g]) * (q - double(w.offsets[g])));
+        }
+    return c;
+}
+
+Constant palette(std::size_t rows, std::size_t columns, std::size_t entries, std::size_t rowsPerPalette, std::mt19937& random) {
+    Constant c;
+    auto& w = c.weights;
+    w.kind = PackedWeights::Kind::palette;
+    w.rows = rows;
+    w.columns = columns;
+    w.entries = entries;
+    w.rowsPerPalette = rowsPerPalette;
+    std::uniform_int_distribution<std::size_t> entry(0, entries - 1);
+    std::normal_distribution<float> normal;
+    for (std::size_t i = 0; i < (rows + rowsPerPalette - 1) / rowsPerPalette * entries; ++i) w.palettes.push_back(normal(random));
+    for (std::size_t i = 0; i < rows * columns; ++i) w.codes.push_back(std::uint8_t(entry(random)));
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t k = 0; k < columns; ++k)
+            c.dense.push_back(w.palettes[(r / rowsPerPalette) * entries + w.codes[r * columns + k]]);
+    return c;
+}
+
+// Every kind of constant expanded and multiplied both ways (a linear layer's
+// a·Wᵀ onto a bias, a convolution's W·b over a range of its rows), on one
+// thread and over a pool, against double-precision sums of the definition:
+// groups the wide expansion takes 16 at a time and one it cannot, palettes
+// with a tail of codes, and row counts that leave blocks and tiles short.
+TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
+    std::mt19937 random(9);
+    struct Case {
+        const char* name;
+        Constant constant;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"signed codes, groups of 32", affine(45, 96, 32, true, random)});
+    cases.push_back({"unsigned codes, one group a row", affine(19, 80, 80, false, random)});
+    cases.push_back({"groups of 24", affine(70, 72, 24, true, random)});
+    cases.push_back({"a palette of 256 entries, 3 rows each, 37 columns", palette(31, 37, 256, 3, random)});
+    cases.push_back({"a palette of 16 entries a row", palette(300, 64, 16, 1, random)});
+    math::ThreadPool pool(3);
+    std::normal_distribution<float> normal;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& w = c.constant.weights;
+        std::vector<float> expanded(w.rows * w.columns);
+        w.expandRows(0, w.rows, expanded.data());
+        for (std::size_t i = 0; i < expanded.size(); ++i) ASSERT_NEAR(expanded[i], c.constant.dense[i], 1e-6 * (1 + std::abs(c.constant.dense[i]))) << i;
+
+        const std::size_t frames = 37;
+        std::vector<float> a(frames * w.columns), b(w.columns * frames), bias(w.rows);
+        for (auto& v : a) v = normal(random);
+        for (auto& v : b) v = normal(random);
+        for (auto& v : bias) v = normal(random);
+        const std::size_t firstRow = w.rows / 5, rowCount = w.rows - firstRow - 1;
+        for (math::ThreadPool* threads : {static_cast<math::ThreadPool*>(nullptr), &pool}) {
+            SCOPED_TRACE(threads ? "over the pool" : "on one thread");
+            std::vector<float> linear(frames * w.rows);
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::size_t r = 0; r < w.rows; ++r) linear[f * w.rows + r] = bias[r];
+            multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), 1.0f);
+            std::vector<float> convolution(rowCount * frames, std::nanf(""));
+            multiplyPackedBy(threads, w, firstRow, rowCount, frames, b.data(), convolution.data());
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::size_t r = 0; r < w.rows; ++r) {
+                    double sum = bias[r];
+                    for (std::size_t k = 0; k < w.columns; ++k) sum += double(a[f * w.columns + k]) * c.constant.dense[r * w.columns + k];
+                    ASSERT_NEAR(linear[f * w.rows + r], sum, 1e-4 * (1 + std::abs(sum))) << "linear " << f << ", " << r;
+                }
+            for (std::size_t r = 0; r < rowCount; ++r)
+                for (std::size_t f = 0; f < frames; ++f) {
+                    double sum = 0;
+                    for (std::size_t k = 0; k < w.columns; ++k)
+                        sum += c.constant.dense[(firstRow + r) * w.columns + k] * double(b[k * frames + f]);
+                    ASSERT_NEAR(convolution[r * frames + f], sum, 1e-4 * (1 + std::abs(sum))) << "convolution " << r << ", " << f;
+                }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tovira::mil
