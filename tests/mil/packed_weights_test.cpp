@@ -19,12 +19,17 @@ struct Constant {
     std::vector<double> dense;
 };
 
-Constant affine(std::size_t rows, std::size_t columns, std::size_t groupSize, bool signedCodes, std::mt19937& random) {
+Constant shaped(PackedWeights::Kind kind, std::size_t rows, std::size_t columns) {
     Constant c;
+    c.weights.kind = kind;
+    c.weights.rows = rows;
+    c.weights.columns = columns;
+    return c;
+}
+
+Constant affine(std::size_t rows, std::size_t columns, std::size_t groupSize, bool signedCodes, std::mt19937& random) {
+    Constant c = shaped(PackedWeights::Kind::affine, rows, columns);
     auto& w = c.weights;
-    w.kind = PackedWeights::Kind::affine;
-    w.rows = rows;
-    w.columns = columns;
     w.signedCodes = signedCodes;
     w.groupSize = groupSize;
     std::uniform_int_distribution<int> byte(0, 255);
@@ -45,11 +50,8 @@ Constant affine(std::size_t rows, std::size_t columns, std::size_t groupSize, bo
 }
 
 Constant palette(std::size_t rows, std::size_t columns, std::size_t entries, std::size_t rowsPerPalette, std::mt19937& random) {
-    Constant c;
+    Constant c = shaped(PackedWeights::Kind::palette, rows, columns);
     auto& w = c.weights;
-    w.kind = PackedWeights::Kind::palette;
-    w.rows = rows;
-    w.columns = columns;
     w.entries = entries;
     w.rowsPerPalette = rowsPerPalette;
     std::uniform_int_distribution<std::size_t> entry(0, entries - 1);
