@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math/activations.h"
 #include "mil/op_inputs.h"
 
 namespace tovira::mil {
@@ -95,9 +96,13 @@ void addBinary(OpTable& table, const char* name, Result result, F f) {
                          }};
 }
 
+// A function over a run of floats at once, for the unary operations whose
+// plain form is one exp an element: `out` may be `x`.
+using FloatRun = void (*)(const float* x, float* out, std::size_t n);
+
 template <class F>
-void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> optional = {}) {
-    table[name] = OpDefinition{{"x"}, optional, [f](const OpInputs& in) {
+void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> optional = {}, FloatRun run = nullptr) {
+    table[name] = OpDefinition{{"x"}, optional, [f, run](const OpInputs& in) {
                              const Tensor& x = in.tensor("x");
                              if (x.type == DataType::string) throw OpError("a string in arithmetic");
                              const float epsilon = float(in.real("epsilon", 0.0));
@@ -106,7 +111,10 @@ void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> op
                              if (x.isFloat()) {
                                  const float* source = x.floats.data();
                                  parallel(in, out.floats.size(), [&](std::size_t from, std::size_t to) {
-                                     for (std::size_t i = from; i < to; ++i) target[i] = f(source[i], epsilon);
+                                     if (run)
+                                         run(source + from, target + from, to - from);
+                                     else
+                                         for (std::size_t i = from; i < to; ++i) target[i] = f(source[i], epsilon);
                                  }, elementGrain);
                              } else {
                                  for (std::size_t i = 0; i < out.floats.size(); ++i) target[i] = f(float(x.ints[i]), epsilon);
@@ -135,6 +143,25 @@ void addSigned(OpTable& table, const char* name, F f) {
                              if (out.type == DataType::boolean) out.type = DataType::int32;
                              return one(std::move(out));
                          }};
+}
+
+// The vector exp saturates far out (e^88 and e^-87), which leaves both
+// functions at their limits there.
+void sigmoidRun(const float* x, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = -x[i];
+    math::expInPlace(out, n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = 1.0f / (1.0f + out[i]);
+}
+
+void siluRun(const float* x, float* out, std::size_t n) {
+    // Through a buffer of its own: the exps overwrite what `x` may share.
+    float e[256];
+    for (std::size_t from = 0; from < n; from += 256) {
+        const std::size_t count = std::min<std::size_t>(256, n - from);
+        for (std::size_t i = 0; i < count; ++i) e[i] = -x[from + i];
+        math::expInPlace(e, count);
+        for (std::size_t i = 0; i < count; ++i) out[from + i] = x[from + i] / (1.0f + e[i]);
+    }
 }
 
 double floorDivide(double x, double y) { return std::floor(x / y); }
@@ -169,8 +196,8 @@ void addElementwiseOps(OpTable& table) {
     addUnary(table, "inverse", [](float x, float e) { return 1.0f / (x + e); }, {"epsilon"});
     addUnary(table, "exp", [](float x, float) { return std::exp(x); });
     addUnary(table, "tanh", [](float x, float) { return std::tanh(x); });
-    addUnary(table, "sigmoid", [](float x, float) { return 1.0f / (1.0f + std::exp(-x)); });
-    addUnary(table, "silu", [](float x, float) { return x / (1.0f + std::exp(-x)); });
+    addUnary(table, "sigmoid", [](float x, float) { return 1.0f / (1.0f + std::exp(-x)); }, {}, sigmoidRun);
+    addUnary(table, "silu", [](float x, float) { return x / (1.0f + std::exp(-x)); }, {}, siluRun);
     addUnary(table, "erf", [](float x, float) { return std::erf(x); });
     addUnary(table, "sin", [](float x, float) { return std::sin(x); });
     addUnary(table, "cos", [](float x, float) { return std::cos(x); });
