@@ -9,6 +9,7 @@
 #include "math/broadcast_gemm.h"
 #include "math/cpu_features.h"
 #include "math/gemm.h"
+#include "math/half.h"
 #include "math/thread_pool.h"
 
 namespace tovira::mil {
@@ -75,6 +76,13 @@ __attribute__((target("avx512f"))) std::size_t expandPaletteRowWide(const std::u
     return c;
 }
 
+__attribute__((target("avx512f"))) std::size_t expandHalfRowWide(const std::uint16_t* half, std::size_t columns, float* target) {
+    std::size_t c = 0;
+    for (; c + 16 <= columns; c += 16)
+        _mm512_storeu_ps(target + c, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(half + c))));
+    return c;
+}
+
 }  // namespace
 
 void PackedWeights::expandRows(std::size_t begin, std::size_t end, float* out) const {
@@ -82,6 +90,12 @@ void PackedWeights::expandRows(std::size_t begin, std::size_t end, float* out) c
     for (std::size_t row = begin; row < end; ++row) {
         const std::uint8_t* code = codes.data() + row * columns;
         float* target = out + (row - begin) * columns;
+        if (kind == Kind::half) {
+            const std::uint16_t* half = halves.data() + row * columns;
+            for (std::size_t c = wide ? expandHalfRowWide(half, columns, target) : 0; c < columns; ++c)
+                target[c] = math::fp16ToFloat(half[c]);
+            continue;
+        }
         if (kind == Kind::palette) {
             const float* palette = palettes.data() + (row / rowsPerPalette) * entries;
             // Codes index a palette of `entries` floats; a code past it was

@@ -12,17 +12,18 @@ class ThreadPool;
 
 namespace tovira::mil {
 
-// A compressed constant kept as it was stored, one byte an element: a
-// matrix of `rows` (the first dimension) by `columns` (the others), each
-// element a code that is either
+// A constant kept as it was stored: a matrix of `rows` (the first
+// dimension) by `columns` (the others), each element either a byte code,
 //   affine:  scale · (code − offset), one scale and offset a group of
 //            `groupSize` columns of a row, or
 //   palette: an entry of the palette of its row's block of
-//            `rowsPerPalette` rows.
+//            `rowsPerPalette` rows,
+// or a 16-bit float (half, in `halves`).
 // The large products expand a few rows at a time into scratch of their own
-// instead of holding the matrix in 32-bit floats: a quarter of the memory.
+// instead of holding the matrix in 32-bit floats: a quarter of the memory
+// (half of it for 16-bit floats).
 struct PackedWeights {
-    enum class Kind { affine, palette };
+    enum class Kind { affine, palette, half };
     Kind kind = Kind::affine;
     std::size_t rows = 0;
     std::size_t columns = 0;
@@ -34,6 +35,7 @@ struct PackedWeights {
     std::size_t entries = 0;
     std::size_t rowsPerPalette = 0;
     std::vector<float> palettes;
+    std::vector<std::uint16_t> halves;
 
     // Rows [begin, end) as floats, one after another.
     void expandRows(std::size_t begin, std::size_t end, float* out) const;

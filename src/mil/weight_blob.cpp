@@ -8,12 +8,19 @@
 #include <cstring>
 
 #include "math/half.h"
+#include "mil/packed_weights.h"
 
 namespace tovira::mil {
 namespace {
 
 constexpr std::uint32_t sentinel = 0xDEADBEEF;
 constexpr std::size_t recordSize = 64;
+
+// A matrix of 16-bit floats stays in 16 bits, expanded a few rows at a time
+// by the products that read it (half the memory of 32-bit floats; any other
+// reader has it expanded once at load). Vectors, biases and norms, are
+// decoded whole.
+bool keptHalf(const Shape& shape) { return shape.size() >= 2 && elementCount(shape) > 0; }
 
 template <class T>
 T load(const std::uint8_t* at) {
@@ -129,6 +136,17 @@ Tensor WeightBlob::read(std::uint64_t offset, DataType type, const Shape& shape)
         }
     } drop{data, std::size_t(sizeInBytes)};
 
+    if (type == DataType::fp16 && keptHalf(shape)) {
+        PackedWeights half;
+        half.kind = PackedWeights::Kind::half;
+        half.rows = std::size_t(shape[0]);
+        half.columns = count / half.rows;
+        half.halves.resize(count);
+        std::memcpy(half.halves.data(), data, count * 2);
+        Tensor packed = packedTensor(shape, std::move(half));
+        packed.type = type;
+        return packed;
+    }
     Tensor tensor;
     tensor.type = type;
     tensor.shape = shape;

@@ -31,7 +31,8 @@ public:
     WeightBlob& operator=(const WeightBlob&) = delete;
 
     // The constant whose metadata record is at `offset`, decoded into a
-    // tensor of `type` and `shape`: floating types into 32-bit floats, the
+    // tensor of `type` and `shape`: floating types into 32-bit floats (a
+    // large matrix of 16-bit floats kept as packed weights in 16 bits), the
     // others (sub-byte ones unpacked, lowest bits first) into integers.
     // Throws WeightFileError for a record out of the file, off a 64-byte
     // boundary, without its sentinel, of an unknown type code, of another

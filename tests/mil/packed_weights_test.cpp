@@ -64,6 +64,17 @@ Constant palette(std::size_t rows, std::size_t columns, std::size_t entries, std
     return c;
 }
 
+Constant half(std::size_t rows, std::size_t columns, std::mt19937& random) {
+    Constant c = shaped(PackedWeights::Kind::half, rows, columns);
+    std::uniform_int_distribution<int> exponent(5, 20), mantissa(0, 1023), sign(0, 1);
+    for (std::size_t i = 0; i < rows * columns; ++i) {
+        const int e = exponent(random), m = mantissa(random), s = sign(random);
+        c.weights.halves.push_back(std::uint16_t(s << 15 | e << 10 | m));
+        c.dense.push_back((s ? -1.0 : 1.0) * std::ldexp(1.0 + m / 1024.0, e - 15));
+    }
+    return c;
+}
+
 // Every kind of constant expanded and multiplied both ways (a linear layer's
 // a·Wᵀ onto a bias, a convolution's W·b over a range of its rows), on one
 // thread and over a pool, against double-precision sums of the definition:
@@ -81,6 +92,7 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
     cases.push_back({"groups of 24", affine(70, 72, 24, true, random)});
     cases.push_back({"a palette of 256 entries, 3 rows each, 37 columns", palette(31, 37, 256, 3, random)});
     cases.push_back({"a palette of 16 entries a row", palette(300, 64, 16, 1, random)});
+    cases.push_back({"16-bit floats, 40 columns", half(33, 40, random)});
     math::ThreadPool pool(3);
     std::normal_distribution<float> normal;
     for (const auto& c : cases) {
