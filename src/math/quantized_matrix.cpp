@@ -226,7 +226,7 @@ const std::uint8_t* rowBytes(const QuantizedMatrix& m, std::size_t row) {
 // How far ahead of its reads a row's stream asks for its bytes: the
 // hardware's own prefetcher starts late on each of the short rows a thread
 // takes, and a decoded token is nothing but such rows.
-constexpr std::size_t prefetchAhead = 1024;
+constexpr std::size_t prefetchAhead = 4096;
 
 __attribute__((target("avx2,fma"))) void matVecRowsAvx2(const QuantizedMatrix& m, const PreparedInput& input, float* y,
                                                         std::size_t begin, std::size_t end) {
@@ -288,6 +288,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline PairInput l
             _mm512_loadu_si512(at + 192)};
 }
 
+// The sums of the lanes of four vectors, in order.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sumsOfFour(const __m512* v) {
+    __m256 half[4];
+    for (int i = 0; i < 4; ++i) half[i] = _mm256_add_ps(_mm512_castps512_ps256(v[i]), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v[i]), 1)));
+    const __m256 sums = _mm256_hadd_ps(_mm256_hadd_ps(half[0], half[1]), _mm256_hadd_ps(half[2], half[3]));
+    return _mm_add_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+}
+
 // The row loop of both AVX-512 kernels, each compiled for its own target so
 // that integer dot products appear only in the one chosen for processors
 // that have them. `R` rows a pass share the input's loads, and their sums
@@ -306,14 +314,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline PairInput l
             bytes[r] = rowBytes(m, row + r);                                                                      \
             acc[r] = _mm512_setzero_ps();                                                                         \
         }                                                                                                         \
+        /* The two blocks' scales, each across its eight lanes. */                                               \
+        const __m512i halves = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);                 \
         for (std::size_t p = 0; p < pairs; ++p) {                                                                 \
             const PairInput in = loadPair(x + p * pairBytes);                                                     \
             _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {                                         \
                 _mm_prefetch(reinterpret_cast<const char*>(bytes[r] + 64 * p + prefetchAhead), _MM_HINT_T0);      \
                 const __m512i w = _mm512_loadu_si512(bytes[r] + 64 * p);                                          \
-                const float* c = combined + r * blocks + 2 * p;                                                   \
-                const __m512 scale = _mm512_castpd_ps(_mm512_insertf64x4(                                         \
-                    _mm512_castps_pd(_mm512_set1_ps(c[0])), _mm256_castps_pd(_mm256_set1_ps(c[1])), 1));          \
+                const auto* c = reinterpret_cast<const __m128i*>(combined + r * blocks + 2 * p);                  \
+                const __m512 scale =                                                                              \
+                    _mm512_permutexvar_ps(halves, _mm512_castps128_ps512(_mm_castsi128_ps(_mm_loadl_epi64(c))));  \
                 acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(pairDot(w, in)), scale, acc[r]);               \
             }                                                                                                     \
         }                                                                                                         \
@@ -327,7 +337,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline PairInput l
                 acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(pairDot(w, in)), scale, acc[r]);               \
             }                                                                                                     \
         }                                                                                                         \
-        for (std::size_t r = 0; r < R; ++r) y[row + r] = _mm512_reduce_add_ps(acc[r]) + bias[r];                  \
+        if constexpr (R == 4) {                                                                                   \
+            _mm_storeu_ps(y + row, _mm_add_ps(sumsOfFour(acc), _mm_loadu_ps(bias)));                             \
+        } else {                                                                                                  \
+            for (std::size_t r = 0; r < R; ++r) y[row + r] = _mm512_reduce_add_ps(acc[r]) + bias[r];              \
+        }                                                                                                         \
     }                                                                                                             \
     __attribute__((target(targets))) void name(const QuantizedMatrix& m, const PreparedInput& input, float* y,    \
                                                std::size_t begin, std::size_t end) {                              \
