@@ -28,11 +28,16 @@ const CpuFeatures& features() {
 }
 
 // The activations as the kernel reads them: for every pair of columns and
-// every token, the pair as two 16-bit integers in one 32-bit lane, tokens
-// side by side ([pair][token], padded to whole tiles with zeros); per group
-// and token the scale of the integers and the sum of the values.
+// every token, the pair as two 16-bit integers in one 32-bit lane, the 32
+// tokens of a tile side by side, and each tile's pairs one after another
+// ([tile][pair][token of the tile], padded to whole tiles with zeros), so
+// that the part of a tile a slice of weights meets lies together in the
+// core's first cache (with one token's pairs a whole row of tokens apart,
+// the loads fell into a handful of its sets); per group and token the
+// scale of the integers and the sum of the values.
 struct PackedActivations {
     std::size_t tokens = 0;  // padded
+    std::size_t pairsPerToken = 0;
     std::vector<std::int32_t> pairs;
     std::vector<float> scales, sums;  // [group][token]
 };
@@ -64,6 +69,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packGroup(con
 
 void packActivations(const float* a, std::size_t count, std::size_t columns, PackedActivations& out, ThreadPool& pool) {
     out.tokens = (count + tileTokens - 1) / tileTokens * tileTokens;
+    out.pairsPerToken = columns / 2;
     const std::size_t groups = columns / 64;
     out.pairs.assign(columns / 2 * out.tokens, 0);
     out.scales.assign(groups * out.tokens, 0.0f);
@@ -73,7 +79,8 @@ void packActivations(const float* a, std::size_t count, std::size_t columns, Pac
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
                 for (std::size_t g = 0; g < groups; ++g) {
-                    packGroup(a + t * columns + g * 64, out.pairs.data() + g * 32 * out.tokens + t, out.tokens,
+                    const std::size_t pair = (t / tileTokens * out.pairsPerToken + g * 32) * tileTokens + t % tileTokens;
+                    packGroup(a + t * columns + g * 64, out.pairs.data() + pair, tileTokens,
                               out.scales[g * out.tokens + t], out.sums[g * out.tokens + t]);
                 }
             }
@@ -125,12 +132,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
                                                float* out, std::size_t stride) {                                  \
         const std::size_t groups = pairs / 32;                                                                    \
         const std::size_t group0 = pair0 / 32;                                                                    \
-        TOVIRA_ROWS(TOVIRA_LOAD_ROW)                                                                              \
+        /* The float sums stay in `out` between groups: held in registers too, */                                \
+        /* they crowd the integer sums out of them. */                                                            \
+        TOVIRA_ROWS(TOVIRA_DECLARE_ROW)                                                                           \
         for (std::size_t g = 0; g < groups; ++g) {                                                                \
             TOVIRA_ROWS(TOVIRA_ZERO_ROW)                                                                          \
-            const std::int32_t* x = a.pairs.data() + (pair0 + g * 32) * a.tokens + t0;                            \
+            const std::int32_t* x = a.pairs.data() + (t0 / tileTokens * a.pairsPerToken + pair0 + g * 32) * tileTokens; \
             const std::int32_t* w = slice.pairs.data() + r0 * pairs + g * 32;                                     \
-            for (std::size_t p = 0; p < 32; ++p, x += a.tokens) {                                                  \
+            for (std::size_t p = 0; p < 32; ++p, x += tileTokens) {                                                \
                 const __m512i x0 = _mm512_loadu_si512(x), x1 = _mm512_loadu_si512(x + 16);                         \
                 TOVIRA_ROWS(TOVIRA_DOT_ROW)                                                                       \
             }                                                                                                     \
@@ -139,12 +148,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
             const __m512 u0 = _mm512_loadu_ps(a.sums.data() + at), u1 = _mm512_loadu_ps(a.sums.data() + at + 16);   \
             TOVIRA_ROWS(TOVIRA_SCALE_ROW)                                                                         \
         }                                                                                                         \
-        TOVIRA_ROWS(TOVIRA_STORE_ROW)                                                                             \
     }
-#define TOVIRA_LOAD_ROW(r)                                                \
-    __m512 f##r##a = _mm512_loadu_ps(out + r * stride);                   \
-    __m512 f##r##b = _mm512_loadu_ps(out + r * stride + 16);              \
-    __m512i acc##r##a, acc##r##b;
+#define TOVIRA_DECLARE_ROW(r) __m512i acc##r##a, acc##r##b;
 #define TOVIRA_ZERO_ROW(r) acc##r##a = _mm512_setzero_si512(); acc##r##b = _mm512_setzero_si512();
 #define TOVIRA_DOT_ROW(r)                                                 \
     {                                                                     \
@@ -156,18 +161,21 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
     {                                                                                              \
         const __m512 scale = _mm512_set1_ps(slice.scales[(r0 + r) * groups + g]);                  \
         const __m512 bias = _mm512_set1_ps(slice.biases[(r0 + r) * groups + g]);                   \
-        f##r##a = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##a), _mm512_mul_ps(scale, s0), f##r##a); \
-        f##r##b = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##b), _mm512_mul_ps(scale, s1), f##r##b); \
-        f##r##a = _mm512_fmadd_ps(bias, u0, f##r##a);                                              \
-        f##r##b = _mm512_fmadd_ps(bias, u1, f##r##b);                                              \
+        __m512 fa = _mm512_fmadd_ps(bias, u0, _mm512_loadu_ps(out + r * stride));                  \
+        __m512 fb = _mm512_fmadd_ps(bias, u1, _mm512_loadu_ps(out + r * stride + 16));             \
+        fa = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##a), _mm512_mul_ps(scale, s0), fa);         \
+        fb = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##b), _mm512_mul_ps(scale, s1), fb);         \
+        _mm512_storeu_ps(out + r * stride, fa);                                                    \
+        _mm512_storeu_ps(out + r * stride + 16, fb);                                               \
     }
-#define TOVIRA_STORE_ROW(r)                                \
-    _mm512_storeu_ps(out + r * stride, f##r##a);           \
-    _mm512_storeu_ps(out + r * stride + 16, f##r##b);
 
+// Written as the instruction itself: through the intrinsic, GCC 12 copies
+// every one of the tile's sixteen sums to another register and back around
+// each dot product, which costs the tile a third of its speed.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i dotVnni(__m512i acc, __m512i w,
                                                                                                 __m512i x) {
-    return _mm512_dpwssd_epi32(acc, w, x);
+    asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(w), "v"(x));
+    return acc;
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512i dotAvx512(__m512i acc, __m512i w, __m512i x) {
@@ -182,11 +190,10 @@ TOVIRA_QUANTIZED_TILE(tileAvx512, "avx512f,avx512bw,avx512vl,avx2,fma")
 #undef TOVIRA_DOT
 #undef TOVIRA_QUANTIZED_TILE
 #undef TOVIRA_ROWS
-#undef TOVIRA_LOAD_ROW
+#undef TOVIRA_DECLARE_ROW
 #undef TOVIRA_ZERO_ROW
 #undef TOVIRA_DOT_ROW
 #undef TOVIRA_SCALE_ROW
-#undef TOVIRA_STORE_ROW
 
 }  // namespace
 
@@ -197,7 +204,11 @@ bool quantizedGemmSupported(const QuantizedMatrix& matrix) {
 
 void quantizedGemm(const QuantizedMatrix& m, const float* a, std::size_t count, float* c, ThreadPool& pool) {
     if (count == 0) return;
-    PackedActivations packed;
+    // Kept from call to call on the calling thread: a fresh buffer of a
+    // chunk's activations is fresh pages, each a fault, for every product.
+    // The workers see it through the reference, not their own thread's.
+    thread_local PackedActivations kept;
+    PackedActivations& packed = kept;
     packActivations(a, count, m.columns, packed, pool);
     // Each task is a panel of weight rows: small enough that every thread
     // gets several, at most 64 rows so that a widened slice stays in the
