@@ -16,9 +16,11 @@
 namespace tovira::math {
 namespace {
 
-// Tokens a tile spans (two vectors of sixteen), weight rows a tile spans,
-// and input columns one slice of the weights covers.
-constexpr std::size_t tileTokens = 32;
+// Tokens a tile spans (four vectors of sixteen), weight rows a tile spans,
+// and input columns one slice of the weights covers. Four rows by four
+// vectors keep sixteen sums in registers with a load of the activations
+// for every four dot products.
+constexpr std::size_t tileTokens = 64;
 constexpr std::size_t tileRows = 4;
 constexpr std::size_t sliceColumns = 256;
 
@@ -122,7 +124,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
     }
 }
 
-// Four weight rows against 32 tokens over one slice of columns, adding to
+// Four weight rows against 64 tokens over one slice of columns, adding to
 // `out` ([4 rows][stride] floats, tokens side by side). Written out row by
 // row so that all sixteen sums stay in registers.
 #define TOVIRA_ROWS(step) step(0) step(1) step(2) step(3)
@@ -141,32 +143,35 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
             const std::int32_t* w = slice.pairs.data() + r0 * pairs + g * 32;                                     \
             for (std::size_t p = 0; p < 32; ++p, x += tileTokens) {                                                \
                 const __m512i x0 = _mm512_loadu_si512(x), x1 = _mm512_loadu_si512(x + 16);                         \
+                const __m512i x2 = _mm512_loadu_si512(x + 32), x3 = _mm512_loadu_si512(x + 48);                    \
                 TOVIRA_ROWS(TOVIRA_DOT_ROW)                                                                       \
             }                                                                                                     \
             const std::size_t at = (group0 + g) * a.tokens + t0;                                                  \
-            const __m512 s0 = _mm512_loadu_ps(a.scales.data() + at), s1 = _mm512_loadu_ps(a.scales.data() + at + 16); \
-            const __m512 u0 = _mm512_loadu_ps(a.sums.data() + at), u1 = _mm512_loadu_ps(a.sums.data() + at + 16);   \
             TOVIRA_ROWS(TOVIRA_SCALE_ROW)                                                                         \
         }                                                                                                         \
     }
-#define TOVIRA_DECLARE_ROW(r) __m512i acc##r##a, acc##r##b;
-#define TOVIRA_ZERO_ROW(r) acc##r##a = _mm512_setzero_si512(); acc##r##b = _mm512_setzero_si512();
+#define TOVIRA_VECTORS(step, r) step(r, 0) step(r, 1) step(r, 2) step(r, 3)
+#define TOVIRA_DECLARE_ROW(r) __m512i acc##r##0, acc##r##1, acc##r##2, acc##r##3;
+#define TOVIRA_ZERO(r, v) acc##r##v = _mm512_setzero_si512();
+#define TOVIRA_ZERO_ROW(r) TOVIRA_VECTORS(TOVIRA_ZERO, r)
+#define TOVIRA_DOT_VECTOR(r, v) acc##r##v = TOVIRA_DOT(acc##r##v, wv, x##v);
 #define TOVIRA_DOT_ROW(r)                                                 \
     {                                                                     \
         const __m512i wv = _mm512_set1_epi32(w[r * pairs + p]);           \
-        acc##r##a = TOVIRA_DOT(acc##r##a, wv, x0);                        \
-        acc##r##b = TOVIRA_DOT(acc##r##b, wv, x1);                        \
+        TOVIRA_VECTORS(TOVIRA_DOT_VECTOR, r)                              \
+    }
+#define TOVIRA_SCALE_VECTOR(r, v)                                                                                \
+    {                                                                                                            \
+        float* target = out + r * stride + 16 * v;                                                               \
+        const __m512 f = _mm512_fmadd_ps(bias, _mm512_loadu_ps(a.sums.data() + at + 16 * v), _mm512_loadu_ps(target)); \
+        const __m512 steps = _mm512_mul_ps(scale, _mm512_loadu_ps(a.scales.data() + at + 16 * v));              \
+        _mm512_storeu_ps(target, _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##v), steps, f));                      \
     }
 #define TOVIRA_SCALE_ROW(r)                                                                        \
     {                                                                                              \
         const __m512 scale = _mm512_set1_ps(slice.scales[(r0 + r) * groups + g]);                  \
         const __m512 bias = _mm512_set1_ps(slice.biases[(r0 + r) * groups + g]);                   \
-        __m512 fa = _mm512_fmadd_ps(bias, u0, _mm512_loadu_ps(out + r * stride));                  \
-        __m512 fb = _mm512_fmadd_ps(bias, u1, _mm512_loadu_ps(out + r * stride + 16));             \
-        fa = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##a), _mm512_mul_ps(scale, s0), fa);         \
-        fb = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##b), _mm512_mul_ps(scale, s1), fb);         \
-        _mm512_storeu_ps(out + r * stride, fa);                                                    \
-        _mm512_storeu_ps(out + r * stride + 16, fb);                                               \
+        TOVIRA_VECTORS(TOVIRA_SCALE_VECTOR, r)                                                     \
     }
 
 // Written as the instruction itself: through the intrinsic, GCC 12 copies
@@ -191,6 +196,10 @@ TOVIRA_QUANTIZED_TILE(tileAvx512, "avx512f,avx512bw,avx512vl,avx2,fma")
 #undef TOVIRA_QUANTIZED_TILE
 #undef TOVIRA_ROWS
 #undef TOVIRA_DECLARE_ROW
+#undef TOVIRA_VECTORS
+#undef TOVIRA_ZERO
+#undef TOVIRA_DOT_VECTOR
+#undef TOVIRA_SCALE_VECTOR
 #undef TOVIRA_ZERO_ROW
 #undef TOVIRA_DOT_ROW
 #undef TOVIRA_SCALE_ROW
