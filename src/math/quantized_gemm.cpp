@@ -226,30 +226,34 @@ void quantizedGemm(const QuantizedMatrix& m, const float* a, std::size_t count, 
     const std::size_t panel = std::clamp<std::size_t>(wanted / tileRows * tileRows, tileRows, 64);
     const std::size_t panels = (m.rows + panel - 1) / panel;
     const bool vnni = features().avx512Vnni;
+    // Rows of a panel's sums a cache line more than the padded tokens
+    // apart: a power of two apart, the copy into `c`, which reads down a
+    // column of them, met them all in two sets of the core's first cache.
+    const std::size_t stride = packed.tokens + 16;
     std::atomic<std::size_t> next{0};
     pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
         thread_local WeightSlice slice;
-        thread_local std::vector<float> out;  // [row][token]
+        thread_local std::vector<float> out;  // [row][token], rows `stride` apart
         for (std::size_t task = next.fetch_add(1); task < panels; task = next.fetch_add(1)) {
             const std::size_t row0 = task * panel;
             const std::size_t rows = std::min(panel, m.rows - row0);
-            out.assign(rows * packed.tokens, 0.0f);
+            out.assign(rows * stride, 0.0f);
             for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
                 const std::size_t columns = std::min(sliceColumns, m.columns - column0);
                 widenSlice(m, row0, rows, column0, columns, slice);
                 for (std::size_t t0 = 0; t0 < packed.tokens; t0 += tileTokens) {
                     for (std::size_t r0 = 0; r0 < rows; r0 += tileRows) {
-                        float* target = out.data() + r0 * packed.tokens + t0;
+                        float* target = out.data() + r0 * stride + t0;
                         if (vnni) {
-                            tileVnni(slice, r0, columns / 2, packed, column0 / 2, t0, target, packed.tokens);
+                            tileVnni(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride);
                         } else {
-                            tileAvx512(slice, r0, columns / 2, packed, column0 / 2, t0, target, packed.tokens);
+                            tileAvx512(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride);
                         }
                     }
                 }
             }
             for (std::size_t t = 0; t < count; ++t) {
-                for (std::size_t r = 0; r < rows; ++r) c[t * m.rows + row0 + r] = out[r * packed.tokens + t];
+                for (std::size_t r = 0; r < rows; ++r) c[t * m.rows + row0 + r] = out[r * stride + t];
             }
         }
     });
