@@ -110,6 +110,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
         // Byte b of a row holds columns 2b (low nibble) and 2b + 1.
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(m.words + (row0 + r) * m.wordsPerRow()) + column0 / 2;
         std::int32_t* out = slice.pairs.data() + r * pairs;
+        // The row's bytes of the next slice, asked for now: a slice of each
+        // row is a few lines, a row apart, which the hardware's prefetcher
+        // does not see as a stream, and the tiles of this slice take long
+        // enough to hide the wait.
+        for (std::size_t ahead = pairs; ahead < 2 * pairs; ahead += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(bytes + ahead), _MM_HINT_T1);
+        }
         for (std::size_t p = 0; p < pairs; p += 16) {
             const __m512i d = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)));
             const __m512i pair = _mm512_or_si512(_mm512_and_si512(d, nibble), _mm512_slli_epi32(_mm512_srli_epi32(d, 4), 16));
