@@ -75,6 +75,9 @@ private:
     // The activations of a chunk, kept from one call to the next so that a
     // decoded token allocates nothing.
     std::vector<float> x_, perLayer_, tokenPart_, a_, o_, q_, k_, v_, attended_, gate_, up_, small_;
+    // Per position of a chunk, the cosines then the sines of each rotary
+    // kind's turns: the same for every head and layer of a kind.
+    std::vector<float> slidingTurns_, fullTurns_;
     std::vector<std::size_t> slotPosition_;
 };
 
@@ -234,10 +237,21 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
     for (auto* buffer : {&gate_, &up_}) buffer->resize(count * widest);
     small_.resize(count * P);
     auto &a = a_, &o = o_, &q = q_, &k = k_, &v = v_, &attended = attended_, &gate = gate_, &up = up_, &small = small_;
+    const std::size_t slidingDim = model_.slidingRope_.headDim(), fullDim = model_.fullRope_.headDim();
+    slidingTurns_.resize(count * slidingDim);
+    fullTurns_.resize(count * fullDim);
+    rows(count, [&](std::size_t c) {
+        float* sliding = slidingTurns_.data() + c * slidingDim;
+        model_.slidingRope_.angles(position_ + c, sliding, sliding + slidingDim / 2);
+        float* full = fullTurns_.data() + c * fullDim;
+        model_.fullRope_.angles(position_ + c, full, full + fullDim / 2);
+    });
     for (int layer = 0; layer < config_.layerCount; ++layer) {
         const auto& lw = w.layers[std::size_t(layer)];
         const std::size_t d = std::size_t(config_.layerHeadDim(layer));
-        const RotaryEmbedding& rope = config_.fullAttention[std::size_t(layer)] ? model_.fullRope_ : model_.slidingRope_;
+        const bool fullLayer = config_.fullAttention[std::size_t(layer)];
+        const RotaryEmbedding& rope = fullLayer ? model_.fullRope_ : model_.slidingRope_;
+        const float* turns = fullLayer ? fullTurns_.data() : slidingTurns_.data();
         std::copy(x.begin(), x.end(), a.begin());
         rows(count, [&](std::size_t c) { rmsNorm(a.data() + c * H, H, lw.inputNorm.data(), eps); });
         if (layer < config_.firstSharedLayer()) {
@@ -250,7 +264,7 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
             for (std::size_t h = 0; h < heads; ++h) {
                 float* head = q.data() + (c * heads + h) * d;
                 rmsNorm(head, d, lw.queryNorm.data(), eps);
-                rope.apply(head, position_ + c);
+                rope.apply(head, turns + c * d, turns + c * d + d / 2);
             }
         });
         if (layer < config_.firstSharedLayer()) {
@@ -262,7 +276,7 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
                     float* key = k.data() + (c * kvHeads + g) * d;
                     float* value = v.data() + (c * kvHeads + g) * d;
                     rmsNorm(key, d, lw.keyNorm.data(), eps);
-                    rope.apply(key, position_ + c);
+                    rope.apply(key, turns + c * d, turns + c * d + d / 2);
                     rmsNorm(value, d, nullptr, eps);
                     std::copy(key, key + d, cache.newKeys.data() + (g * count + c) * d);
                     std::copy(value, value + d, cache.newValues.data() + (g * count + c) * d);

@@ -23,6 +23,12 @@ public:
     // Rotates one head's vector for its absolute position.
     void apply(float* head, std::size_t position) const;
 
+    // The turn of every pair at one position, `headDim() / 2` cosines and as
+    // many sines, so that the heads and layers of a token share them.
+    void angles(std::size_t position, float* cosines, float* sines) const;
+    // Rotates one head's vector by turns that angles() gave.
+    void apply(float* head, const float* cosines, const float* sines) const;
+
 private:
     explicit RotaryEmbedding(std::vector<double> frequencies) : frequencies_(std::move(frequencies)) {}
 

@@ -16,9 +16,11 @@
 namespace tovira::math {
 namespace {
 
-// Tokens a tile spans (two vectors of sixteen), weight rows a tile spans,
-// and input columns one slice of the weights covers.
-constexpr std::size_t tileTokens = 32;
+// Tokens a tile spans (four vectors of sixteen), weight rows a tile spans,
+// and input columns one slice of the weights covers. Four rows by four
+// vectors keep sixteen sums in registers with a load of the activations
+// for every four dot products.
+constexpr std::size_t tileTokens = 64;
 constexpr std::size_t tileRows = 4;
 constexpr std::size_t sliceColumns = 256;
 
@@ -28,11 +30,16 @@ const CpuFeatures& features() {
 }
 
 // The activations as the kernel reads them: for every pair of columns and
-// every token, the pair as two 16-bit integers in one 32-bit lane, tokens
-// side by side ([pair][token], padded to whole tiles with zeros); per group
-// and token the scale of the integers and the sum of the values.
+// every token, the pair as two 16-bit integers in one 32-bit lane, the 32
+// tokens of a tile side by side, and each tile's pairs one after another
+// ([tile][pair][token of the tile], padded to whole tiles with zeros), so
+// that the part of a tile a slice of weights meets lies together in the
+// core's first cache (with one token's pairs a whole row of tokens apart,
+// the loads fell into a handful of its sets); per group and token the
+// scale of the integers and the sum of the values.
 struct PackedActivations {
     std::size_t tokens = 0;  // padded
+    std::size_t pairsPerToken = 0;
     std::vector<std::int32_t> pairs;
     std::vector<float> scales, sums;  // [group][token]
 };
@@ -64,6 +71,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packGroup(con
 
 void packActivations(const float* a, std::size_t count, std::size_t columns, PackedActivations& out, ThreadPool& pool) {
     out.tokens = (count + tileTokens - 1) / tileTokens * tileTokens;
+    out.pairsPerToken = columns / 2;
     const std::size_t groups = columns / 64;
     out.pairs.assign(columns / 2 * out.tokens, 0);
     out.scales.assign(groups * out.tokens, 0.0f);
@@ -73,7 +81,8 @@ void packActivations(const float* a, std::size_t count, std::size_t columns, Pac
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
                 for (std::size_t g = 0; g < groups; ++g) {
-                    packGroup(a + t * columns + g * 64, out.pairs.data() + g * 32 * out.tokens + t, out.tokens,
+                    const std::size_t pair = (t / tileTokens * out.pairsPerToken + g * 32) * tileTokens + t % tileTokens;
+                    packGroup(a + t * columns + g * 64, out.pairs.data() + pair, tileTokens,
                               out.scales[g * out.tokens + t], out.sums[g * out.tokens + t]);
                 }
             }
@@ -101,6 +110,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
         // Byte b of a row holds columns 2b (low nibble) and 2b + 1.
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(m.words + (row0 + r) * m.wordsPerRow()) + column0 / 2;
         std::int32_t* out = slice.pairs.data() + r * pairs;
+        // The row's bytes of the next slice, asked for now: a slice of each
+        // row is a few lines, a row apart, which the hardware's prefetcher
+        // does not see as a stream, and the tiles of this slice take long
+        // enough to hide the wait.
+        for (std::size_t ahead = pairs; ahead < 2 * pairs; ahead += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(bytes + ahead), _MM_HINT_T1);
+        }
         for (std::size_t p = 0; p < pairs; p += 16) {
             const __m512i d = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)));
             const __m512i pair = _mm512_or_si512(_mm512_and_si512(d, nibble), _mm512_slli_epi32(_mm512_srli_epi32(d, 4), 16));
@@ -115,7 +131,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
     }
 }
 
-// Four weight rows against 32 tokens over one slice of columns, adding to
+// Four weight rows against 64 tokens over one slice of columns, adding to
 // `out` ([4 rows][stride] floats, tokens side by side). Written out row by
 // row so that all sixteen sums stay in registers.
 #define TOVIRA_ROWS(step) step(0) step(1) step(2) step(3)
@@ -125,49 +141,53 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
                                                float* out, std::size_t stride) {                                  \
         const std::size_t groups = pairs / 32;                                                                    \
         const std::size_t group0 = pair0 / 32;                                                                    \
-        TOVIRA_ROWS(TOVIRA_LOAD_ROW)                                                                              \
+        /* The float sums stay in `out` between groups: held in registers too, */                                \
+        /* they crowd the integer sums out of them. */                                                            \
+        TOVIRA_ROWS(TOVIRA_DECLARE_ROW)                                                                           \
         for (std::size_t g = 0; g < groups; ++g) {                                                                \
             TOVIRA_ROWS(TOVIRA_ZERO_ROW)                                                                          \
-            const std::int32_t* x = a.pairs.data() + (pair0 + g * 32) * a.tokens + t0;                            \
+            const std::int32_t* x = a.pairs.data() + (t0 / tileTokens * a.pairsPerToken + pair0 + g * 32) * tileTokens; \
             const std::int32_t* w = slice.pairs.data() + r0 * pairs + g * 32;                                     \
-            for (std::size_t p = 0; p < 32; ++p, x += a.tokens) {                                                  \
+            for (std::size_t p = 0; p < 32; ++p, x += tileTokens) {                                                \
                 const __m512i x0 = _mm512_loadu_si512(x), x1 = _mm512_loadu_si512(x + 16);                         \
+                const __m512i x2 = _mm512_loadu_si512(x + 32), x3 = _mm512_loadu_si512(x + 48);                    \
                 TOVIRA_ROWS(TOVIRA_DOT_ROW)                                                                       \
             }                                                                                                     \
             const std::size_t at = (group0 + g) * a.tokens + t0;                                                  \
-            const __m512 s0 = _mm512_loadu_ps(a.scales.data() + at), s1 = _mm512_loadu_ps(a.scales.data() + at + 16); \
-            const __m512 u0 = _mm512_loadu_ps(a.sums.data() + at), u1 = _mm512_loadu_ps(a.sums.data() + at + 16);   \
             TOVIRA_ROWS(TOVIRA_SCALE_ROW)                                                                         \
         }                                                                                                         \
-        TOVIRA_ROWS(TOVIRA_STORE_ROW)                                                                             \
     }
-#define TOVIRA_LOAD_ROW(r)                                                \
-    __m512 f##r##a = _mm512_loadu_ps(out + r * stride);                   \
-    __m512 f##r##b = _mm512_loadu_ps(out + r * stride + 16);              \
-    __m512i acc##r##a, acc##r##b;
-#define TOVIRA_ZERO_ROW(r) acc##r##a = _mm512_setzero_si512(); acc##r##b = _mm512_setzero_si512();
+#define TOVIRA_VECTORS(step, r) step(r, 0) step(r, 1) step(r, 2) step(r, 3)
+#define TOVIRA_DECLARE_ROW(r) __m512i acc##r##0, acc##r##1, acc##r##2, acc##r##3;
+#define TOVIRA_ZERO(r, v) acc##r##v = _mm512_setzero_si512();
+#define TOVIRA_ZERO_ROW(r) TOVIRA_VECTORS(TOVIRA_ZERO, r)
+#define TOVIRA_DOT_VECTOR(r, v) acc##r##v = TOVIRA_DOT(acc##r##v, wv, x##v);
 #define TOVIRA_DOT_ROW(r)                                                 \
     {                                                                     \
         const __m512i wv = _mm512_set1_epi32(w[r * pairs + p]);           \
-        acc##r##a = TOVIRA_DOT(acc##r##a, wv, x0);                        \
-        acc##r##b = TOVIRA_DOT(acc##r##b, wv, x1);                        \
+        TOVIRA_VECTORS(TOVIRA_DOT_VECTOR, r)                              \
+    }
+#define TOVIRA_SCALE_VECTOR(r, v)                                                                                \
+    {                                                                                                            \
+        float* target = out + r * stride + 16 * v;                                                               \
+        const __m512 f = _mm512_fmadd_ps(bias, _mm512_loadu_ps(a.sums.data() + at + 16 * v), _mm512_loadu_ps(target)); \
+        const __m512 steps = _mm512_mul_ps(scale, _mm512_loadu_ps(a.scales.data() + at + 16 * v));              \
+        _mm512_storeu_ps(target, _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##v), steps, f));                      \
     }
 #define TOVIRA_SCALE_ROW(r)                                                                        \
     {                                                                                              \
         const __m512 scale = _mm512_set1_ps(slice.scales[(r0 + r) * groups + g]);                  \
         const __m512 bias = _mm512_set1_ps(slice.biases[(r0 + r) * groups + g]);                   \
-        f##r##a = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##a), _mm512_mul_ps(scale, s0), f##r##a); \
-        f##r##b = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##b), _mm512_mul_ps(scale, s1), f##r##b); \
-        f##r##a = _mm512_fmadd_ps(bias, u0, f##r##a);                                              \
-        f##r##b = _mm512_fmadd_ps(bias, u1, f##r##b);                                              \
+        TOVIRA_VECTORS(TOVIRA_SCALE_VECTOR, r)                                                     \
     }
-#define TOVIRA_STORE_ROW(r)                                \
-    _mm512_storeu_ps(out + r * stride, f##r##a);           \
-    _mm512_storeu_ps(out + r * stride + 16, f##r##b);
 
+// Written as the instruction itself: through the intrinsic, GCC 12 copies
+// every one of the tile's sixteen sums to another register and back around
+// each dot product, which costs the tile a third of its speed.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i dotVnni(__m512i acc, __m512i w,
                                                                                                 __m512i x) {
-    return _mm512_dpwssd_epi32(acc, w, x);
+    asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(w), "v"(x));
+    return acc;
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512i dotAvx512(__m512i acc, __m512i w, __m512i x) {
@@ -182,11 +202,14 @@ TOVIRA_QUANTIZED_TILE(tileAvx512, "avx512f,avx512bw,avx512vl,avx2,fma")
 #undef TOVIRA_DOT
 #undef TOVIRA_QUANTIZED_TILE
 #undef TOVIRA_ROWS
-#undef TOVIRA_LOAD_ROW
+#undef TOVIRA_DECLARE_ROW
+#undef TOVIRA_VECTORS
+#undef TOVIRA_ZERO
+#undef TOVIRA_DOT_VECTOR
+#undef TOVIRA_SCALE_VECTOR
 #undef TOVIRA_ZERO_ROW
 #undef TOVIRA_DOT_ROW
 #undef TOVIRA_SCALE_ROW
-#undef TOVIRA_STORE_ROW
 
 }  // namespace
 
@@ -197,7 +220,11 @@ bool quantizedGemmSupported(const QuantizedMatrix& matrix) {
 
 void quantizedGemm(const QuantizedMatrix& m, const float* a, std::size_t count, float* c, ThreadPool& pool) {
     if (count == 0) return;
-    PackedActivations packed;
+    // Kept from call to call on the calling thread: a fresh buffer of a
+    // chunk's activations is fresh pages, each a fault, for every product.
+    // The workers see it through the reference, not their own thread's.
+    thread_local PackedActivations kept;
+    PackedActivations& packed = kept;
     packActivations(a, count, m.columns, packed, pool);
     // Each task is a panel of weight rows: small enough that every thread
     // gets several, at most 64 rows so that a widened slice stays in the
@@ -206,30 +233,34 @@ void quantizedGemm(const QuantizedMatrix& m, const float* a, std::size_t count, 
     const std::size_t panel = std::clamp<std::size_t>(wanted / tileRows * tileRows, tileRows, 64);
     const std::size_t panels = (m.rows + panel - 1) / panel;
     const bool vnni = features().avx512Vnni;
+    // Rows of a panel's sums a cache line more than the padded tokens
+    // apart: a power of two apart, the copy into `c`, which reads down a
+    // column of them, met them all in two sets of the core's first cache.
+    const std::size_t stride = packed.tokens + 16;
     std::atomic<std::size_t> next{0};
     pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
         thread_local WeightSlice slice;
-        thread_local std::vector<float> out;  // [row][token]
+        thread_local std::vector<float> out;  // [row][token], rows `stride` apart
         for (std::size_t task = next.fetch_add(1); task < panels; task = next.fetch_add(1)) {
             const std::size_t row0 = task * panel;
             const std::size_t rows = std::min(panel, m.rows - row0);
-            out.assign(rows * packed.tokens, 0.0f);
+            out.assign(rows * stride, 0.0f);
             for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
                 const std::size_t columns = std::min(sliceColumns, m.columns - column0);
                 widenSlice(m, row0, rows, column0, columns, slice);
                 for (std::size_t t0 = 0; t0 < packed.tokens; t0 += tileTokens) {
                     for (std::size_t r0 = 0; r0 < rows; r0 += tileRows) {
-                        float* target = out.data() + r0 * packed.tokens + t0;
+                        float* target = out.data() + r0 * stride + t0;
                         if (vnni) {
-                            tileVnni(slice, r0, columns / 2, packed, column0 / 2, t0, target, packed.tokens);
+                            tileVnni(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride);
                         } else {
-                            tileAvx512(slice, r0, columns / 2, packed, column0 / 2, t0, target, packed.tokens);
+                            tileAvx512(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride);
                         }
                     }
                 }
             }
             for (std::size_t t = 0; t < count; ++t) {
-                for (std::size_t r = 0; r < rows; ++r) c[t * m.rows + row0 + r] = out[r * packed.tokens + t];
+                for (std::size_t r = 0; r < rows; ++r) c[t * m.rows + row0 + r] = out[r * stride + t];
             }
         }
     });

@@ -52,41 +52,55 @@ __attribute__((target("avx2,fma"))) void dequantizeRow4Avx2(const QuantizedMatri
 
 bool vectorFriendly(const QuantizedMatrix& m) { return m.bits == 4 && m.groupSize % 64 == 0; }
 
-// The input as the integer kernels read it: per 64-element block, the
-// values on the block's own scale (the largest magnitude at 32767) as two
-// 16-bit integers each, the rounded value and the remainder in 2^-15 steps
-// (together within 2^-31 of the block's largest value: one part alone
-// leaves errors that a model's layers grow past what its output can bear);
-// each part with the even elements first, then the odd ones (the order in
-// which a row's low and high nibbles come). Per group, the sum of the
-// values, which the biases multiply.
+// The input as the integer kernels read it, prepared once for all the
+// matrices that multiply it: per 64-element block, the values on the
+// block's own scale (the largest magnitude at 127) as two 8-bit digits
+// each, the rounded value and the remainder in steps of 1/256, which the
+// nibbles multiply four at a time in integer dot products. Together they
+// are within 2^-15 of the block's largest value: one digit alone leaves
+// errors that a model's layers grow past what its output can bear.
+// Blocks go in pairs, as 64 bytes of a row hold two blocks; per digit, the
+// even elements of both blocks, then their odd ones (the order in which
+// the low and high nibbles of the row's bytes come); an odd last block is
+// paired with zeros. The block's scale is kept over 256, the step of the
+// remainders. Per group, the exact sum of the values, which the biases
+// multiply.
 struct PreparedInput {
     const float* source = nullptr;
     std::size_t columns = 0;
     int groupSize = 0;
-    std::vector<std::int16_t> values;  // per block: 64 rounded, 64 remainders
+    std::vector<std::int8_t> values;  // pairBytes a pair of blocks
     std::vector<float> blockScales;
     std::vector<float> groupSums;
 };
 
-constexpr float fineStep = 1.0f / 32768.0f;
+constexpr float int8Largest = 127.0f;
+constexpr float remainderSteps = 256.0f;
 
-void prepareBlockPortable(const float* x, std::int16_t* out, float& scale, float& sum) {
+// A pair of blocks: the rounded digits of the even elements (64 bytes, the
+// first block's 32 then the second's), of the odd ones, then the
+// remainders' even and odd.
+constexpr std::size_t pairBytes = 256;
+
+// Block element i's digits go to `digits[(i % 2) · 64 + i / 2]` and 128
+// bytes further.
+void prepareBlockPortable(const float* x, std::int8_t* digits, float& scale, float& sum) {
     float largest = 0;
     sum = 0;
     for (std::size_t i = 0; i < 64; ++i) {
         largest = std::max(largest, std::abs(x[i]));
         sum += x[i];
     }
-    scale = largest > 0 ? largest / 32767.0f : 1.0f;
-    const float inverse = 1.0f / scale;
+    const float step = largest > 0 ? largest / int8Largest : 1.0f;
+    const float inverse = 1.0f / step;
     for (std::size_t i = 0; i < 64; ++i) {
         const float value = x[i] * inverse;
-        const long coarse = std::clamp(std::lrint(value), -32767L, 32767L);
-        const long fine = std::clamp(std::lrint((value - float(coarse)) * 32768.0f), -32767L, 32767L);
-        out[(i % 2) * 32 + i / 2] = std::int16_t(coarse);
-        out[64 + (i % 2) * 32 + i / 2] = std::int16_t(fine);
+        const long rounded = std::clamp(std::lrint(value), -127L, 127L);
+        const long remainder = std::clamp(std::lrint((value - float(rounded)) * remainderSteps), -128L, 127L);
+        digits[(i % 2) * 64 + i / 2] = std::int8_t(rounded);
+        digits[128 + (i % 2) * 64 + i / 2] = std::int8_t(remainder);
     }
+    scale = step / remainderSteps;
 }
 
 __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
@@ -101,12 +115,15 @@ __attribute__((target("avx2,fma"))) inline float horizontalMax(__m256 v) {
     return _mm_cvtss_f32(_mm_max_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
-// Sixteen 32-bit integers as sixteen 16-bit ones, in order.
-__attribute__((target("avx2,fma"))) inline __m256i pack(__m256i first, __m256i second) {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+// Four vectors of eight 32-bit integers as 32 bytes, in order.
+__attribute__((target("avx2,fma"))) inline __m256i narrow(const __m256i* v) {
+    // The packs work within 128-bit lanes: the 4-byte runs come out as
+    // v0[0..3], v1[0..3], v2[0..3], v3[0..3], v0[4..7], v1[4..7], …
+    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-__attribute__((target("avx2,fma"))) void prepareBlockAvx2(const float* x, std::int16_t* out, float& scale, float& sum) {
+__attribute__((target("avx2,fma"))) void prepareBlockAvx2(const float* x, std::int8_t* digits, float& scale, float& sum) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
     __m256 largest = _mm256_setzero_ps(), total = _mm256_setzero_ps();
     for (int j = 0; j < 8; ++j) {
@@ -116,10 +133,11 @@ __attribute__((target("avx2,fma"))) void prepareBlockAvx2(const float* x, std::i
     }
     const float top = horizontalMax(largest);
     sum = horizontalSum(total);
-    scale = top > 0 ? top / 32767.0f : 1.0f;
-    const __m256 inverse = _mm256_set1_ps(1.0f / scale);
-    const __m256 step = _mm256_set1_ps(32768.0f);
-    __m256i even[4], odd[4], evenFine[4], oddFine[4];
+    const float step = top > 0 ? top / int8Largest : 1.0f;
+    scale = step / remainderSteps;
+    const __m256 inverse = _mm256_set1_ps(1.0f / step);
+    const __m256 steps = _mm256_set1_ps(remainderSteps);
+    __m256i evens[4], odds[4], evenRemainders[4], oddRemainders[4];
     for (int j = 0; j < 4; ++j) {
         // Sixteen values, split into their eight even and eight odd ones.
         const __m256 a = _mm256_loadu_ps(x + 16 * j), b = _mm256_loadu_ps(x + 16 * j + 8);
@@ -128,20 +146,17 @@ __attribute__((target("avx2,fma"))) void prepareBlockAvx2(const float* x, std::i
         const __m256 o = _mm256_castpd_ps(_mm256_permute4x64_pd(
             _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
         const __m256 es = _mm256_mul_ps(e, inverse), os = _mm256_mul_ps(o, inverse);
-        even[j] = _mm256_cvtps_epi32(es);
-        odd[j] = _mm256_cvtps_epi32(os);
-        evenFine[j] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(es, _mm256_cvtepi32_ps(even[j])), step));
-        oddFine[j] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(os, _mm256_cvtepi32_ps(odd[j])), step));
+        evens[j] = _mm256_cvtps_epi32(es);
+        odds[j] = _mm256_cvtps_epi32(os);
+        evenRemainders[j] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(es, _mm256_cvtepi32_ps(evens[j])), steps));
+        oddRemainders[j] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(os, _mm256_cvtepi32_ps(odds[j])), steps));
     }
-    auto* target = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(target + 0, pack(even[0], even[1]));
-    _mm256_storeu_si256(target + 1, pack(even[2], even[3]));
-    _mm256_storeu_si256(target + 2, pack(odd[0], odd[1]));
-    _mm256_storeu_si256(target + 3, pack(odd[2], odd[3]));
-    _mm256_storeu_si256(target + 4, pack(evenFine[0], evenFine[1]));
-    _mm256_storeu_si256(target + 5, pack(evenFine[2], evenFine[3]));
-    _mm256_storeu_si256(target + 6, pack(oddFine[0], oddFine[1]));
-    _mm256_storeu_si256(target + 7, pack(oddFine[2], oddFine[3]));
+    // The packs saturate a remainder of exactly half a step to 127/256.
+    auto* target = reinterpret_cast<__m256i*>(digits);
+    _mm256_storeu_si256(target, narrow(evens));
+    _mm256_storeu_si256(target + 2, narrow(odds));
+    _mm256_storeu_si256(target + 4, narrow(evenRemainders));
+    _mm256_storeu_si256(target + 6, narrow(oddRemainders));
 }
 
 void prepare(PreparedInput& input, const float* x, std::size_t columns, int groupSize, bool avx2) {
@@ -149,16 +164,17 @@ void prepare(PreparedInput& input, const float* x, std::size_t columns, int grou
     input.source = x;
     input.columns = columns;
     input.groupSize = groupSize;
-    input.values.resize(blocks * 128);
+    input.values.assign((blocks + 1) / 2 * pairBytes, 0);
     input.blockScales.resize(blocks);
     input.groupSums.assign(columns / std::size_t(groupSize), 0.0f);
     const std::size_t blocksPerGroup = std::size_t(groupSize) / 64;
     for (std::size_t b = 0; b < blocks; ++b) {
         float sum = 0;
+        std::int8_t* digits = input.values.data() + b / 2 * pairBytes + b % 2 * 32;
         if (avx2) {
-            prepareBlockAvx2(x + b * 64, input.values.data() + b * 128, input.blockScales[b], sum);
+            prepareBlockAvx2(x + b * 64, digits, input.blockScales[b], sum);
         } else {
-            prepareBlockPortable(x + b * 64, input.values.data() + b * 128, input.blockScales[b], sum);
+            prepareBlockPortable(x + b * 64, digits, input.blockScales[b], sum);
         }
         input.groupSums[b / blocksPerGroup] += sum;
     }
@@ -203,108 +219,141 @@ std::vector<float>& threadScratch(std::size_t size) {
     return scratch;
 }
 
+const std::uint8_t* rowBytes(const QuantizedMatrix& m, std::size_t row) {
+    return reinterpret_cast<const std::uint8_t*>(m.words + row * m.wordsPerRow());
+}
+
+// How far ahead of its reads a row's stream asks for its bytes: the
+// hardware's own prefetcher starts late on each of the short rows a thread
+// takes, and a decoded token is nothing but such rows.
+constexpr std::size_t prefetchAhead = 4096;
+
 __attribute__((target("avx2,fma"))) void matVecRowsAvx2(const QuantizedMatrix& m, const PreparedInput& input, float* y,
                                                         std::size_t begin, std::size_t end) {
     const std::size_t blocks = m.columns / 64;
     float* combined = threadScratch(blocks).data();
-    const __m256i nibble = _mm256_set1_epi16(15);
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i ones = _mm256_set1_epi16(1);
     for (std::size_t row = begin; row < end; ++row) {
         const float bias = rowScales(m, row, input, combined);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(m.words + row * m.wordsPerRow());
+        const std::uint8_t* bytes = rowBytes(m, row);
         __m256 acc = _mm256_setzero_ps();
         for (std::size_t b = 0; b < blocks; ++b) {
-            const auto* x = reinterpret_cast<const __m256i*>(input.values.data() + b * 128);
-            const __m128i* raw = reinterpret_cast<const __m128i*>(bytes + 32 * b);
-            const __m256i low = _mm256_cvtepu8_epi16(_mm_loadu_si128(raw));
-            const __m256i high = _mm256_cvtepu8_epi16(_mm_loadu_si128(raw + 1));
-            // The even elements of the first and second half, then the odd.
-            const __m256i q[4] = {_mm256_and_si256(low, nibble), _mm256_and_si256(high, nibble),
-                                  _mm256_srli_epi16(low, 4), _mm256_srli_epi16(high, 4)};
-            __m256i coarse = _mm256_madd_epi16(q[0], _mm256_loadu_si256(x));
-            __m256i fine = _mm256_madd_epi16(q[0], _mm256_loadu_si256(x + 4));
-            for (int j = 1; j < 4; ++j) {
-                coarse = _mm256_add_epi32(coarse, _mm256_madd_epi16(q[j], _mm256_loadu_si256(x + j)));
-                fine = _mm256_add_epi32(fine, _mm256_madd_epi16(q[j], _mm256_loadu_si256(x + 4 + j)));
-            }
-            const __m256 sum = _mm256_fmadd_ps(_mm256_cvtepi32_ps(fine), _mm256_set1_ps(fineStep), _mm256_cvtepi32_ps(coarse));
-            acc = _mm256_fmadd_ps(sum, _mm256_set1_ps(combined[b]), acc);
+            _mm_prefetch(reinterpret_cast<const char*>(bytes + 32 * b + prefetchAhead), _MM_HINT_T0);
+            const auto* x = reinterpret_cast<const __m256i*>(input.values.data() + b / 2 * pairBytes + b % 2 * 32);
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * b));
+            const __m256i low = _mm256_and_si256(w, nibble), high = _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble);
+            // Two products a 16-bit lane, at most 2 · 15 · 128 each, so the
+            // low and high nibbles' sum stays within 16 bits.
+            const __m256i rounded = _mm256_add_epi16(_mm256_maddubs_epi16(low, _mm256_loadu_si256(x)),
+                                                     _mm256_maddubs_epi16(high, _mm256_loadu_si256(x + 2)));
+            const __m256i remainders = _mm256_add_epi16(_mm256_maddubs_epi16(low, _mm256_loadu_si256(x + 4)),
+                                                        _mm256_maddubs_epi16(high, _mm256_loadu_si256(x + 6)));
+            const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(rounded, ones), 8),
+                                                 _mm256_madd_epi16(remainders, ones));
+            acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(combined[b]), acc);
         }
         y[row] = horizontalSum(acc) + bias;
     }
 }
 
-// One 64-element block: 32 bytes, two elements each, the even one in the
-// low nibble, against the block's prepared input; the rounded part's sum
-// and the remainders'.
-struct BlockSums512 {
-    __m512i coarse, fine;
+// 64 bytes of a row, two blocks (the even elements of both in the low
+// nibbles, the odd ones in the high), against the prepared input of the
+// two blocks: per 32-bit lane the sum of eight products in steps of the
+// remainders, the first block's in the lower eight lanes.
+struct PairInput {
+    __m512i even, odd, evenRemainders, oddRemainders;
 };
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline BlockSums512 blockSumAvx512(
-    const std::uint8_t* bytes, const std::int16_t* x) {
-    const __m512i w = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
-    const __m512i nibble = _mm512_set1_epi16(15);
-    const __m512i even = _mm512_and_si512(w, nibble), odd = _mm512_srli_epi16(w, 4);
-    return {_mm512_add_epi32(_mm512_madd_epi16(even, _mm512_loadu_si512(x)), _mm512_madd_epi16(odd, _mm512_loadu_si512(x + 32))),
-            _mm512_add_epi32(_mm512_madd_epi16(even, _mm512_loadu_si512(x + 64)),
-                             _mm512_madd_epi16(odd, _mm512_loadu_si512(x + 96)))};
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i pairDotVnni(__m512i w,
+                                                                                                   const PairInput& x) {
+    const __m512i nibble = _mm512_set1_epi8(15);
+    const __m512i low = _mm512_and_si512(w, nibble), high = _mm512_and_si512(_mm512_srli_epi16(w, 4), nibble);
+    const __m512i rounded = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), low, x.even), high, x.odd);
+    return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_slli_epi32(rounded, 8), low, x.evenRemainders), high,
+                               x.oddRemainders);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline BlockSums512 blockSumVnni(
-    const std::uint8_t* bytes, const std::int16_t* x) {
-    const __m512i w = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
-    const __m512i nibble = _mm512_set1_epi16(15);
-    const __m512i even = _mm512_and_si512(w, nibble), odd = _mm512_srli_epi16(w, 4);
-    const __m512i coarse = _mm512_dpwssd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(x));
-    const __m512i fine = _mm512_dpwssd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(x + 64));
-    return {_mm512_dpwssd_epi32(coarse, odd, _mm512_loadu_si512(x + 32)),
-            _mm512_dpwssd_epi32(fine, odd, _mm512_loadu_si512(x + 96))};
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512i pairDotAvx512(__m512i w, const PairInput& x) {
+    const __m512i nibble = _mm512_set1_epi8(15), ones = _mm512_set1_epi16(1);
+    const __m512i low = _mm512_and_si512(w, nibble), high = _mm512_and_si512(_mm512_srli_epi16(w, 4), nibble);
+    const __m512i rounded = _mm512_add_epi16(_mm512_maddubs_epi16(low, x.even), _mm512_maddubs_epi16(high, x.odd));
+    const __m512i remainders =
+        _mm512_add_epi16(_mm512_maddubs_epi16(low, x.evenRemainders), _mm512_maddubs_epi16(high, x.oddRemainders));
+    return _mm512_add_epi32(_mm512_slli_epi32(_mm512_madd_epi16(rounded, ones), 8), _mm512_madd_epi16(remainders, ones));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline PairInput loadPair(const std::int8_t* at) {
+    return {_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64), _mm512_loadu_si512(at + 128),
+            _mm512_loadu_si512(at + 192)};
+}
+
+// The sums of the lanes of four vectors, in order.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sumsOfFour(const __m512* v) {
+    __m256 half[4];
+    for (int i = 0; i < 4; ++i) half[i] = _mm256_add_ps(_mm512_castps512_ps256(v[i]), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v[i]), 1)));
+    const __m256 sums = _mm256_hadd_ps(_mm256_hadd_ps(half[0], half[1]), _mm256_hadd_ps(half[2], half[3]));
+    return _mm_add_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
 }
 
 // The row loop of both AVX-512 kernels, each compiled for its own target so
 // that integer dot products appear only in the one chosen for processors
-// that have them.
-#define TOVIRA_MATVEC_ROWS_512(name, targets, blockSum)                                                             \
+// that have them. `R` rows a pass share the input's loads, and their sums
+// are chains of their own.
+#define TOVIRA_MATVEC_ROWS_512(name, targets, pairDot)                                                             \
+    template <std::size_t R>                                                                                      \
+    __attribute__((target(targets))) void name##Pass(const QuantizedMatrix& m, const PreparedInput& input,         \
+                                                     float* y, std::size_t row, float* combined) {                \
+        const std::size_t blocks = m.columns / 64, pairs = blocks / 2;                                            \
+        const std::int8_t* x = input.values.data();                                                               \
+        float bias[R];                                                                                            \
+        const std::uint8_t* bytes[R];                                                                             \
+        __m512 acc[R];                                                                                            \
+        for (std::size_t r = 0; r < R; ++r) {                                                                     \
+            bias[r] = rowScales(m, row + r, input, combined + r * blocks);                                        \
+            bytes[r] = rowBytes(m, row + r);                                                                      \
+            acc[r] = _mm512_setzero_ps();                                                                         \
+        }                                                                                                         \
+        /* The two blocks' scales, each across its eight lanes. */                                               \
+        const __m512i halves = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);                 \
+        for (std::size_t p = 0; p < pairs; ++p) {                                                                 \
+            const PairInput in = loadPair(x + p * pairBytes);                                                     \
+            _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {                                         \
+                _mm_prefetch(reinterpret_cast<const char*>(bytes[r] + 64 * p + prefetchAhead), _MM_HINT_T0);      \
+                const __m512i w = _mm512_loadu_si512(bytes[r] + 64 * p);                                          \
+                const auto* c = reinterpret_cast<const __m128i*>(combined + r * blocks + 2 * p);                  \
+                const __m512 scale =                                                                              \
+                    _mm512_permutexvar_ps(halves, _mm512_castps128_ps512(_mm_castsi128_ps(_mm_loadl_epi64(c))));  \
+                acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(pairDot(w, in)), scale, acc[r]);               \
+            }                                                                                                     \
+        }                                                                                                         \
+        if (blocks % 2) {                                                                                         \
+            /* The last block alone; its pair's second half of the input is zeros. */                            \
+            const PairInput in = loadPair(x + pairs * pairBytes);                                                 \
+            for (std::size_t r = 0; r < R; ++r) {                                                                 \
+                const __m512i w = _mm512_zextsi256_si512(                                                         \
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + 64 * pairs)));                 \
+                const __m512 scale = _mm512_set1_ps(combined[r * blocks + 2 * pairs]);                            \
+                acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(pairDot(w, in)), scale, acc[r]);               \
+            }                                                                                                     \
+        }                                                                                                         \
+        if constexpr (R == 4) {                                                                                   \
+            _mm_storeu_ps(y + row, _mm_add_ps(sumsOfFour(acc), _mm_loadu_ps(bias)));                             \
+        } else {                                                                                                  \
+            for (std::size_t r = 0; r < R; ++r) y[row + r] = _mm512_reduce_add_ps(acc[r]) + bias[r];              \
+        }                                                                                                         \
+    }                                                                                                             \
     __attribute__((target(targets))) void name(const QuantizedMatrix& m, const PreparedInput& input, float* y,    \
                                                std::size_t begin, std::size_t end) {                              \
-        const std::size_t blocks = m.columns / 64;                                                                \
-        float* combined = threadScratch(2 * blocks).data();                                                       \
-        const __m512 step = _mm512_set1_ps(fineStep);                                                             \
-        /* Two rows at a time: they share the input's loads, and their sums are chains of their own. */           \
+        constexpr std::size_t rowsPerPass = 4;                                                                    \
+        float* combined = threadScratch(rowsPerPass * (m.columns / 64)).data();                                   \
         std::size_t row = begin;                                                                                  \
-        for (; row + 2 <= end; row += 2) {                                                                        \
-            const float bias0 = rowScales(m, row, input, combined);                                               \
-            const float bias1 = rowScales(m, row + 1, input, combined + blocks);                                  \
-            const auto* bytes0 = reinterpret_cast<const std::uint8_t*>(m.words + row * m.wordsPerRow());          \
-            const auto* bytes1 = bytes0 + 4 * m.wordsPerRow();                                                    \
-            __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();                                        \
-            for (std::size_t b = 0; b < blocks; ++b) {                                                            \
-                const std::int16_t* x = input.values.data() + b * 128;                                            \
-                const BlockSums512 s0 = blockSum(bytes0 + 32 * b, x);                                             \
-                const BlockSums512 s1 = blockSum(bytes1 + 32 * b, x);                                             \
-                const __m512 sum0 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s0.fine), step, _mm512_cvtepi32_ps(s0.coarse)); \
-                const __m512 sum1 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s1.fine), step, _mm512_cvtepi32_ps(s1.coarse)); \
-                acc0 = _mm512_fmadd_ps(sum0, _mm512_set1_ps(combined[b]), acc0);                                  \
-                acc1 = _mm512_fmadd_ps(sum1, _mm512_set1_ps(combined[blocks + b]), acc1);                         \
-            }                                                                                                     \
-            y[row] = _mm512_reduce_add_ps(acc0) + bias0;                                                          \
-            y[row + 1] = _mm512_reduce_add_ps(acc1) + bias1;                                                      \
-        }                                                                                                         \
-        for (; row < end; ++row) {                                                                                \
-            const float bias = rowScales(m, row, input, combined);                                                \
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(m.words + row * m.wordsPerRow());           \
-            __m512 acc = _mm512_setzero_ps();                                                                     \
-            for (std::size_t b = 0; b < blocks; ++b) {                                                            \
-                const BlockSums512 sums = blockSum(bytes + 32 * b, input.values.data() + b * 128);                \
-                const __m512 sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sums.fine), step, _mm512_cvtepi32_ps(sums.coarse)); \
-                acc = _mm512_fmadd_ps(sum, _mm512_set1_ps(combined[b]), acc);                                     \
-            }                                                                                                     \
-            y[row] = _mm512_reduce_add_ps(acc) + bias;                                                            \
-        }                                                                                                         \
+        for (; row + rowsPerPass <= end; row += rowsPerPass) name##Pass<rowsPerPass>(m, input, y, row, combined); \
+        for (; row < end; ++row) name##Pass<1>(m, input, y, row, combined);                                       \
     }
 
-TOVIRA_MATVEC_ROWS_512(matVecRowsAvx512, "avx512f,avx512bw,avx512vl,avx2,fma", blockSumAvx512)
-TOVIRA_MATVEC_ROWS_512(matVecRowsVnni, "avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma", blockSumVnni)
+TOVIRA_MATVEC_ROWS_512(matVecRowsAvx512, "avx512f,avx512bw,avx512vl,avx2,fma", pairDotAvx512)
+TOVIRA_MATVEC_ROWS_512(matVecRowsVnni, "avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma", pairDotVnni)
 #undef TOVIRA_MATVEC_ROWS_512
 
 void matVecRowsPortable(const QuantizedMatrix& m, const float* x, float* y, std::size_t begin, std::size_t end) {

@@ -36,8 +36,8 @@ void dequantize(const QuantizedMatrix& matrix, float* out, ThreadPool& pool);
 // multiple of 64 go through vector kernels (AVX-512 with its integer dot
 // products where the processor has them, else AVX2); others, and processors
 // without AVX2, through a plain loop. The vector kernels multiply the
-// nibbles as integers with the input rounded to 16-bit integers, one scale
-// for every 64 values (within 2^-16 of each block's largest value).
+// nibbles as integers with the input as two 8-bit digits per value, one
+// scale for every 64 values (within 2^-15 of each block's largest value).
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool);
 
 // Several products y = W · x at once, their rows shared out over the pool in

@@ -52,10 +52,11 @@ double relativeError(const std::vector<float>& actual, const std::vector<double>
     return difference / scale;
 }
 
-// Chunks of prompt tokens are multiplied with the activations rounded to
-// 16-bit integers, one scale for every 64 values (2^-16 of each block's
+// The products take the activations rounded on a scale of their own for
+// every 64 values: to 16-bit integers for chunks of prompt tokens, to two
+// 8-bit digits for single tokens (within 2^-16 and 2^-15 of each block's
 // largest value, finer than the bf16 activations of the runtime the packages
-// are made for); through six random layers that leaves up to about 6e-3 of
+// are made for); through six random layers that leaves up to about 1e-2 of
 // the largest logit. A fault of the model's shape (a mask edge one position
 // off) gives errors above 1.
 constexpr double tolerance = 2e-2;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -56,49 +58,153 @@ TEST(QuantizedMatrixTest, UnpacksTheLowestBitsFirst) {
     EXPECT_EQ((std::vector<float>(row.begin(), row.begin() + 8)), (std::vector<float>{0, 1, 2, 3, 128, 254, 0, 255}));
 }
 
-// Every kernel against the sum written from the format's definition, in
-// double, over shapes with an odd and an even count of 64-element blocks.
-TEST(QuantizedMatrixTest, EveryMatVecKernelGivesTheDefinedProduct) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<std::uint32_t> word;
-    std::uniform_real_distribution<float> value(-1, 1);
+std::vector<MatVecKernel> kernelsOfThisProcessor() {
     const auto features = CpuFeatures::detect();
     std::vector<MatVecKernel> kernels{MatVecKernel::portable};
     if (features.avx2 && features.fma) kernels.push_back(MatVecKernel::avx2);
     if (features.avx512) kernels.push_back(MatVecKernel::avx512);
     if (features.avx512Vnni) kernels.push_back(MatVecKernel::avx512Vnni);
-    ThreadPool pool(3);
-    for (const auto [rows, columns, groupSize] : std::vector<std::tuple<std::size_t, std::size_t, int>>{
-             {70, 64, 64}, {33, 192, 64}, {129, 256, 64}, {40, 256, 128}}) {
-        std::vector<std::uint32_t> words(rows * columns / 8);
-        std::vector<std::uint16_t> scales(rows * columns / std::size_t(groupSize));
-        std::vector<std::uint16_t> biases(scales.size());
+    return kernels;
+}
+
+// A random 4-bit matrix with the buffers it points into.
+struct RandomMatrix {
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint16_t> scales, biases;
+    QuantizedMatrix view;
+
+    RandomMatrix(std::size_t rows, std::size_t columns, int groupSize, std::mt19937& random) {
+        std::uniform_int_distribution<std::uint32_t> word;
+        std::uniform_real_distribution<float> value(-1, 1);
+        words.resize(rows * columns / 8);
+        scales.resize(rows * columns / std::size_t(groupSize));
+        biases.resize(scales.size());
         for (auto& w : words) w = word(random);
         for (auto& s : scales) s = floatToBf16(value(random) * 0.1f);
         for (auto& b : biases) b = floatToBf16(value(random));
+        view = {words.data(), scales.data(), biases.data(), rows, columns, 4, groupSize};
+    }
+    double weight(std::size_t row, std::size_t i) const {
+        const std::size_t at = row * view.columns + i;
+        const double q = (words[at / 8] >> (4 * (at % 8))) & 15;
+        const std::size_t g = at / std::size_t(view.groupSize);
+        return bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g]);
+    }
+};
+
+// Every kernel against the sum written from the format's definition, in
+// double, over shapes with an odd and an even count of 64-element blocks.
+// The portable kernel multiplies floats; the vector kernels round each
+// input to within 1/256 of a step of its block's largest value over 127,
+// which bounds their difference by that times the weights' sizes.
+TEST(QuantizedMatrixTest, EveryMatVecKernelGivesTheDefinedProduct) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1, 1);
+    ThreadPool pool(3);
+    for (const auto [rows, columns, groupSize] : std::vector<std::tuple<std::size_t, std::size_t, int>>{
+             {70, 64, 64}, {33, 192, 64}, {129, 256, 64}, {40, 256, 128}}) {
+        const RandomMatrix matrix(rows, columns, groupSize, random);
         std::vector<float> x(columns);
         for (auto& v : x) v = value(random);
-        const QuantizedMatrix matrix{words.data(), scales.data(), biases.data(), rows, columns, 4, groupSize};
-        std::vector<double> expected(rows, 0.0);
+        std::vector<double> expected(rows, 0.0), bound(rows, 0.0);
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t i = 0; i < columns; ++i) {
-                const double q = (words[(r * columns + i) / 8] >> (4 * (i % 8))) & 15;
-                const std::size_t g = (r * columns + i) / std::size_t(groupSize);
-                expected[r] += (bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g])) * x[i];
+                expected[r] += matrix.weight(r, i) * x[i];
+                double largest = 0;
+                for (std::size_t j = i / 64 * 64; j < i / 64 * 64 + 64; ++j) largest = std::max(largest, double(std::abs(x[j])));
+                bound[r] += std::abs(matrix.weight(r, i)) * largest / 127.0 / 256.0;
             }
         }
-        for (const auto kernel : kernels) {
+        for (const auto kernel : kernelsOfThisProcessor()) {
             std::vector<float> y(rows);
-            quantizedMatVec(matrix, x.data(), y.data(), pool, kernel);
+            quantizedMatVec(matrix.view, x.data(), y.data(), pool, kernel);
             for (std::size_t r = 0; r < rows; ++r) {
-                EXPECT_NEAR(y[r], expected[r], 1e-4 * (1 + std::abs(expected[r]))) << int(kernel) << " row " << r;
+                const double allowed = (kernel == MatVecKernel::portable ? 0.0 : bound[r]) + 1e-4 * (1 + std::abs(expected[r]));
+                EXPECT_NEAR(y[r], expected[r], allowed) << int(kernel) << " row " << r;
             }
         }
         std::vector<float> expanded(rows * columns);
-        dequantize(matrix, expanded.data(), pool);
+        dequantize(matrix.view, expanded.data(), pool);
         std::vector<float> row(columns);
-        dequantizeRows(matrix, rows - 1, rows, row.data());
+        dequantizeRows(matrix.view, rows - 1, rows, row.data());
         EXPECT_EQ(std::vector<float>(expanded.end() - std::ptrdiff_t(columns), expanded.end()), row);
+    }
+}
+
+// The input rounding of the vector kernels written out as a plain loop: per
+// block of 64, a step of the largest magnitude over 127, each value divided
+// into a rounded number of steps and a remainder in 256ths of a step.
+std::vector<double> roundedAsTheKernelsRound(const std::vector<float>& x) {
+    std::vector<double> rounded(x.size());
+    for (std::size_t begin = 0; begin < x.size(); begin += 64) {
+        float largest = 0;
+        for (std::size_t i = begin; i < begin + 64; ++i) largest = std::max(largest, std::abs(x[i]));
+        const float step = largest > 0 ? largest / 127.0f : 1.0f;
+        const float inverse = 1.0f / step;
+        for (std::size_t i = begin; i < begin + 64; ++i) {
+            const float steps = x[i] * inverse;
+            const float whole = std::nearbyint(steps);
+            const double part = std::clamp(double(std::nearbyint((steps - whole) * 256.0f)), -128.0, 127.0);
+            rounded[i] = (double(whole) + part / 256.0) * double(step);
+        }
+    }
+    return rounded;
+}
+
+// The vector kernels against that rounding, so closely that a misplaced
+// element, block or scale shows: row counts that leave rows beside the
+// kernels' passes of several rows, an odd block at a row's end, groups
+// wider than a block, and inputs with extreme ranges within one block.
+TEST(QuantizedMatrixTest, VectorKernelsMultiplyTheInputRoundedToTwoDigitsABlock) {
+    struct Case {
+        const char* name;
+        std::size_t rows, columns;
+        int groupSize;
+        std::function<float(std::size_t, std::mt19937&)> input;
+    };
+    const auto uniform = [](std::size_t, std::mt19937& random) { return std::uniform_real_distribution<float>(-1, 1)(random); };
+    const std::vector<Case> cases{
+        {"one block, one row", 1, 64, 64, uniform},
+        {"three blocks, five rows", 5, 192, 64, uniform},
+        {"odd block count, seven rows", 7, 320, 64, uniform},
+        {"groups of 128", 9, 384, 128, uniform},
+        {"groups of 256", 6, 512, 256, uniform},
+        {"one large value a block among small ones", 11, 256, 64,
+         [](std::size_t i, std::mt19937& random) {
+             return i % 64 == 17 ? -3e4f : std::uniform_real_distribution<float>(-1e-3f, 1e-3f)(random);
+         }},
+        {"a zero block beside tiny and huge ones", 13, 256, 64,
+         [](std::size_t i, std::mt19937& random) {
+             const float v = std::uniform_real_distribution<float>(-1, 1)(random);
+             return i < 64 ? 0.0f : i < 128 ? v * 1e-30f : i < 192 ? v * 1e30f : v;
+         }},
+        {"values on exact steps and half steps", 4, 128, 64,
+         [](std::size_t i, std::mt19937&) { return i % 64 == 0 ? 127.0f : float(int(i % 64) - 32) * 0.5f; }},
+    };
+    std::mt19937 random(23);
+    ThreadPool pool(2);
+    for (const auto& test : cases) {
+        const RandomMatrix matrix(test.rows, test.columns, test.groupSize, random);
+        std::vector<float> x(test.columns);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = test.input(i, random);
+        const auto rounded = roundedAsTheKernelsRound(x);
+        for (const auto kernel : kernelsOfThisProcessor()) {
+            if (kernel == MatVecKernel::portable) continue;
+            std::vector<float> y(test.rows);
+            quantizedMatVec(matrix.view, x.data(), y.data(), pool, kernel);
+            for (std::size_t r = 0; r < test.rows; ++r) {
+                // The biases multiply the exact sums of the input.
+                double expected = 0, magnitude = 0;
+                for (std::size_t i = 0; i < test.columns; ++i) {
+                    const std::size_t g = (r * test.columns + i) / std::size_t(test.groupSize);
+                    const double bias = bf16ToFloat(matrix.biases[g]);
+                    const double term = (matrix.weight(r, i) - bias) * rounded[i] + bias * x[i];
+                    expected += term;
+                    magnitude += std::abs(term);
+                }
+                EXPECT_NEAR(y[r], expected, 1e-6 * magnitude) << test.name << ", kernel " << int(kernel) << ", row " << r;
+            }
+        }
     }
 }
 
