@@ -108,7 +108,7 @@ void Files::writeAtomically(const std::filesystem::path& file, std::string_view 
     if (::fsync(folderDescriptor.get()) != 0 && errno != EINVAL) throw FileError(folder, "fsync folder", errno);
 }
 
-std::string Files::read(const std::filesystem::path& file) {
+std::string Files::read(const std::filesystem::path& file, std::size_t spare) {
     // A pipe put where a stored file should be would block the open until
     // some writer came, and the read after it for ever; opened without
     // blocking, it and every other file that is not a regular one is refused
@@ -120,18 +120,25 @@ std::string Files::read(const std::filesystem::path& file) {
     if (::fstat(descriptor.get(), &status) != 0) throw FileError(file, "stat", errno);
     if (S_ISDIR(status.st_mode)) throw FileError(file, "read", EISDIR);
     if (!S_ISREG(status.st_mode)) throw FileError(file, "read (not a regular file)", EINVAL);
+    // Read straight into the string, one byte more than the size said so
+    // that the end shows without a second pass; a file that grows meanwhile
+    // is read on in larger steps.
     std::string content;
-    content.reserve(static_cast<std::size_t>(status.st_size));
-    std::array<char, 65536> buffer{};
+    content.reserve(static_cast<std::size_t>(status.st_size) + 1 + spare);
+    content.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t filled = 0;
     while (true) {
-        ssize_t count = ::read(descriptor.get(), buffer.data(), buffer.size());
+        if (filled == content.size()) content.resize(content.size() + std::max<std::size_t>(content.size(), 65536));
+        const ssize_t count = ::read(descriptor.get(), content.data() + filled, content.size() - filled);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw FileError(file, "read", errno);
         }
         if (count == 0) break;
-        content.append(buffer.data(), static_cast<std::size_t>(count));
+        filled += static_cast<std::size_t>(count);
     }
+    content.resize(filled);
+    if (content.capacity() < filled + spare) content.reserve(filled + spare);
     return content;
 }
 

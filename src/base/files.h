@@ -50,8 +50,10 @@ public:
     // The whole content of a regular file. Every reader of a stored file
     // reads through it: it never blocks on a pipe, a device or a socket put
     // in a file's place, and refuses them (EINVAL; a folder gives EISDIR)
-    // without touching them.
-    static std::string read(const std::filesystem::path& file);
+    // without touching them. The string keeps room for `spare` more bytes
+    // past the content (a parser that reads whole blocks may read over its
+    // end, with no copy of the text).
+    static std::string read(const std::filesystem::path& file, std::size_t spare = 0);
 
     // The paths of a folder's entries (hidden ones too), sorted by name.
     static std::vector<std::filesystem::path> list(const std::filesystem::path& folder);

@@ -533,23 +533,36 @@ Json convert(simdjson::dom::element element) {
 
 }  // namespace
 
-Json parseJson(std::string_view text) {
+namespace {
+
+static_assert(jsonPadding >= simdjson::SIMDJSON_PADDING);
+
+// `text` is followed by jsonPadding readable bytes.
+Json parseWithPadding(std::string_view text) {
     // Kept per thread: a parser's buffers are several times the document,
     // and making them anew for each of a thousand records at launch costs
     // more than the parsing.
     thread_local simdjson::dom::parser parser;
-    simdjson::padded_string padded(text.data(), text.size());
     simdjson::dom::element root;
-    auto error = parser.parse(padded).get(root);
+    auto error = parser.parse(text.data(), text.size(), false).get(root);
     if (error == simdjson::NUMBER_ERROR) {
         if (auto widened = widenLargeIntegers(text)) {
-            padded = simdjson::padded_string(*widened);
+            const simdjson::padded_string padded(*widened);
             error = parser.parse(padded).get(root);
         }
     }
     if (error) throw JsonError({}, "invalid JSON: " + describe(error));
     return convert(root);
 }
+
+}  // namespace
+
+Json parseJson(std::string_view text) {
+    const simdjson::padded_string padded(text.data(), text.size());
+    return parseWithPadding(padded);
+}
+
+Json parsePaddedJson(std::string_view text) { return parseWithPadding(text); }
 
 // ---------------------------------------------------------------------------
 // JsonReader

@@ -112,6 +112,13 @@ std::string writeJson(const Json& value, const JsonWriteOptions& options = {});
 // Throws JsonError naming the fault.
 Json parseJson(std::string_view text);
 
+// The readable bytes parsePaddedJson needs past the end of its text.
+inline constexpr std::size_t jsonPadding = 64;
+// parseJson over a text that is followed by jsonPadding readable bytes (a
+// string with that much spare capacity, as Files::read keeps on request):
+// the parser reads it where it is, without copying it first.
+Json parsePaddedJson(std::string_view text);
+
 // Reading a record out of a JSON object with required and optional members.
 // Every failure throws JsonError whose path names the member, for example
 // "summary.actions[2].text: missing", "stage: expected a string".

@@ -110,7 +110,11 @@ MeetingStore::ReadEntry MeetingStore::readEntry(const fs::path& entry) {
             }
             return {ReadEntry::NoRecord{}};
         }
-        Meeting meeting = decodeMeeting(Files::read(recordFile));
+        // Read with room for the parser past its end, so that it is parsed
+        // where it was read: a copy of every record made the load a good
+        // deal slower.
+        const std::string bytes = Files::read(recordFile, jsonPadding);
+        Meeting meeting = meetingFromJson(JsonReader(parsePaddedJson(bytes)));
         if (meeting.id != *id) throw MeetingStorageError::unsafeFileName();
         if (meeting.audioFileName) validateAudioFileName(*meeting.audioFileName);
         return {ReadEntry::Record{*id, std::move(meeting)}};

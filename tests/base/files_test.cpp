@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,31 @@ TEST(FilesTest, AtomicWriteKeepsBinaryBytes) {
     for (int i = 0; i < 3 * 65536 + 7; ++i) bytes += static_cast<char>(i * 31 % 256);
     Files::writeAtomically(dir / "blob", bytes);
     EXPECT_EQ(Files::read(dir / "blob"), bytes);
+}
+
+// Room kept past the content for a parser, whatever the size; a file that
+// says it is empty but is not (as /proc's are) is read whole all the same.
+TEST(FilesTest, ReadKeepsTheSpareRoomAskedFor) {
+    TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{3 * 65536 + 7}}) {
+        std::string bytes;
+        for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>(i * 31 % 256);
+        Files::writeAtomically(dir / "blob", bytes);
+        for (const std::size_t spare : {std::size_t{0}, std::size_t{64}}) {
+            const std::string read = Files::read(dir / "blob", spare);
+            EXPECT_EQ(read, bytes) << size << " bytes";
+            EXPECT_GE(read.capacity(), size + spare) << size << " bytes";
+        }
+    }
+    std::ifstream status("/proc/self/status");
+    const std::string firstLine = [&] {
+        std::string line;
+        std::getline(status, line);
+        return line;
+    }();
+    const std::string read = Files::read("/proc/self/status", 64);
+    EXPECT_EQ(read.substr(0, firstLine.size()), firstLine);
+    EXPECT_GE(read.capacity(), read.size() + 64);
 }
 
 TEST(FilesTest, AtomicWriteRenamesAFinishedFileFromTheSameFolder) {

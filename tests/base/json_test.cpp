@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,41 @@ TEST(JsonParseTest, MalformedDocumentsFail) {
             std::string what = error.what();
             EXPECT_EQ(what.rfind("invalid JSON: ", 0), 0u) << what;
             EXPECT_NE(what.find(c.fault), std::string::npos) << what;
+        }
+    }
+}
+
+// Parsed where it lies, a text gives what its copy gives, whatever the
+// padding after it holds: the bytes there are never part of the document.
+TEST(JsonParseTest, PaddedTextParsesAsItsCopy) {
+    const std::string texts[] = {
+        R"({"a":[1,2.5,"x\"y"],"b":null,"c":{"d":true}})",
+        R"({"big":123456789012345678901234567890,"s":"9223372036854775808"})",
+        "[1,2",
+        "{} x",
+        "",
+        "\"\xff\"",
+    };
+    for (const std::string padding : {std::string(jsonPadding, ' '), std::string(jsonPadding, '}'),
+                                      std::string(jsonPadding, '"'), std::string(jsonPadding, '\0')}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text);
+            const std::string buffer = text + padding;
+            const std::string_view lying(buffer.data(), text.size());
+            std::optional<Json> copied, padded;
+            std::string copiedFault = "parsed", paddedFault = "parsed";
+            try {
+                copied = parseJson(text);
+            } catch (const JsonError& error) {
+                copiedFault = error.what();
+            }
+            try {
+                padded = parsePaddedJson(lying);
+            } catch (const JsonError& error) {
+                paddedFault = error.what();
+            }
+            EXPECT_EQ(padded, copied);
+            EXPECT_EQ(paddedFault, copiedFault);
         }
     }
 }

@@ -53,6 +53,11 @@ public:
     std::function<void()> rebuild() const;
 
     ScrollProxy scrollProxy() const;
+    // Puts work on the main queue once the tree has next been drawn: for
+    // what the frame being made does not show, so that it does not hold the
+    // frame up. Work given after the tree is gone, or left when it goes, is
+    // dropped. The function may be kept in closures.
+    std::function<void(std::function<void()>)> afterDraw() const;
     MainQueue& queue() const;
     const Clock& clock() const;
 

@@ -538,7 +538,14 @@ const DrawingList& TreeCore::draw() {
     }
     if (scrollAnimating_) animating_ = true;
     if (frameRequested_) animating_ = true;
+    // Queued, not run: the host shows the frame once the draw returns.
+    for (auto& work : std::exchange(afterDraw_, {})) queue.async(std::move(work));
     return list_;
+}
+
+void TreeCore::afterDraw(std::function<void()> work) {
+    afterDraw_.push_back(std::move(work));
+    owner.needsDisplay.emit();
 }
 
 void TreeCore::drawElement(const Element& element, Point parentOrigin, DrawContext& context) {
@@ -761,6 +768,14 @@ std::function<void()> ViewContext::rebuild() const {
 }
 
 ScrollProxy ViewContext::scrollProxy() const { return ScrollProxy(core_.handle); }
+
+std::function<void(std::function<void()>)> ViewContext::afterDraw() const {
+    std::weak_ptr<detail::TreeHandle> weak = core_.handle;
+    return [weak](std::function<void()> work) {
+        auto tree = weak.lock();
+        if (tree && tree->core) tree->core->afterDraw(std::move(work));
+    };
+}
 
 MainQueue& ViewContext::queue() const { return core_.queue; }
 

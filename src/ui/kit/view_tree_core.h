@@ -111,6 +111,8 @@ public:
     std::uint64_t layoutGeneration() const { return layoutGeneration_; }
     void noteScrollAnimating() { scrollAnimating_ = true; }
     void requestAnimationFrame() { frameRequested_ = true; }
+    // Queued for the main queue at the end of the next draw, which it asks for.
+    void afterDraw(std::function<void()> work);
     bool isPlaced(const Element& element) const { return element.placedGeneration == layoutGeneration_; }
 
     // Drawing.
@@ -196,6 +198,7 @@ private:
     bool animating_ = false;
     bool scrollAnimating_ = false;
     bool frameRequested_ = false;
+    std::vector<std::function<void()>> afterDraw_;
     double lastLayoutTime_ = 0;
 
     std::vector<Element*> placed_;

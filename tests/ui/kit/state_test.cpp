@@ -214,6 +214,48 @@ TEST_F(LifecycleTest, ASleepCountsTheMachinesSleepToo) {
     EXPECT_TRUE(woke);
 }
 
+// Asks for work after the frame whenever its value changes, and when it
+// first appears.
+struct AfterFrame {
+    std::vector<std::string>& log;
+    int value = 0;
+
+    View body(ViewContext& context) const {
+        return Text("x").onChange(
+            value,
+            [&log = log, value = value, afterDraw = context.afterDraw()] {
+                afterDraw([&log, value] { log.push_back("after the frame " + std::to_string(value)); });
+            },
+            true);
+    }
+};
+
+TEST_F(LifecycleTest, WorkAfterTheDrawWaitsForTheDrawAndRunsOnce) {
+    int value = 1;
+    show([&] { return View(AfterFrame{log, value}); });
+    queue.drain();
+    EXPECT_TRUE(log.empty()) << "built and laid out, not drawn";
+    tree->draw();
+    EXPECT_TRUE(log.empty()) << "queued by the draw, not run inside it";
+    queue.drain();
+    EXPECT_EQ(log, std::vector<std::string>{"after the frame 1"});
+    tree->draw();
+    queue.drain();
+    EXPECT_EQ(log.size(), 1u);
+
+    value = 2;
+    tree->setNeedsBuild();
+    {
+        int displays = 0;
+        const Connection asked = tree->needsDisplay.connect([&] { ++displays; });
+        tree->update();
+        EXPECT_EQ(displays, 1) << "work after the draw asks for one";
+    }
+    tree.reset();
+    queue.drain();
+    EXPECT_EQ(log.size(), 1u) << "the tree went before its next draw";
+}
+
 TEST_F(LifecycleTest, ClosingTheWindowEndsWhatItShowed) {
     bool cancelled = false;
     show([&] {

@@ -30,9 +30,9 @@ constexpr pa_usec_t answerTimeout = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentLength = 40 * PA_USEC_PER_MSEC;
 // A new stream can show corked for a few milliseconds before it runs.
 constexpr pa_usec_t settleTime = 100 * PA_USEC_PER_MSEC;
-// The connection's thread wakes at most this often for what the server
-// sends, so that audio sent in pieces of a few milliseconds is taken in few
-// larger ones.
+// While a recording runs, the connection's thread wakes at most this often
+// for what the server sends, so that audio sent in pieces of a few
+// milliseconds is taken in few larger ones.
 constexpr std::chrono::microseconds quietTime{20'000};
 // While a listener waits for a server that went away, it is looked for this often.
 constexpr pa_usec_t reconnectInterval = PA_USEC_PER_SEC;
@@ -232,6 +232,8 @@ public:
     // Gives the readers that ran before the server was lost streams again.
     void reopen();
     void stop(Reader& reader);
+    // The loop is quiet while a reader runs, and only then.
+    void quietWhileRunning();
     void scheduleReconnect();
 
     const ProcessInfo& processInfo;
@@ -898,6 +900,7 @@ AudioStatus PulseAudioHardware::Server::start(Reader& reader) {
     leg->stream = stream;
     reader.legs.push_back(std::move(leg));
     reader.running = true;
+    quietWhileRunning();
     if (reader.followsOutput) follow(reader);
     return audioOK;
 }
@@ -922,6 +925,11 @@ void PulseAudioHardware::Server::stop(Reader& reader) {
     for (const auto& leg : reader.legs) closeLeg(reader, *leg);
     reader.legs.clear();
     reader.emit(true);
+    quietWhileRunning();
+}
+
+void PulseAudioHardware::Server::quietWhileRunning() {
+    loop.setQuiet(std::any_of(readers.begin(), readers.end(), [](const auto& entry) { return entry.second->running; }));
 }
 
 void PulseAudioHardware::Server::streamChanged(pa_stream*, void* user) {

@@ -47,7 +47,7 @@ int PulseLoop::poll(pollfd* descriptors, unsigned long count, int timeout, void*
     // requests made meanwhile go out once the while is over.
     const auto now = steady_clock::now();
     const auto quietUntil = loop.lastWake_ + loop.quietTime_;
-    if (timeout != 0 && now < quietUntil) {
+    if (timeout != 0 && loop.quiet_ && now < quietUntil) {
         steady_clock::duration rest = quietUntil - now;
         if (timeout > 0) rest = std::min<steady_clock::duration>(rest, milliseconds(timeout));
         std::this_thread::sleep_for(rest);
