@@ -126,4 +126,13 @@ std::string linuxAppIdentity(const LinuxProgram& program) {
     return program.executableName;
 }
 
+std::string runningLinuxAppIdentity(const std::optional<std::filesystem::path>& executable,
+                                    const std::optional<std::string>& desktopEntryID,
+                                    const std::optional<std::string>& flatpakID) {
+    if (executable) {
+        if (auto known = containingLinuxApp(*executable)) return *known;
+    }
+    return linuxAppIdentity({executable ? executable->filename().string() : "", desktopEntryID, flatpakID});
+}
+
 }  // namespace tovira

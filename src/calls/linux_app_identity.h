@@ -38,4 +38,11 @@ std::optional<std::string> knownLinuxApp(std::string_view name);
 // counts. None when neither names one.
 std::optional<std::string> containingLinuxApp(const std::filesystem::path& executable);
 
+// The identifier of a running program as the application knows it: the
+// known application that contains its executable, else linuxAppIdentity of
+// what the desktop tells about it.
+std::string runningLinuxAppIdentity(const std::optional<std::filesystem::path>& executable,
+                                    const std::optional<std::string>& desktopEntryID,
+                                    const std::optional<std::string>& flatpakID);
+
 }  // namespace tovira

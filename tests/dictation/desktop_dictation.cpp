@@ -19,11 +19,7 @@ namespace {
 
 // As the application names the programs of the desktop.
 std::string identify(const LinuxWorkspace::Program& program) {
-    if (program.executable) {
-        if (auto known = containingLinuxApp(*program.executable)) return *known;
-    }
-    return linuxAppIdentity({program.executable ? program.executable->filename().string() : "", program.desktopEntryID,
-                             program.flatpakID});
+    return runningLinuxAppIdentity(program.executable, program.desktopEntryID, program.flatpakID);
 }
 
 std::optional<std::string> display() { return processEnvironment()("DISPLAY"); }

@@ -14,11 +14,7 @@ namespace tovira {
 namespace {
 
 std::string identify(const LinuxWorkspace::Program& program) {
-    if (program.executable) {
-        if (auto known = containingLinuxApp(*program.executable)) return *known;
-    }
-    return linuxAppIdentity({program.executable ? program.executable->filename().string() : "", program.desktopEntryID,
-                             program.flatpakID});
+    return runningLinuxAppIdentity(program.executable, program.desktopEntryID, program.flatpakID);
 }
 
 }  // namespace

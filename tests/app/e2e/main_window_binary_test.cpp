@@ -257,17 +257,9 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
     // Played: the tracks' tones come out of the speakers.
     SourceRecording heard(speakersMonitor);
     desktop.click(*play);
-    int tenths660 = 0, tenths440 = 0;
-    waitUntil(
-        [&] {
-            const std::vector<float> block = heard.read(0.5);
-            tenths660 += tenthsOfTone(block, 660);
-            tenths440 += tenthsOfTone(block, 440);
-            return tenths660 >= 10 && tenths440 >= 10;
-        },
-        DesktopSession::budget);
-    EXPECT_GE(tenths660, 10) << "the microphone track was not heard\n" << tovira.log();
-    EXPECT_GE(tenths440, 10) << "the others track was not heard\n" << tovira.log();
+    const HeardTones tones = listenForBothTracks(heard);
+    EXPECT_GE(tones.microphone, 10) << "the microphone track was not heard\n" << tovira.log();
+    EXPECT_GE(tones.others, 10) << "the others track was not heard\n" << tovira.log();
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-playing.png"));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }

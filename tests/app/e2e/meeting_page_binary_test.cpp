@@ -147,19 +147,6 @@ protected:
         return row;
     }
 
-    // Reads the speakers' monitor until both tracks' tones have been heard
-    // for a second; false when they were not within the budget.
-    static bool hearsBothTracks(SourceRecording& heard) {
-        int tenths660 = 0, tenths440 = 0;
-        return waitUntil(
-            [&] {
-                const std::vector<float> block = heard.read(0.5);
-                tenths660 += tenthsOfTone(block, 660);
-                tenths440 += tenthsOfTone(block, 440);
-                return tenths660 >= 10 && tenths440 >= 10;
-            },
-            DesktopSession::budget);
-    }
     // Reads the monitor until half a second passes with neither tone in it.
     static bool hearsSilence(SourceRecording& heard) {
         return waitUntil(
@@ -265,7 +252,7 @@ TEST_F(MeetingPageBinarySoundServerTest, ShowsTheSummaryTheConversationPlaysALin
         {
             SourceRecording heard(speakersMonitor);
             desktop.click((*times)[2].x + 20, (*times)[2].centerY());
-            EXPECT_TRUE(hearsBothTracks(heard)) << "a line's time button did not play the meeting\n" << tovira.log();
+            EXPECT_TRUE(listenForBothTracks(heard).both()) << "a line's time button did not play the meeting\n" << tovira.log();
             const auto pause = playButton(desktop, *main);
             ASSERT_TRUE(pause);
             desktop.click(*pause);
@@ -295,7 +282,7 @@ TEST_F(MeetingPageBinarySoundServerTest, ShowsTheSummaryTheConversationPlaysALin
             ASSERT_TRUE(waitUntil([&] { return (focused = focusedPoint(desktop, *main, look)).has_value(); },
                                   DesktopSession::budget))
                 << "the point's time button did not focus it\n" << tovira.log();
-            EXPECT_TRUE(hearsBothTracks(heard)) << "the point's time button did not play its line\n" << tovira.log();
+            EXPECT_TRUE(listenForBothTracks(heard).both()) << "the point's time button did not play its line\n" << tovira.log();
             shot("summary-focused");
             const auto pause = playButton(desktop, *main);
             ASSERT_TRUE(pause);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/desktop_session.h"
+#include "support/child_process.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -48,6 +51,19 @@ int tenthsOfTone(const std::vector<float>& samples, double frequency) {
         if (power(samples.data() + start, tenth, frequency) > 0.002) ++heard;
     }
     return heard;
+}
+
+HeardTones listenForBothTracks(SourceRecording& heard) {
+    HeardTones tones;
+    waitUntil(
+        [&] {
+            const std::vector<float> block = heard.read(0.5);
+            tones.microphone += tenthsOfTone(block, 660);
+            tones.others += tenthsOfTone(block, 440);
+            return tones.both();
+        },
+        DesktopSession::budget);
+    return tones;
 }
 
 }  // namespace tovira::testing
