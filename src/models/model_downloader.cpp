@@ -91,7 +91,12 @@ ModelDownloader::ModelDownloader(std::unique_ptr<DownloaderTransport> transport,
     transport_->setDelegate(*this);
 }
 
-ModelDownloader::~ModelDownloader() { transport_.reset(); }
+ModelDownloader::~ModelDownloader() {
+    // Work of ours may still be running on the transport's thread, and it
+    // calls the transport: `transport_` keeps pointing at it until it is gone.
+    transport_.get_deleter()(transport_.get());
+    (void)transport_.release();
+}
 
 std::filesystem::path ModelDownloader::defaultStagingRoot(const Paths& paths) {
     try {

@@ -231,5 +231,43 @@ TEST_F(ModelDownloaderTest, AMeteredConnectionIsUsedOnlyWhenTheSettingAllowsIt) 
     }
 }
 
+// Carries out the work it is given only as it ends, as a transport's thread
+// does with the work in hand when its owner goes.
+class WorkOnTheWayOutTransport final : public DownloaderTransport {
+public:
+    explicit WorkOnTheWayOutTransport(int& askedForTasks) : askedForTasks_(askedForTasks) {}
+    ~WorkOnTheWayOutTransport() override {
+        for (auto& item : work_) item();
+    }
+
+    void setDelegate(DownloaderTransportDelegate&) override {}
+    std::uint64_t startTask(DownloadRequest, std::string) override { return 0; }
+    std::uint64_t resumeTask(DownloadResumeData, std::string) override { return 0; }
+    void cancelTask(std::uint64_t) override {}
+    std::vector<DownloadTaskInfo> tasks() const override {
+        ++askedForTasks_;
+        return {};
+    }
+    void perform(std::function<void()> work) override { work_.push_back(std::move(work)); }
+
+private:
+    int& askedForTasks_;
+    std::vector<std::function<void()>> work_;
+};
+
+TEST(ModelDownloaderEndTest, ACancellationStillUnderWayWhenTheDownloaderGoesReachesItsTransport) {
+    testing::TempDir staging;
+    ManualClock clock;
+    ManualMainQueue main{clock};
+    Defaults defaults;
+    int askedForTasks = 0;
+    {
+        ModelDownloader downloader(std::make_unique<WorkOnTheWayOutTransport>(askedForTasks), main, defaults,
+                                   staging.path());
+        downloader.cancel(std::string(ids::parakeetUltra));
+    }
+    EXPECT_EQ(askedForTasks, 1);
+}
+
 }  // namespace
 }  // namespace tovira

@@ -117,8 +117,13 @@ TEST(ModelPreparationTest, TheFourthBreakOfAFileFailsThePackageAndARetryFetchesO
     EXPECT_EQ(failedMessage(manager.state(ultra)), URLError(URLError::Code::networkConnectionLost).description());
     EXPECT_EQ(harness.server.requests(weights).size(), 4u);
     // A network failure keeps what was staged, and the plan, for the retry.
+    // The package's other transfers go on after the failure, so on a busy
+    // machine they may still be arriving.
     EXPECT_TRUE(fs::exists(harness.planFile(ultra.id)));
-    EXPECT_TRUE(fs::exists(harness.stagingFolder(ultra.id) / "parakeet_vocab.json"));
+    EXPECT_TRUE(harness.runUntil([&] {
+        return fs::exists(harness.stagingFolder(ultra.id) / "parakeet_vocab.json") &&
+               fs::exists(harness.stagingFolder(ultra.id) / "Encoder.mlmodelc/coremldata.bin");
+    }));
 
     // The retry has three resumes of its own.
     harness.server.cutAfter(weights, 50'000, 3);

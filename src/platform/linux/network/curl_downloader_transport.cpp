@@ -213,13 +213,18 @@ public:
     }
 
     ~Engine() override {
+        stop();
+        curl_multi_cleanup(multi_);
+    }
+
+    // Ends the thread after the work in hand; what that work asks for then is dropped.
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         curl_multi_wakeup(multi_);
-        thread_.join();
-        curl_multi_cleanup(multi_);
+        if (thread_.joinable()) thread_.join();
     }
 
     void setDelegate(DownloaderTransportDelegate& delegate) { delegate_.store(&delegate); }
@@ -477,7 +482,8 @@ private:
 CurlDownloaderTransport::CurlDownloaderTransport(const NetworkMonitor& network)
     : engine_(std::make_unique<Engine>(network)) {}
 
-CurlDownloaderTransport::~CurlDownloaderTransport() = default;
+// The thread ends first: work still running on it may call this transport.
+CurlDownloaderTransport::~CurlDownloaderTransport() { engine_->stop(); }
 
 void CurlDownloaderTransport::setDelegate(DownloaderTransportDelegate& delegate) { engine_->setDelegate(delegate); }
 
