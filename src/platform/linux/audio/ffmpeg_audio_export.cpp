@@ -1,13 +1,5 @@
 #include "platform/linux/audio/ffmpeg_audio_export.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-}
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +13,7 @@ extern "C" {
 #include <utility>
 
 #include "base/file_descriptor.h"
+#include "platform/linux/audio/ffmpeg_library.h"
 
 namespace tovira {
 namespace {
@@ -29,7 +22,7 @@ using Step = AudioFileError::Step;
 
 std::string avReason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -76,36 +69,36 @@ std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
 
 struct IoContextFree {
     void operator()(AVIOContext* io) const {
-        av_freep(&io->buffer);  // FFmpeg may have replaced the one it was given
-        avio_context_free(&io);
+        ffmpeg().av_freep(&io->buffer);  // FFmpeg may have replaced the one it was given
+        ffmpeg().avio_context_free(&io);
     }
 };
 using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
 
 IoContext makeIoContext(int* fd, bool writing) {
     constexpr int size = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(size));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(size));
     if (buffer == nullptr) return nullptr;
-    AVIOContext* io = avio_alloc_context(buffer, size, writing ? 1 : 0, fd, writing ? nullptr : readBytes,
+    AVIOContext* io = ffmpeg().avio_alloc_context(buffer, size, writing ? 1 : 0, fd, writing ? nullptr : readBytes,
                                          writing ? writeBytes : nullptr, seekBytes);
-    if (io == nullptr) av_free(buffer);
+    if (io == nullptr) ffmpeg().av_free(buffer);
     return IoContext(io);
 }
 
 struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
 };
 struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
 };
 struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
 struct OutputFree {
-    void operator()(AVFormatContext* format) const { avformat_free_context(format); }
+    void operator()(AVFormatContext* format) const { ffmpeg().avformat_free_context(format); }
 };
 struct InputClose {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+    void operator()(AVFormatContext* format) const { ffmpeg().avformat_close_input(&format); }
 };
 
 // Opens `file` for reading as a regular file; not blocking, so a pipe in its
@@ -132,51 +125,51 @@ public:
         }
         if (settings.channelCount < 1 || settings.channelCount > 8) fail(Step::create, "AAC takes 1 to 8 channels");
         if (settings.bitRate <= 0) fail(Step::create, "the bit rate must be positive");
-        const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+        const AVCodec* codec = ffmpeg().avcodec_find_encoder_by_name("aac");
         if (codec == nullptr) fail(Step::create, "FFmpeg has no AAC encoder");
-        const AVOutputFormat* container = av_guess_format("ipod", nullptr, nullptr);
+        const AVOutputFormat* container = ffmpeg().av_guess_format("ipod", nullptr, nullptr);
         if (container == nullptr) fail(Step::create, "FFmpeg has no M4A muxer");
 
-        codec_.reset(avcodec_alloc_context3(codec));
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
+        codec_.reset(ffmpeg().avcodec_alloc_context3(codec));
+        frame_.reset(ffmpeg().av_frame_alloc());
+        packet_.reset(ffmpeg().av_packet_alloc());
         if (!codec_ || !frame_ || !packet_) fail(Step::create, avReason(AVERROR(ENOMEM)));
         codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
         codec_->sample_rate = static_cast<int>(rate);
-        av_channel_layout_default(&codec_->ch_layout, static_cast<int>(settings.channelCount));
+        ffmpeg().av_channel_layout_default(&codec_->ch_layout, static_cast<int>(settings.channelCount));
         codec_->bit_rate = settings.bitRate;
         codec_->profile = FF_PROFILE_AAC_LOW;
         codec_->time_base = AVRational{1, codec_->sample_rate};
         if (container->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "aac_coder", "fast", 0);
-        const int opened = avcodec_open2(codec_.get(), codec, &options);
-        av_dict_free(&options);
+        ffmpeg().av_dict_set(&options, "aac_coder", "fast", 0);
+        const int opened = ffmpeg().avcodec_open2(codec_.get(), codec, &options);
+        ffmpeg().av_dict_free(&options);
         check(opened, Step::create);
 
         frame_->format = codec_->sample_fmt;
         frame_->sample_rate = codec_->sample_rate;
         frame_->nb_samples = codec_->frame_size;
-        check(av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout), Step::create);
-        check(av_frame_get_buffer(frame_.get(), 0), Step::create);
+        check(ffmpeg().av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout), Step::create);
+        check(ffmpeg().av_frame_get_buffer(frame_.get(), 0), Step::create);
 
         fd_ = FileDescriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!fd_.isOpen()) fail(Step::create, systemReason(errno));
         descriptor_ = fd_.get();
         io_ = makeIoContext(&descriptor_, true);
         AVFormatContext* output = nullptr;
-        check(avformat_alloc_output_context2(&output, container, nullptr, nullptr), Step::create);
+        check(ffmpeg().avformat_alloc_output_context2(&output, container, nullptr, nullptr), Step::create);
         output_.reset(output);
         if (!io_) fail(Step::create, avReason(AVERROR(ENOMEM)));
         // Only named, never opened: the muxer checks the extension.
-        output_->url = av_strdup(file.c_str());
+        output_->url = ffmpeg().av_strdup(file.c_str());
         output_->pb = io_.get();
         output_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        stream_ = avformat_new_stream(output_.get(), nullptr);
+        stream_ = ffmpeg().avformat_new_stream(output_.get(), nullptr);
         if (stream_ == nullptr) fail(Step::create, avReason(AVERROR(ENOMEM)));
-        check(avcodec_parameters_from_context(stream_->codecpar, codec_.get()), Step::create);
+        check(ffmpeg().avcodec_parameters_from_context(stream_->codecpar, codec_.get()), Step::create);
         stream_->time_base = codec_->time_base;
-        check(avformat_write_header(output_.get(), nullptr), Step::create);
+        check(ffmpeg().avformat_write_header(output_.get(), nullptr), Step::create);
     }
 
     ~FfmpegM4aWriter() override {
@@ -201,7 +194,7 @@ public:
         const std::uint32_t frames = buffer.frameLength();
         std::uint32_t taken = 0;
         while (taken < frames) {
-            if (filled_ == 0) check(av_frame_make_writable(frame_.get()), Step::write);
+            if (filled_ == 0) check(ffmpeg().av_frame_make_writable(frame_.get()), Step::write);
             const auto count = std::min<std::uint32_t>(frames - taken, std::uint32_t(frame_->nb_samples) - filled_);
             for (std::size_t channel = 0; channel < format_.channelCount; ++channel) {
                 const std::span<const float> samples = buffer.samples<float>(channel);
@@ -223,8 +216,8 @@ public:
             sendFrame(Step::close);
         }
         encode(nullptr, Step::close);
-        check(av_write_trailer(output_.get()), Step::close);
-        avio_flush(io_.get());
+        check(ffmpeg().av_write_trailer(output_.get()), Step::close);
+        ffmpeg().avio_flush(io_.get());
         if (io_->error < 0) fail(Step::close, avReason(io_->error));
         if (::fsync(fd_.get()) != 0) fail(Step::close, systemReason(errno));
         if (const int error = fd_.close(); error != 0) fail(Step::close, systemReason(error));
@@ -247,14 +240,14 @@ private:
     // Hands a frame (none to drain the encoder) over and writes the packets
     // that come out.
     void encode(const AVFrame* frame, Step step) {
-        check(avcodec_send_frame(codec_.get(), frame), step);
+        check(ffmpeg().avcodec_send_frame(codec_.get(), frame), step);
         for (;;) {
-            const int received = avcodec_receive_packet(codec_.get(), packet_.get());
+            const int received = ffmpeg().avcodec_receive_packet(codec_.get(), packet_.get());
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
             check(received, step);
-            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+            ffmpeg().av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
-            check(av_interleaved_write_frame(output_.get(), packet_.get()), step);
+            check(ffmpeg().av_interleaved_write_frame(output_.get(), packet_.get()), step);
         }
     }
 
@@ -277,31 +270,27 @@ private:
 
 }  // namespace
 
-FfmpegAudioExport::FfmpegAudioExport() {
-    // Failures come back as errors; FFmpeg's own chatter on standard error
-    // (the encoder's statistics, muxer notes) is left out.
-    av_log_set_level(AV_LOG_ERROR);
-}
-
 std::unique_ptr<AudioFileWriter> FfmpegAudioExport::createM4a(const std::filesystem::path& file,
                                                               const AacSettings& settings) {
+    ffmpegFor(file, Step::create);
     return std::make_unique<FfmpegM4aWriter>(file, settings);
 }
 
 double FfmpegAudioExport::duration(const std::filesystem::path& file) {
+    ffmpegFor(file, Step::duration);
     FileDescriptor descriptor = openRegularFile(file, Step::duration);
     int fd = descriptor.get();
     IoContext io = makeIoContext(&fd, false);
-    AVFormatContext* opened = avformat_alloc_context();
+    AVFormatContext* opened = ffmpeg().avformat_alloc_context();
     if (!io || opened == nullptr) {
-        avformat_free_context(opened);
+        ffmpeg().avformat_free_context(opened);
         throw AudioFileError(file, Step::duration, avReason(AVERROR(ENOMEM)));
     }
     opened->pb = io.get();
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Only the MP4 family's demuxer reads it, whatever the bytes look like.
-    const AVInputFormat* mp4 = av_find_input_format("mp4");
-    if (const int result = avformat_open_input(&opened, "", mp4, nullptr); result < 0) {
+    const AVInputFormat* mp4 = ffmpeg().av_find_input_format("mp4");
+    if (const int result = ffmpeg().avformat_open_input(&opened, "", mp4, nullptr); result < 0) {
         // A failed open has freed the context.
         throw AudioFileError(file, Step::duration, avReason(result));
     }

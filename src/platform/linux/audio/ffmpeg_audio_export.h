@@ -12,9 +12,6 @@ namespace tovira {
 // Safe to use from any thread; each writer belongs to one thread at a time.
 class FfmpegAudioExport final : public AudioExport {
 public:
-    // Lowers FFmpeg's logging, which is the whole process's, to errors.
-    FfmpegAudioExport();
-
     std::unique_ptr<AudioFileWriter> createM4a(const std::filesystem::path& file,
                                                const AacSettings& settings) override;
     double duration(const std::filesystem::path& file) override;

@@ -1,12 +1,5 @@
 #include "platform/linux/audio/ffmpeg_audio_reader.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +8,8 @@ extern "C" {
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/linux/audio/ffmpeg_library.h"
 
 namespace tovira {
 namespace {
@@ -28,24 +23,24 @@ constexpr double prerollSeconds = 0.1;
 
 std::string ffmpegReason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     return text;
 }
 
 struct InputClose {
-    void operator()(AVFormatContext* input) const { avformat_close_input(&input); }
+    void operator()(AVFormatContext* input) const { ffmpeg().avformat_close_input(&input); }
 };
 struct DecoderFree {
-    void operator()(AVCodecContext* decoder) const { avcodec_free_context(&decoder); }
+    void operator()(AVCodecContext* decoder) const { ffmpeg().avcodec_free_context(&decoder); }
 };
 struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
 };
 struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
 struct ResamplerFree {
-    void operator()(SwrContext* resampler) const { swr_free(&resampler); }
+    void operator()(SwrContext* resampler) const { ffmpeg().swr_free(&resampler); }
 };
 
 AVSampleFormat sampleFormatOf(SampleKind kind, bool interleaved) {
@@ -66,6 +61,7 @@ public:
         const std::filesystem::file_status status = std::filesystem::status(file, error);
         if (error) fail(Step::open, error.message());
         if (!std::filesystem::is_regular_file(status)) fail(Step::open, "not a regular file");
+        ffmpegFor(file, Step::open);
         open();
     }
 
@@ -90,10 +86,10 @@ public:
             open();
         } else {
             const std::int64_t target =
-                av_rescale_q(frame - preroll, AVRational{1, rate()}, stream_->time_base) + origin_;
-            const int sought = av_seek_frame(input_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD);
+                ffmpeg().av_rescale_q(frame - preroll, AVRational{1, rate()}, stream_->time_base) + origin_;
+            const int sought = ffmpeg().av_seek_frame(input_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD);
             if (sought < 0) fail(Step::read, ffmpegReason(sought));
-            avcodec_flush_buffers(decoder_.get());
+            ffmpeg().avcodec_flush_buffers(decoder_.get());
             clearPending();
             ended_ = false;
         }
@@ -138,35 +134,35 @@ private:
         ended_ = false;
 
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        ffmpeg().av_dict_set(&options, "protocol_whitelist", "file", 0);
         AVFormatContext* opened = nullptr;
         const std::string url = "file:" + path_.string();
-        const int result = avformat_open_input(&opened, url.c_str(), av_find_input_format("mp4"), &options);
-        av_dict_free(&options);
+        const int result = ffmpeg().avformat_open_input(&opened, url.c_str(), ffmpeg().av_find_input_format("mp4"), &options);
+        ffmpeg().av_dict_free(&options);
         check(result, Step::open);  // a failed open has freed the context
         input_.reset(opened);
-        check(avformat_find_stream_info(input_.get(), nullptr), Step::open);
+        check(ffmpeg().avformat_find_stream_info(input_.get(), nullptr), Step::open);
 
         const AVCodec* codec = nullptr;
-        const int index = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        const int index = ffmpeg().av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (index < 0) fail(Step::open, ffmpegReason(index));
         if (codec == nullptr) fail(Step::open, "no decoder for its audio");
         stream_ = input_->streams[index];
-        decoder_.reset(avcodec_alloc_context3(codec));
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
+        decoder_.reset(ffmpeg().avcodec_alloc_context3(codec));
+        frame_.reset(ffmpeg().av_frame_alloc());
+        packet_.reset(ffmpeg().av_packet_alloc());
         if (!decoder_ || !frame_ || !packet_) fail(Step::open, ffmpegReason(AVERROR(ENOMEM)));
-        check(avcodec_parameters_to_context(decoder_.get(), stream_->codecpar), Step::open);
+        check(ffmpeg().avcodec_parameters_to_context(decoder_.get(), stream_->codecpar), Step::open);
         decoder_->pkt_timebase = stream_->time_base;
-        check(avcodec_open2(decoder_.get(), codec, nullptr), Step::open);
+        check(ffmpeg().avcodec_open2(decoder_.get(), codec, nullptr), Step::open);
         const int channels = decoder_->ch_layout.nb_channels;
         if (rate() <= 0 || channels <= 0) fail(Step::open, "the audio has no rate or no channels");
 
         origin_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
         if (stream_->duration != AV_NOPTS_VALUE) {
-            length_ = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, rate()});
+            length_ = ffmpeg().av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, rate()});
         } else if (input_->duration != AV_NOPTS_VALUE) {
-            length_ = av_rescale_q(input_->duration, AV_TIME_BASE_Q, AVRational{1, rate()});
+            length_ = ffmpeg().av_rescale_q(input_->duration, AV_TIME_BASE_Q, AVRational{1, rate()});
         } else {
             fail(Step::open, "the file gives no length");
         }
@@ -176,19 +172,19 @@ private:
         converted_.assign(format_.planeCount(), {});
 
         SwrContext* resampler = nullptr;
-        check(swr_alloc_set_opts2(&resampler, &decoder_->ch_layout, sampleFormatOf(kind_, interleaved_), rate(),
+        check(ffmpeg().swr_alloc_set_opts2(&resampler, &decoder_->ch_layout, sampleFormatOf(kind_, interleaved_), rate(),
                                   &decoder_->ch_layout, decoder_->sample_fmt, rate(), 0, nullptr),
               Step::open);
         resampler_.reset(resampler);
-        check(swr_init(resampler_.get()), Step::open);
+        check(ffmpeg().swr_init(resampler_.get()), Step::open);
     }
 
     // Decodes the next frame into the pending samples, or notes the end.
     void decodeMore() {
-        const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
+        const int received = ffmpeg().avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received == 0) {
             take(*frame_);
-            av_frame_unref(frame_.get());
+            ffmpeg().av_frame_unref(frame_.get());
             return;
         }
         if (received == AVERROR_EOF) {
@@ -196,19 +192,19 @@ private:
             return;
         }
         if (received != AVERROR(EAGAIN)) fail(Step::read, ffmpegReason(received));
-        const int got = av_read_frame(input_.get(), packet_.get());
+        const int got = ffmpeg().av_read_frame(input_.get(), packet_.get());
         if (got == AVERROR_EOF) {
-            const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
+            const int flushed = ffmpeg().avcodec_send_packet(decoder_.get(), nullptr);
             if (flushed < 0 && flushed != AVERROR_EOF) fail(Step::read, ffmpegReason(flushed));
             return;
         }
         check(got, Step::read);
         if (packet_->stream_index == stream_->index) {
-            const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
-            av_packet_unref(packet_.get());
+            const int sent = ffmpeg().avcodec_send_packet(decoder_.get(), packet_.get());
+            ffmpeg().av_packet_unref(packet_.get());
             check(sent, Step::read);
         } else {
-            av_packet_unref(packet_.get());
+            ffmpeg().av_packet_unref(packet_.get());
         }
     }
 
@@ -218,7 +214,7 @@ private:
         const std::int64_t count = frame.nb_samples;
         const std::int64_t timestamp = frame.best_effort_timestamp;
         const std::int64_t at = timestamp != AV_NOPTS_VALUE
-                                    ? av_rescale_q(timestamp - origin_, stream_->time_base, AVRational{1, rate()})
+                                    ? ffmpeg().av_rescale_q(timestamp - origin_, stream_->time_base, AVRational{1, rate()})
                                     : decodedEnd_;
         const std::int64_t skip = std::clamp<std::int64_t>(decodedEnd_ - at, 0, count);
         const std::int64_t keep = std::min(count - skip, length_ - decodedEnd_);
@@ -232,7 +228,7 @@ private:
             converted_[plane].resize(std::size_t(count) * frameBytes);
             planes[plane] = reinterpret_cast<std::uint8_t*>(converted_[plane].data());
         }
-        const int made = swr_convert(resampler_.get(), planes.data(), int(count),
+        const int made = ffmpeg().swr_convert(resampler_.get(), planes.data(), int(count),
                                      const_cast<const std::uint8_t**>(frame.extended_data), int(count));
         if (made < 0) fail(Step::read, ffmpegReason(made));
         const std::int64_t kept = std::min<std::int64_t>(keep, made - skip);
