@@ -150,16 +150,23 @@ def model_tensors(config, rng, drop=None, misshape=None, dense_ple_projection=Fa
         d = config["global_head_dim"] if full else config["head_dim"]
         width = I * 2 if (config["use_double_wide_mlp"] and layer >= first_shared) else I
         base = f"{PREFIX}layers.{layer}."
-        for norm in ("input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
-                     "post_feedforward_layernorm", "post_per_layer_input_norm"):
+        # The gains are those of a trained model's size rather than 1: with
+        # queries and keys normed to 1 and no scale on their product, the
+        # attention of random weights is all on one position, and a layer's
+        # branch as large as its residual makes the six layers chaotic; both
+        # multiplied any rounding a hundredfold, so that a comparison with
+        # the reference told little beyond a fault of the model's shape.
+        for norm in ("input_layernorm", "pre_feedforward_layernorm"):
             dense(tensors, rng, base + norm + ".weight", [H], 1.0, 0.2, **kw)
+        for norm in ("post_attention_layernorm", "post_feedforward_layernorm", "post_per_layer_input_norm"):
+            dense(tensors, rng, base + norm + ".weight", [H], 0.25, 0.05, **kw)
         quantized(tensors, rng, base + "self_attn.q_proj", heads * d, H, **kw)
         if layer < first_shared:
             quantized(tensors, rng, base + "self_attn.k_proj", kv_heads * d, H, **kw)
             quantized(tensors, rng, base + "self_attn.v_proj", kv_heads * d, H, **kw)
-            dense(tensors, rng, base + "self_attn.k_norm.weight", [d], 1.0, 0.2, **kw)
+            dense(tensors, rng, base + "self_attn.k_norm.weight", [d], 0.4, 0.08, **kw)
         quantized(tensors, rng, base + "self_attn.o_proj", H, heads * d, **kw)
-        dense(tensors, rng, base + "self_attn.q_norm.weight", [d], 1.0, 0.2, **kw)
+        dense(tensors, rng, base + "self_attn.q_norm.weight", [d], 0.4, 0.08, **kw)
         quantized(tensors, rng, base + "mlp.gate_proj", width, H, **kw)
         quantized(tensors, rng, base + "mlp.up_proj", width, H, **kw)
         quantized(tensors, rng, base + "mlp.down_proj", H, width, **kw)
