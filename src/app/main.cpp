@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/ending_signals.h"
@@ -26,6 +27,7 @@
 #include "platform/linux/journal/journal_log_sink.h"
 #include "platform/linux/network/feed_update_framework.h"
 #include "records/data_folder_lock.h"
+#include "records/meeting_folder_reading.h"
 
 int main(int argc, char** argv) {
     using namespace tovira;
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tovira: another Tovira of this user runs and keeps its data\n");
         return EXIT_FAILURE;
     }
+    // The records are decoded on the other cores while this thread brings
+    // up the desktop and the services; the store takes them when it is made.
+    auto meetingReading = std::make_shared<MeetingFolderReading>(ToviraApp::meetingsFolder(paths));
     const std::filesystem::path resources = resourceFolder();
     const Localized strings(resources / "strings", Localized::languageFromEnvironment(processEnvironment()),
                             Logger(logSink, "strings"));
@@ -80,7 +85,9 @@ int main(int argc, char** argv) {
     const auto updates = makeUpdateFramework(mainQueue, Logger(logSink, "updates"));
     std::unique_ptr<ToviraApp> app;
     try {
-        app = std::make_unique<ToviraApp>(platform.layers(updates.get()), shell);
+        ToviraApp::Layers layers = platform.layers(updates.get());
+        layers.meetingReading = std::move(meetingReading);
+        app = std::make_unique<ToviraApp>(std::move(layers), shell);
     } catch (const std::exception& error) {
         // The one fatal path at launch: without its folders nothing can be kept.
         std::fprintf(stderr, "Application Support is unavailable: %s\n", modelFailureDescription(error).c_str());

@@ -19,14 +19,19 @@ constexpr kit::Size mainWindowSize{1180, 780};
 
 }  // namespace
 
+std::filesystem::path ToviraApp::meetingsFolder(const Paths& paths) {
+    return paths.applicationSupport() / "Tovira" / "Meetings";
+}
+
 ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)), host_(host) {
     Defaults& defaults = layers_.defaults;
     MainQueue& main = layers_.main;
 
     appDelegate_ = std::make_unique<AppDelegate>(host_, defaults, currentRecorder_);
 
-    const std::filesystem::path meetings = layers_.paths.applicationSupport() / "Tovira" / "Meetings";
-    store_ = std::make_unique<MeetingStore>(meetings, layers_.audioFiles);
+    const std::filesystem::path meetings = meetingsFolder(layers_.paths);
+    store_ = std::make_unique<MeetingStore>(meetings, layers_.audioFiles,
+                                            MeetingStoreOptions{.reading = std::move(layers_.meetingReading)});
     selection_ = std::make_shared<MeetingSelection>();
     models_ = std::make_unique<ModelManager>(ModelManager::Services{.catalog = layers_.catalog,
                                                                     .pinned = layers_.pinned,

@@ -112,6 +112,9 @@ public:
         SoundPlayer* soundPlayer = nullptr;
         // The desktop's keys, for dictation; none leaves dictation out.
         KeyEvents* keyEvents = nullptr;
+        // The meeting records as the launch began reading them, in
+        // meetingsFolder(paths); none to read them when the store is made.
+        std::shared_ptr<MeetingFolderReading> meetingReading{};
     };
 
     static constexpr const char* mainWindowID = "main";
@@ -125,6 +128,8 @@ public:
     ToviraApp(const ToviraApp&) = delete;
     ToviraApp& operator=(const ToviraApp&) = delete;
 
+    // The folder of the meeting store.
+    static std::filesystem::path meetingsFolder(const Paths& paths);
     // True until the first run has been completed, decided once at launch.
     static bool showsOnboarding(const Defaults& defaults);
 

@@ -58,8 +58,13 @@ ProcessingPhaseOutcome requiredOutcome(const JsonReader& json, std::string_view 
 
 template <class Read>
 auto requiredList(const JsonReader& json, std::string_view key, Read read) {
+    const std::vector<JsonReader> elements = json.requiredObjectArray(key);
+    // Reserved whole: growing it step by step wrote a long conversation
+    // twice over into memory touched for the first time, which at launch,
+    // for every meeting, cost more than the decoding.
     std::vector<decltype(read(json))> records;
-    for (const JsonReader& element : json.requiredObjectArray(key)) records.push_back(read(element));
+    records.reserve(elements.size());
+    for (const JsonReader& element : elements) records.push_back(read(element));
     return records;
 }
 

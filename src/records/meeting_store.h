@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/uuid.h"
 #include "platform/audio_file.h"
 #include "records/meeting.h"
+#include "records/meeting_folder_reading.h"
 #include "records/recording_parts.h"
 
 namespace tovira {
@@ -21,6 +23,9 @@ namespace tovira {
 struct MeetingStoreOptions {
     // How many threads read the records at load; none for one a core.
     std::optional<unsigned> loadThreads = std::nullopt;
+    // The reading of the root that the launch began before making the
+    // store; none (or one of another folder) to read it at construction.
+    std::shared_ptr<MeetingFolderReading> reading{};
     // Free space on the volume of a folder, checked before recording parts are joined.
     FreeSpace freeSpace = Files::freeSpace;
     // The last step of every write of "meeting.json" (see
@@ -90,15 +95,10 @@ public:
     std::optional<double> restoredDuration(const Meeting& meeting) const;
 
 private:
-    struct ReadEntry;
     void loadMeetings();
-    // What each entry of the root holds, read on several threads; nothing
-    // on disk changes.
-    static ReadEntry readEntry(const std::filesystem::path& entry);
-    std::vector<ReadEntry> readEntries(const std::vector<std::filesystem::path>& entries) const;
     // One entry of the root, as read: what it lists goes to `loaded`, a
     // failure to `failures`; repairs are written here.
-    void loadEntry(const std::filesystem::path& entry, ReadEntry read, std::vector<Meeting>& loaded,
+    void loadEntry(const std::filesystem::path& entry, MeetingFolderReading::Entry read, std::vector<Meeting>& loaded,
                    std::vector<std::string>& failures);
     // Saves a repaired record into `loaded`; when the write fails the record
     // is listed for this run only, as failed, and the failure noted.

@@ -2,20 +2,17 @@
 // that a crash or a forced quit cut off brought to a stage from which the
 // rest of the system can go on.
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <limits>
-#include <map>
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "base/localized.h"
 #include "records/audio_duration.h"
-#include "records/meeting_json.h"
+#include "records/meeting_folder_reading.h"
 #include "records/meeting_storage_error.h"
 #include "records/meeting_store.h"
 
@@ -24,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* recordFileName = "meeting.json";
 constexpr const char* trackFileNames[] = {"me.caf", "others.caf"};
 
 std::string joinFailedText() {
@@ -64,119 +60,31 @@ fs::path canonicalFolder(const fs::path& entry, const Uuid& id) {
     return canonical;
 }
 
-// Removes the temporary files that saves cut off by a crash left in a
-// meeting's folder (".meeting.json.tmp-…", as Files::writeAtomically names them).
-void removeTemporaryFiles(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (!name.starts_with('.') || name.find(".tmp-") == std::string::npos) continue;
-        std::error_code ignored;
-        if (entry->is_regular_file(ignored)) fs::remove(entry->path(), ignored);
-    }
-}
-
 }  // namespace
 
-// What an entry of the root holds, read without changing anything on disk,
-// so that entries can be read side by side. What the load then does with it
-// (repairs, renames, removals) happens one entry at a time, in listing order.
-struct MeetingStore::ReadEntry {
-    struct Skip {};
-    // No record in the folder: a meeting removed halfway.
-    struct NoRecord {};
-    struct Failure {
-        std::exception_ptr error;
-    };
-    struct Record {
-        Uuid id;
-        Meeting meeting;
-    };
-    std::variant<Skip, NoRecord, Failure, Record> content;
-};
-
-MeetingStore::ReadEntry MeetingStore::readEntry(const fs::path& entry) {
-    if (entry.filename().native().starts_with('.')) return {ReadEntry::Skip{}};
-    const std::optional<Uuid> id = Uuid::parse(entry.filename().string());
-    if (!id) return {ReadEntry::Skip{}};
-    try {
-        // Only a record that is surely absent counts: a folder that cannot be
-        // searched is reported, not removed.
-        const fs::path recordFile = entry / recordFileName;
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(recordFile, error))) {
-            if (error && error.value() != ENOENT && error.value() != ENOTDIR) {
-                throw FileError(recordFile, "open", error.value());
-            }
-            return {ReadEntry::NoRecord{}};
-        }
-        // Read with room for the parser past its end, so that it is parsed
-        // where it was read: a copy of every record made the load a good
-        // deal slower.
-        const std::string bytes = Files::read(recordFile, jsonPadding);
-        Meeting meeting = meetingFromJson(JsonReader(parsePaddedJson(bytes)));
-        if (meeting.id != *id) throw MeetingStorageError::unsafeFileName();
-        if (meeting.audioFileName) validateAudioFileName(*meeting.audioFileName);
-        return {ReadEntry::Record{*id, std::move(meeting)}};
-    } catch (...) {
-        return {ReadEntry::Failure{std::current_exception()}};
-    }
-}
-
-std::vector<MeetingStore::ReadEntry> MeetingStore::readEntries(const std::vector<fs::path>& entries) const {
-    std::vector<ReadEntry> read(entries.size());
-    // Folders that name the same meeting in another case are read by one
-    // worker in listing order, as the rest of the load treats them.
-    std::map<std::string, std::vector<std::size_t>> byMeeting;
-    std::vector<std::vector<std::size_t>> groups;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const std::optional<Uuid> id = Uuid::parse(entries[index].filename().string());
-        if (id) {
-            byMeeting[id->text()].push_back(index);
-        } else {
-            groups.push_back({index});
-        }
-    }
-    for (auto& [text, indices] : byMeeting) groups.push_back(std::move(indices));
-
-    const unsigned cores = options_.loadThreads.value_or(std::max(1u, std::thread::hardware_concurrency()));
-    const std::size_t workers = std::min<std::size_t>(cores, groups.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t group = next++; group < groups.size(); group = next++) {
-            for (const std::size_t index : groups[group]) read[index] = readEntry(entries[index]);
-        }
-    };
-    if (workers <= 1) {
-        work();
-        return read;
-    }
-    std::vector<std::jthread> threads;
-    threads.reserve(workers - 1);
-    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(work);
-    work();
-    return read;
-}
-
 void MeetingStore::loadMeetings() {
-    std::vector<fs::path> entries;
+    // Decoding the records is most of a launch's wait, so it runs on every
+    // core, begun by the launch when it could; everything that writes runs
+    // after it, entry by entry, as listed.
+    std::shared_ptr<MeetingFolderReading> reading = std::move(options_.reading);
+    if (!reading || reading->root() != rootDirectory_) {
+        reading = std::make_shared<MeetingFolderReading>(rootDirectory_, options_.loadThreads);
+    }
+    MeetingFolderReading::Result read;
     try {
-        Files::createFolder(rootDirectory_);
-        entries = Files::list(rootDirectory_);
+        read = reading->take();
     } catch (const std::exception& failure) {
         loadError_.set(localized("Не вдалося відкрити сховище зустрічей. %@", storageFailureDescription(failure)));
         return;
     }
-
-    // Decoding the records is most of a launch's wait, so it runs on every
-    // core; everything that writes runs after it, entry by entry, as listed.
-    std::vector<ReadEntry> read = readEntries(entries);
+    reading.reset();
+    const std::vector<fs::path>& entries = read.entries;
     std::vector<Meeting> loaded;
     loaded.reserve(entries.size());
     std::vector<std::string> failures;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         try {
-            loadEntry(entries[index], std::move(read[index]), loaded, failures);
+            loadEntry(entries[index], std::move(read.read[index]), loaded, failures);
         } catch (const std::exception& failure) {
             // Whatever one folder does, the others still load.
             failures.push_back(failureLine(entries[index].filename().string(), failure));
@@ -194,10 +102,10 @@ void MeetingStore::loadMeetings() {
     loadError_.set(std::move(text));
 }
 
-void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<Meeting>& loaded,
+void MeetingStore::loadEntry(const fs::path& entry, MeetingFolderReading::Entry read, std::vector<Meeting>& loaded,
                              std::vector<std::string>& failures) {
     const std::string name = entry.filename().string();
-    if (std::holds_alternative<ReadEntry::Skip>(read.content)) {
+    if (std::holds_alternative<MeetingFolderReading::Entry::Skip>(read.content)) {
         // What a removal that was cut off left under its hidden name.
         if (name.starts_with(removedFolderPrefix)) {
             std::error_code error;
@@ -205,13 +113,13 @@ void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<
         }
         return;
     }
-    if (std::holds_alternative<ReadEntry::NoRecord>(read.content)) {
+    if (std::holds_alternative<MeetingFolderReading::Entry::NoRecord>(read.content)) {
         // A folder without its record is what a meeting removed halfway leaves.
         std::error_code error;
         fs::remove_all(entry, error);
         return;
     }
-    if (const auto* failure = std::get_if<ReadEntry::Failure>(&read.content)) {
+    if (const auto* failure = std::get_if<MeetingFolderReading::Entry::Failure>(&read.content)) {
         try {
             std::rethrow_exception(failure->error);
         } catch (const std::exception& error) {
@@ -220,7 +128,7 @@ void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<
         return;
     }
 
-    auto& [id, meeting] = std::get<ReadEntry::Record>(read.content);
+    auto& [id, meeting, temporaryFiles] = std::get<MeetingFolderReading::Entry::Record>(read.content);
     fs::path folder;
     try {
         folder = canonicalFolder(entry, id);
@@ -229,7 +137,10 @@ void MeetingStore::loadEntry(const fs::path& entry, ReadEntry read, std::vector<
         return;
     }
 
-    removeTemporaryFiles(folder);
+    for (const std::string& name : temporaryFiles) {
+        std::error_code ignored;
+        fs::remove(folder / name, ignored);
+    }
 
     const ProcessingStage stage = meeting.stage;
     bool changed = false;

@@ -529,19 +529,39 @@ TEST_F(MeetingStoreLoadingTest, ALoadOnEveryCoreGivesExactlyWhatALoadOnOneGives)
     putBytes(twinName, encodeMeeting(twin));
     dir.write("Meetings/notes.txt", "мої нотатки");
 
-    const fs::path copy = dir / "Copy";
-    fs::copy(root, copy, fs::copy_options::recursive);
+    // Read by the store on every core; begun before the store, as the
+    // launch does; and begun for another folder, which the store must not take.
+    const fs::path elsewhere = dir / "Elsewhere";
+    fs::create_directories(elsewhere / meetingIn(ProcessingStage::ready).id.text());
+    const struct {
+        std::string name;
+        std::function<void(MeetingStoreOptions&, const fs::path& copy)> prepare;
+    } cases[] = {
+        {"every core", [](MeetingStoreOptions& o, const fs::path&) { o.loadThreads = 8; }},
+        {"begun before the store",
+         [](MeetingStoreOptions& o, const fs::path& copy) { o.reading = std::make_shared<MeetingFolderReading>(copy, 8); }},
+        {"begun for another folder",
+         [&](MeetingStoreOptions& o, const fs::path&) { o.reading = std::make_shared<MeetingFolderReading>(elsewhere, 8); }},
+    };
+    std::vector<fs::path> copies;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        copies.push_back(dir / ("Copy" + std::to_string(index)));
+        fs::copy(root, copies.back(), fs::copy_options::recursive);
+    }
     const auto before = snapshot(root);
 
     options.loadThreads = 1;
     auto serial = open();
-    MeetingStoreOptions everyCore = options;
-    everyCore.loadThreads = 8;
-    MeetingStore parallel(copy, audioFiles, everyCore);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        MeetingStoreOptions other = options;
+        cases[index].prepare(other, copies[index]);
+        MeetingStore parallel(copies[index], audioFiles, other);
 
-    EXPECT_EQ(parallel.meetings().get(), serial->meetings().get());
-    EXPECT_EQ(parallel.loadError().get(), serial->loadError().get());
-    EXPECT_EQ(snapshot(copy), snapshot(root));
+        EXPECT_EQ(parallel.meetings().get(), serial->meetings().get());
+        EXPECT_EQ(parallel.loadError().get(), serial->loadError().get());
+        EXPECT_EQ(snapshot(copies[index]), snapshot(root));
+    }
 
     // The fixture did hold repairs and failures.
     EXPECT_NE(snapshot(root), before);
