@@ -438,18 +438,19 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
         }
         plans.push_back({kernel, input});
     }
-    // Threads take runs of rows as they come free, so that one held up by
-    // the rest of the machine does not hold up the call. The runs shrink
-    // with the work that is left after them: large ones cost few turns at
-    // the counter, and the last ones are short, so that the threads finish
-    // together rather than one waiting out another's last long run.
+    // Threads take short runs of rows as they come free, so that one held
+    // up by the rest of the machine does not hold up the call. Towards the
+    // end of the call the runs shrink with the work that is left after
+    // them, so that the threads finish together rather than one waiting
+    // out another's last run.
     std::size_t remaining = 0;
     for (const auto& product : products) remaining += product.matrix->rows * product.matrix->columns;
     const std::size_t shares = pool.threads() * 4;
     for (std::size_t p = 0; p < products.size(); ++p) {
         const QuantizedMatrix& m = *products[p].matrix;
+        const std::size_t longest = m.rows / (pool.threads() * 8);
         for (std::size_t begin = 0; begin < m.rows;) {
-            const std::size_t wanted = remaining / shares / std::max<std::size_t>(m.columns, 1);
+            const std::size_t wanted = std::min(longest, remaining / shares / std::max<std::size_t>(m.columns, 1));
             // Whole passes of four rows, so that only a matrix's last run
             // ends in single rows.
             const std::size_t run = std::max(rowGrain, (wanted + 3) / 4 * 4);
