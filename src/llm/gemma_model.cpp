@@ -347,29 +347,38 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
     for (std::size_t s = 0; s < stored; ++s) {
         slotPosition[s] = cache.sliding ? start - 1 - (start - 1 - s) % window : s;
     }
-    // One head a task; each multiplies with single-threaded products.
+    // One head a task; each multiplies with single-threaded products. A
+    // single token's heads that share keys go through them together: one
+    // product of several rows costs little more than one of a single row,
+    // and a decoded token makes hundreds of them.
     pool_.parallelFor(heads, [&](std::size_t firstHead, std::size_t lastHead) {
         thread_local std::vector<float> query, old, fresh, result;
-        query.resize(count * d);
-        old.resize(count * std::max<std::size_t>(stored, 1));
-        fresh.resize(count * count);
-        result.resize(count * d);
-        for (std::size_t h = firstHead; h < lastHead; ++h) {
+        for (std::size_t h = firstHead, next = 0; h < lastHead; h = next) {
             const std::size_t g = h / perGroup;
-            for (std::size_t c = 0; c < count; ++c) {
-                std::copy(queries + (c * heads + h) * d, queries + (c * heads + h + 1) * d, query.data() + c * d);
+            next = count == 1 ? std::min(lastHead, (g + 1) * perGroup) : h + 1;
+            // Row i · count + c: head h + i at chunk position c.
+            const std::size_t together = next - h, rows = together * count;
+            query.resize(rows * d);
+            old.resize(rows * std::max<std::size_t>(stored, 1));
+            fresh.resize(rows * count);
+            result.resize(rows * d);
+            for (std::size_t i = 0; i < together; ++i) {
+                for (std::size_t c = 0; c < count; ++c) {
+                    const float* from = queries + (c * heads + h + i) * d;
+                    std::copy(from, from + d, query.data() + (i * count + c) * d);
+                }
             }
             const float* newKeys = cache.newKeys.data() + g * count * d;
             const float* newValues = cache.newValues.data() + g * count * d;
-            if (stored) math::gemm(count, stored, d, query.data(), cache.key(g, 0), old.data(), true);
-            math::gemm(count, count, d, query.data(), newKeys, fresh.data(), true);
-            for (std::size_t c = 0; c < count; ++c) {
-                const std::size_t position = start + c;
+            if (stored) math::gemm(rows, stored, d, query.data(), cache.key(g, 0), old.data(), true);
+            math::gemm(rows, count, d, query.data(), newKeys, fresh.data(), true);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t position = start + r % count;
                 const auto allowed = [&](std::size_t key) {
                     return cache.sliding ? slidingWindowAllows(position, key, window) : key <= position;
                 };
-                float* before = old.data() + c * stored;
-                float* within = fresh.data() + c * count;
+                float* before = old.data() + r * stored;
+                float* within = fresh.data() + r * count;
                 float highest = -std::numeric_limits<float>::infinity();
                 for (std::size_t s = 0; s < stored; ++s) {
                     if (allowed(slotPosition[s])) highest = std::max(highest, before[s]);
@@ -395,13 +404,16 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
                 for (std::size_t j = 0; j < count; ++j) within[j] *= inverse;
             }
             if (stored) {
-                math::gemm(count, d, stored, old.data(), cache.value(g, 0), result.data(), false);
-                math::gemm(count, d, count, fresh.data(), newValues, result.data(), false, 1.0f, 1.0f);
+                math::gemm(rows, d, stored, old.data(), cache.value(g, 0), result.data(), false);
+                math::gemm(rows, d, count, fresh.data(), newValues, result.data(), false, 1.0f, 1.0f);
             } else {
-                math::gemm(count, d, count, fresh.data(), newValues, result.data(), false);
+                math::gemm(rows, d, count, fresh.data(), newValues, result.data(), false);
             }
-            for (std::size_t c = 0; c < count; ++c) {
-                std::copy(result.data() + c * d, result.data() + (c + 1) * d, out + (c * heads + h) * d);
+            for (std::size_t i = 0; i < together; ++i) {
+                for (std::size_t c = 0; c < count; ++c) {
+                    const float* from = result.data() + (i * count + c) * d;
+                    std::copy(from, from + d, out + (c * heads + h + i) * d);
+                }
             }
         }
     });

@@ -404,9 +404,11 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
     struct Task {
         std::size_t product, begin, end;
     };
+    // The input by its place in `inputs`, which may still grow (and move)
+    // while later products are planned.
     struct Plan {
         MatVecKernel kernel;
-        const PreparedInput* input;
+        std::size_t input;
     };
     // Kept from call to call on the calling thread, so that decoding a token
     // allocates nothing once the first has run.
@@ -421,39 +423,56 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
         const QuantizedMatrix& m = *product.matrix;
         MatVecKernel kernel = forced ? *forced : chosenMatVecKernel(m);
         if (!vectorFriendly(m) || !avx2) kernel = MatVecKernel::portable;
-        const PreparedInput* input = nullptr;
+        std::size_t input = 0;
         if (kernel != MatVecKernel::portable) {
-            for (std::size_t i = 0; i < prepared && !input; ++i) {
+            input = prepared;
+            for (std::size_t i = 0; i < prepared && input == prepared; ++i) {
                 if (inputs[i].source == product.x && inputs[i].columns == m.columns && inputs[i].groupSize == m.groupSize) {
-                    input = &inputs[i];
+                    input = i;
                 }
             }
-            if (!input) {
+            if (input == prepared) {
                 if (inputs.size() == prepared) inputs.emplace_back();
-                prepare(inputs[prepared], product.x, m.columns, m.groupSize, avx2);
-                input = &inputs[prepared++];
+                prepare(inputs[prepared++], product.x, m.columns, m.groupSize, avx2);
             }
         }
         plans.push_back({kernel, input});
-        // Threads take small runs of rows as they come free, so that one held
-        // up by the rest of the machine does not hold up the product.
-        const std::size_t run = std::max<std::size_t>(rowGrain, m.rows / (pool.threads() * 8));
-        for (std::size_t begin = 0; begin < m.rows; begin += run) {
-            tasks.push_back({std::size_t(&product - products.data()), begin, std::min(m.rows, begin + run)});
+    }
+    // Threads take short runs of rows as they come free, so that one held
+    // up by the rest of the machine does not hold up the call. Towards the
+    // end of the call the runs shrink with the work that is left after
+    // them, so that the threads finish together rather than one waiting
+    // out another's last run.
+    std::size_t remaining = 0;
+    for (const auto& product : products) remaining += product.matrix->rows * product.matrix->columns;
+    const std::size_t shares = pool.threads() * 4;
+    for (std::size_t p = 0; p < products.size(); ++p) {
+        const QuantizedMatrix& m = *products[p].matrix;
+        const std::size_t longest = m.rows / (pool.threads() * 8);
+        for (std::size_t begin = 0; begin < m.rows;) {
+            const std::size_t wanted = std::min(longest, remaining / shares / std::max<std::size_t>(m.columns, 1));
+            // Whole passes of four rows, so that only a matrix's last run
+            // ends in single rows.
+            const std::size_t run = std::max(rowGrain, (wanted + 3) / 4 * 4);
+            const std::size_t end = std::min(m.rows, begin + run);
+            tasks.push_back({p, begin, end});
+            remaining -= (end - begin) * m.columns;
+            begin = end;
         }
     }
     // The workers see the caller's lists through these, not their own
     // thread's (empty) ones.
     const std::vector<Plan>& planList = plans;
     const std::vector<Task>& taskList = tasks;
+    const std::vector<PreparedInput>& inputList = inputs;
     const auto perform = [&](const Task& task) {
         const MatVecProduct& product = products[task.product];
         const QuantizedMatrix& m = *product.matrix;
         const Plan& plan = planList[task.product];
         switch (plan.kernel) {
-        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, *plan.input, product.y, task.begin, task.end); break;
-        case MatVecKernel::avx512: matVecRowsAvx512(m, *plan.input, product.y, task.begin, task.end); break;
-        case MatVecKernel::avx2: matVecRowsAvx2(m, *plan.input, product.y, task.begin, task.end); break;
+        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, inputList[plan.input], product.y, task.begin, task.end); break;
+        case MatVecKernel::avx512: matVecRowsAvx512(m, inputList[plan.input], product.y, task.begin, task.end); break;
+        case MatVecKernel::avx2: matVecRowsAvx2(m, inputList[plan.input], product.y, task.begin, task.end); break;
         case MatVecKernel::portable: matVecRowsPortable(m, product.x, product.y, task.begin, task.end); break;
         }
     };

@@ -131,6 +131,61 @@ TEST(QuantizedMatrixTest, EveryMatVecKernelGivesTheDefinedProduct) {
     }
 }
 
+// Several products in one call, their rows shared out in runs that shrink
+// towards the end of the call: every row of every product is written once,
+// from its own input, whatever the number of threads and however the runs
+// fall against the matrices' ends and the kernels' passes of four rows. A
+// run lost, doubled or given another product's input shows as rows far off
+// (or left at the NaN they start at).
+TEST(QuantizedMatrixTest, SeveralProductsInOneCallEachGiveTheDefinedProduct) {
+    struct Shape {
+        std::size_t rows, columns;
+        bool sharesFirstInput;
+    };
+    struct Case {
+        const char* name;
+        std::size_t threads;
+        std::vector<Shape> shapes;
+    };
+    const std::vector<Case> cases{
+        {"one wide product after two narrow ones sharing their input", 2, {{1001, 128, false}, {257, 128, true}, {999, 512, false}}},
+        {"a long matrix ending in single rows", 3, {{2047, 64, false}}},
+        {"small products beside a large one", 5, {{7, 192, false}, {3001, 192, true}, {33, 64, false}}},
+        {"one thread", 1, {{130, 256, false}, {65, 256, true}}},
+    };
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> value(-1, 1);
+    for (const auto& test : cases) {
+        ThreadPool pool(test.threads);
+        std::vector<RandomMatrix> matrices;
+        std::vector<std::vector<float>> inputs, outputs;
+        for (const auto& shape : test.shapes) {
+            matrices.emplace_back(shape.rows, shape.columns, 64, random);
+            inputs.emplace_back(shape.columns);
+            for (auto& v : inputs.back()) v = value(random);
+            if (shape.sharesFirstInput) inputs.back() = inputs.front();
+            outputs.emplace_back(shape.rows, std::nanf(""));
+        }
+        std::vector<MatVecProduct> products;
+        for (std::size_t p = 0; p < matrices.size(); ++p) {
+            const float* x = test.shapes[p].sharesFirstInput ? inputs.front().data() : inputs[p].data();
+            products.push_back({&matrices[p].view, x, outputs[p].data()});
+        }
+        quantizedMatVecs(products, pool);
+        for (std::size_t p = 0; p < matrices.size(); ++p) {
+            for (std::size_t r = 0; r < test.shapes[p].rows; ++r) {
+                double expected = 0, magnitude = 0;
+                for (std::size_t i = 0; i < test.shapes[p].columns; ++i) {
+                    expected += matrices[p].weight(r, i) * inputs[p][i];
+                    magnitude += std::abs(matrices[p].weight(r, i) * inputs[p][i]);
+                }
+                ASSERT_NEAR(outputs[p][r], expected, 1e-4 * (1 + magnitude))
+                    << test.name << ", product " << p << ", row " << r;
+            }
+        }
+    }
+}
+
 // The input rounding of the vector kernels written out as a plain loop: per
 // block of 64, a step of the largest magnitude over 127, each value divided
 // into a rounded number of steps and a remainder in 256ths of a step.
