@@ -586,7 +586,8 @@ JinjaValue jinjaFilter(std::string_view name, const JinjaValue& value, const Jin
     if (name == "escape" || name == "e") return JinjaValue(htmlEscaped(value.output()));
     if (name == "int" || name == "float") {
         const bool integer = name == "int";
-        const JinjaValue& fallback = argument(arguments, 0, "default", integer ? JinjaValue(0) : JinjaValue(0.0));
+        // A copy: the default made here is gone once the statement ends.
+        const JinjaValue fallback = argument(arguments, 0, "default", integer ? JinjaValue(0) : JinjaValue(0.0));
         if (value.isNumber()) {
             return integer ? JinjaValue(static_cast<std::int64_t>(value.numeric())) : JinjaValue(value.numeric());
         }
@@ -627,7 +628,7 @@ JinjaValue jinjaFilter(std::string_view name, const JinjaValue& value, const Jin
                                    count && count->kind() != Kind::none ? integerOf(*count, "replace") : -1));
     }
     if (name == "indent") {
-        const JinjaValue& width = argument(arguments, 0, "width", JinjaValue(4));
+        const JinjaValue width = argument(arguments, 0, "width", JinjaValue(4));
         return JinjaValue(indented(value.output(), integerOf(width, "indent"),
                                    argument(arguments, 1, "first", noValue).truthy(),
                                    argument(arguments, 2, "blank", noValue).truthy()));

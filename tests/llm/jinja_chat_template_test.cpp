@@ -107,6 +107,10 @@ TEST(JinjaChatTemplateTest, RendersTheLanguageChatTemplatesUse) {
         {"tojson as the host language writes it",
          "{{ person | tojson }} {{ items | tojson(indent=2) }} {{ 'a\"/\n' | tojson }}",
          "{\"name\": \"Ann\", \"age\": 41} [\n  \"a\",\n  \"b\",\n  \"c\"\n] \"a\\\"/\\n\""},
+        {"numbers from text, with their defaults when the text is none",
+         "{{ ' 12 ' | int }} {{ 'x' | int }} {{ 'x' | int(7) }} {{ '2.5' | float }} {{ 'x' | float }} "
+         "[{{ 'a\nb' | indent }}] [{{ 'a\nb' | indent(2) }}]",
+         "12 0 7 2.5 0.0 [a\n    b] [a\n  b]"},
         {"comments leave nothing", "a{# a comment with {{ tags }} #}b", "ab"},
     }, sample);
 }
