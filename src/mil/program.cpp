@@ -239,6 +239,10 @@ private:
     Argument argument() {
         Argument argument;
         if (is("(")) {
+            // Programs nest a list or two; a damaged file could nest them
+            // until the parser's stack runs out.
+            if (listDepth_ == maximumListDepth) fail("the argument lists are nested too deeply");
+            ++listDepth_;
             next();
             argument.kind = Argument::Kind::list;
             while (!is(")")) {
@@ -246,6 +250,7 @@ private:
                 if (!is(")")) expect(",");
             }
             next();
+            --listDepth_;
             return argument;
         }
         if (peek().kind == Token::Kind::identifier && (is("<", 1) || is("(", 1))) return literal();
@@ -417,8 +422,11 @@ private:
         return tensor;
     }
 
+    static constexpr int maximumListDepth = 64;
+
     std::vector<Token> tokens_;
     std::size_t position_ = 0;
+    int listDepth_ = 0;
 };
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(MilBadFiles, EachFaultIsAClearErrorNamingWhereItIs) {
         {"a missing argument", [](std::string& p, std::string&) { p = replaced(p, "weight = c_1, ", ""); }, "бракує аргументу «weight»"},
         {"a literal of the wrong length", [](std::string& p, std::string&) { p = replaced(p, "tensor<fp32, [4]>([", "tensor<fp32, [3]>(["); }, "рядок 6"},
         {"a text cut short", [](std::string& p, std::string&) { p.resize(p.size() / 2); }, "текст програми хибний"},
+        {"lists nested past any stack", [](std::string& p, std::string&) { p = replaced(p, "bias = c_2)", "bias = " + std::string(200'000, '(')); }, "текст програми хибний"},
         {"an undefined output", [](std::string& p, std::string&) { p = replaced(p, "-> (z)", "-> (y)"); }, "вихід «y» не означено"},
         {"a name defined twice", [](std::string& p, std::string&) { p = replaced(p, "> c_2 = const()", "> c_1 = const()"); }, "означено вдруге"},
         {"a declared shape the op does not give", [](std::string& p, std::string&) { p = replaced(p, "tensor<fp32, [2, 3, 4]> z", "tensor<fp32, [2, 3, 5]> z"); }, "замість оголошеної [2, 3, 5]"},
