@@ -150,12 +150,12 @@ def model_tensors(config, rng, drop=None, misshape=None, dense_ple_projection=Fa
         d = config["global_head_dim"] if full else config["head_dim"]
         width = I * 2 if (config["use_double_wide_mlp"] and layer >= first_shared) else I
         base = f"{PREFIX}layers.{layer}."
-        # The gains are those of a trained model's size rather than 1: with
-        # queries and keys normed to 1 and no scale on their product, the
-        # attention of random weights is all on one position, and a layer's
-        # branch as large as its residual makes the six layers chaotic; both
-        # multiplied any rounding a hundredfold, so that a comparison with
-        # the reference told little beyond a fault of the model's shape.
+        # Gains below 1: with queries and keys normed to 1 and no scale on
+        # their product, the attention of random weights is all on one
+        # position, and a layer's branch as large as its residual makes the
+        # six layers chaotic; both multiplied any rounding a hundredfold, so
+        # that a comparison with the reference told little beyond a fault of
+        # the model's shape.
         for norm in ("input_layernorm", "pre_feedforward_layernorm"):
             dense(tensors, rng, base + norm + ".weight", [H], 1.0, 0.2, **kw)
         for norm in ("post_attention_layernorm", "post_feedforward_layernorm", "post_per_layer_input_norm"):
