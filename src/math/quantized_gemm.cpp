@@ -36,7 +36,8 @@ const CpuFeatures& features() {
 // that the part of a tile a slice of weights meets lies together in the
 // core's first cache (with one token's pairs a whole row of tokens apart,
 // the loads fell into a handful of its sets); per group and token the
-// scale of the integers and the sum of the values.
+// scale of the integers and the sum of the integers on that scale, which the
+// biases multiply, so that the rounding errors come in times the weights.
 struct PackedActivations {
     std::size_t tokens = 0;  // padded
     std::size_t pairsPerToken = 0;
@@ -50,23 +51,24 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packGroup(con
                                                                              std::size_t stride, float& scale,
                                                                              float& sum) {
     __m512 v[4];
-    __m512 largest = _mm512_setzero_ps(), total = _mm512_setzero_ps();
+    __m512 largest = _mm512_setzero_ps();
     for (int j = 0; j < 4; ++j) {
         v[j] = _mm512_loadu_ps(x + 16 * j);
         largest = _mm512_max_ps(largest, _mm512_abs_ps(v[j]));
-        total = _mm512_add_ps(total, v[j]);
     }
     const float top = _mm512_reduce_max_ps(largest);
-    sum = _mm512_reduce_add_ps(total);
     scale = top > 0 ? top / 32767.0f : 1.0f;
     const __m512 inverse = _mm512_set1_ps(1.0f / scale);
+    __m512i total = _mm512_setzero_si512();
     alignas(32) std::int32_t lanes[8];
     for (int j = 0; j < 4; ++j) {
         // Sixteen values as sixteen 16-bit integers in order: eight pairs.
-        const __m256i halves = _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(_mm512_mul_ps(v[j], inverse)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), halves);
+        const __m512i rounded = _mm512_cvtps_epi32(_mm512_mul_ps(v[j], inverse));
+        total = _mm512_add_epi32(total, rounded);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm512_cvtsepi32_epi16(rounded));
         for (int p = 0; p < 8; ++p) pairs[std::size_t(8 * j + p) * stride] = lanes[p];
     }
+    sum = float(_mm512_reduce_add_epi32(total)) * scale;
 }
 
 void packActivations(const float* a, std::size_t count, std::size_t columns, PackedActivations& out, ThreadPool& pool) {

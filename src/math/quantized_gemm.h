@@ -14,7 +14,8 @@ class ThreadPool;
 // thread, the activations rounded to 16-bit integers on a scale of their own
 // for every 64 values (within 2^-16 of each block's largest value), and
 // multiplied with AVX-512's integer dot products; scales and biases applied
-// per group in floats.
+// per group in floats, so that the result is the weights' product with the
+// rounded activations.
 //
 // Whether this processor and this matrix can take that path; where not,
 // callers expand the weights to floats and use gemm.

@@ -63,8 +63,11 @@ bool vectorFriendly(const QuantizedMatrix& m) { return m.bits == 4 && m.groupSiz
 // even elements of both blocks, then their odd ones (the order in which
 // the low and high nibbles of the row's bytes come); an odd last block is
 // paired with zeros. The block's scale is kept over 256, the step of the
-// remainders. Per group, the exact sum of the values, which the biases
-// multiply.
+// remainders. Per group, the sum of the values as rounded, which the biases
+// multiply: the product is then the weights' own with the rounded input.
+// The exact sum under the biases would leave each rounding error times its
+// nibble (7.5 steps on average) instead of times its weight, which lies
+// about zero: four times the error through a model's layers.
 struct PreparedInput {
     const float* source = nullptr;
     std::size_t columns = 0;
@@ -86,21 +89,20 @@ constexpr std::size_t pairBytes = 256;
 // bytes further.
 void prepareBlockPortable(const float* x, std::int8_t* digits, float& scale, float& sum) {
     float largest = 0;
-    sum = 0;
-    for (std::size_t i = 0; i < 64; ++i) {
-        largest = std::max(largest, std::abs(x[i]));
-        sum += x[i];
-    }
+    for (std::size_t i = 0; i < 64; ++i) largest = std::max(largest, std::abs(x[i]));
     const float step = largest > 0 ? largest / int8Largest : 1.0f;
     const float inverse = 1.0f / step;
+    long total = 0;
     for (std::size_t i = 0; i < 64; ++i) {
         const float value = x[i] * inverse;
         const long rounded = std::clamp(std::lrint(value), -127L, 127L);
         const long remainder = std::clamp(std::lrint((value - float(rounded)) * remainderSteps), -128L, 127L);
         digits[(i % 2) * 64 + i / 2] = std::int8_t(rounded);
         digits[128 + (i % 2) * 64 + i / 2] = std::int8_t(remainder);
+        total += rounded * long(remainderSteps) + remainder;
     }
     scale = step / remainderSteps;
+    sum = float(total) * scale;
 }
 
 __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
@@ -125,14 +127,9 @@ __attribute__((target("avx2,fma"))) inline __m256i narrow(const __m256i* v) {
 
 __attribute__((target("avx2,fma"))) void prepareBlockAvx2(const float* x, std::int8_t* digits, float& scale, float& sum) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    __m256 largest = _mm256_setzero_ps(), total = _mm256_setzero_ps();
-    for (int j = 0; j < 8; ++j) {
-        const __m256 v = _mm256_loadu_ps(x + 8 * j);
-        largest = _mm256_max_ps(largest, _mm256_andnot_ps(sign, v));
-        total = _mm256_add_ps(total, v);
-    }
+    __m256 largest = _mm256_setzero_ps();
+    for (int j = 0; j < 8; ++j) largest = _mm256_max_ps(largest, _mm256_andnot_ps(sign, _mm256_loadu_ps(x + 8 * j)));
     const float top = horizontalMax(largest);
-    sum = horizontalSum(total);
     const float step = top > 0 ? top / int8Largest : 1.0f;
     scale = step / remainderSteps;
     const __m256 inverse = _mm256_set1_ps(1.0f / step);
@@ -151,6 +148,18 @@ __attribute__((target("avx2,fma"))) void prepareBlockAvx2(const float* x, std::i
         evenRemainders[j] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(es, _mm256_cvtepi32_ps(evens[j])), steps));
         oddRemainders[j] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(os, _mm256_cvtepi32_ps(odds[j])), steps));
     }
+    // The sum of the values as rounded (with a half-step remainder at 127,
+    // as the packs leave it).
+    const __m256i top127 = _mm256_set1_epi32(127);
+    __m256i total = _mm256_setzero_si256();
+    for (int j = 0; j < 4; ++j) {
+        total = _mm256_add_epi32(total, _mm256_slli_epi32(_mm256_add_epi32(evens[j], odds[j]), 8));
+        total = _mm256_add_epi32(total, _mm256_add_epi32(_mm256_min_epi32(evenRemainders[j], top127),
+                                                         _mm256_min_epi32(oddRemainders[j], top127)));
+    }
+    const __m128i folded = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    const __m128i pairs = _mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = float(_mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1))))) * scale;
     // The packs saturate a remainder of exactly half a step to 127/256.
     auto* target = reinterpret_cast<__m256i*>(digits);
     _mm256_storeu_si256(target, narrow(evens));

@@ -37,7 +37,8 @@ void dequantize(const QuantizedMatrix& matrix, float* out, ThreadPool& pool);
 // products where the processor has them, else AVX2); others, and processors
 // without AVX2, through a plain loop. The vector kernels multiply the
 // nibbles as integers with the input as two 8-bit digits per value, one
-// scale for every 64 values (within 2^-15 of each block's largest value).
+// scale for every 64 values (within 2^-15 of each block's largest value);
+// the result is the weights' product with that rounded input.
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool);
 
 // Several products y = W · x at once, their rows shared out over the pool in

@@ -56,11 +56,11 @@ double relativeError(const std::vector<float>& actual, const std::vector<double>
 // every 64 values: to 16-bit integers for chunks of prompt tokens, to two
 // 8-bit digits for single tokens (within 2^-16 and 2^-15 of each block's
 // largest value, finer than the bf16 activations of the runtime the packages
-// are made for). Through six layers that leaves 5e-4 to 1.3e-3 of the
+// are made for). Through six layers that leaves 1e-4 to 3e-4 of the
 // largest logit over the fixture tool's seeds (with products in floats,
 // about 1e-6). A fault of the model's shape (a mask edge one position off)
 // gives errors above 0.4.
-constexpr double tolerance = 2e-3;
+constexpr double tolerance = 1e-3;
 
 class GemmaModelTest : public ::testing::Test {
 protected:

@@ -248,12 +248,12 @@ TEST(QuantizedMatrixTest, VectorKernelsMultiplyTheInputRoundedToTwoDigitsABlock)
             std::vector<float> y(test.rows);
             quantizedMatVec(matrix.view, x.data(), y.data(), pool, kernel);
             for (std::size_t r = 0; r < test.rows; ++r) {
-                // The biases multiply the exact sums of the input.
+                // Biases included: with the exact sums of the input under
+                // the biases, every rounding error came in times the
+                // nibble, not times the weight.
                 double expected = 0, magnitude = 0;
                 for (std::size_t i = 0; i < test.columns; ++i) {
-                    const std::size_t g = (r * test.columns + i) / std::size_t(test.groupSize);
-                    const double bias = bf16ToFloat(matrix.biases[g]);
-                    const double term = (matrix.weight(r, i) - bias) * rounded[i] + bias * x[i];
+                    const double term = matrix.weight(r, i) * rounded[i];
                     expected += term;
                     magnitude += std::abs(term);
                 }
@@ -269,10 +269,11 @@ TEST(QuantizedMatrixTest, VectorKernelsMultiplyTheInputRoundedToTwoDigitsABlock)
 namespace tovira::math {
 namespace {
 
-// The chunk product against the sum written from the format's definition,
-// in double: token counts that fill no whole tile, and inputs wider than
-// the slice of columns a thread widens at once.
-TEST(QuantizedGemmTest, GivesTheDefinedProduct) {
+// The chunk product against the format's weights times the input rounded
+// as the product rounds it (per token and block of 64, a step of the
+// largest magnitude over 32767), in double: token counts that fill no whole
+// tile, and inputs wider than the slice of columns a thread widens at once.
+TEST(QuantizedGemmTest, MultipliesTheWeightsByTheInputRoundedTo16BitsABlock) {
     std::mt19937 random(11);
     std::uniform_int_distribution<std::uint32_t> word;
     std::uniform_real_distribution<float> value(-1, 1);
@@ -291,23 +292,25 @@ TEST(QuantizedGemmTest, GivesTheDefinedProduct) {
         if (!quantizedGemmSupported(matrix)) GTEST_SKIP() << "no AVX-512 on this processor";
         std::vector<float> c(tokens * rows, -1.0f);
         quantizedGemm(matrix, a.data(), tokens, c.data(), pool);
+        std::vector<double> rounded(a.size());
+        for (std::size_t begin = 0; begin < a.size(); begin += 64) {
+            float largest = 0;
+            for (std::size_t i = begin; i < begin + 64; ++i) largest = std::max(largest, std::abs(a[i]));
+            const float step = largest / 32767.0f;
+            const float inverse = 1.0f / step;
+            for (std::size_t i = begin; i < begin + 64; ++i) rounded[i] = double(std::nearbyint(a[i] * inverse)) * step;
+        }
         for (std::size_t t = 0; t < tokens; ++t) {
             for (std::size_t r = 0; r < rows; ++r) {
-                // Each input is rounded to within half a step of its block's
-                // largest value over 32767: that times the weight's size, summed.
-                double expected = 0, bound = 0;
+                double expected = 0, magnitude = 0;
                 for (std::size_t i = 0; i < columns; ++i) {
                     const double q = (words[(r * columns + i) / 8] >> (4 * (i % 8))) & 15;
                     const std::size_t g = (r * columns + i) / 64;
                     const double w = bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g]);
-                    expected += w * a[t * columns + i];
-                    const float* block = a.data() + t * columns + i / 64 * 64;
-                    double largest = 0;
-                    for (std::size_t j = 0; j < 64; ++j) largest = std::max(largest, double(std::abs(block[j])));
-                    bound += std::abs(w) * largest / 65534.0;
+                    expected += w * rounded[t * columns + i];
+                    magnitude += std::abs(w * rounded[t * columns + i]);
                 }
-                ASSERT_NEAR(c[t * rows + r], expected, bound + 1e-5 * (1 + std::abs(expected)))
-                    << "token " << t << " row " << r;
+                ASSERT_NEAR(c[t * rows + r], expected, 1e-6 * magnitude) << "token " << t << " row " << r;
             }
         }
     }
