@@ -77,7 +77,6 @@ void MeetingStore::loadMeetings() {
         loadError_.set(localized("Не вдалося відкрити сховище зустрічей. %@", storageFailureDescription(failure)));
         return;
     }
-    reading.reset();
     const std::vector<fs::path>& entries = read.entries;
     std::vector<Meeting> loaded;
     loaded.reserve(entries.size());
@@ -137,9 +136,9 @@ void MeetingStore::loadEntry(const fs::path& entry, MeetingFolderReading::Entry 
         return;
     }
 
-    for (const std::string& name : temporaryFiles) {
+    for (const std::string& temporary : temporaryFiles) {
         std::error_code ignored;
-        fs::remove(folder / name, ignored);
+        fs::remove(folder / temporary, ignored);
     }
 
     const ProcessingStage stage = meeting.stage;

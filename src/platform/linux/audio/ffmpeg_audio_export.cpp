@@ -80,7 +80,7 @@ IoContext makeIoContext(int* fd, bool writing) {
     auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(size));
     if (buffer == nullptr) return nullptr;
     AVIOContext* io = ffmpeg().avio_alloc_context(buffer, size, writing ? 1 : 0, fd, writing ? nullptr : readBytes,
-                                         writing ? writeBytes : nullptr, seekBytes);
+                                                  writing ? writeBytes : nullptr, seekBytes);
     if (io == nullptr) ffmpeg().av_free(buffer);
     return IoContext(io);
 }

@@ -137,7 +137,8 @@ private:
         ffmpeg().av_dict_set(&options, "protocol_whitelist", "file", 0);
         AVFormatContext* opened = nullptr;
         const std::string url = "file:" + path_.string();
-        const int result = ffmpeg().avformat_open_input(&opened, url.c_str(), ffmpeg().av_find_input_format("mp4"), &options);
+        const int result =
+            ffmpeg().avformat_open_input(&opened, url.c_str(), ffmpeg().av_find_input_format("mp4"), &options);
         ffmpeg().av_dict_free(&options);
         check(result, Step::open);  // a failed open has freed the context
         input_.reset(opened);
@@ -172,8 +173,8 @@ private:
         converted_.assign(format_.planeCount(), {});
 
         SwrContext* resampler = nullptr;
-        check(ffmpeg().swr_alloc_set_opts2(&resampler, &decoder_->ch_layout, sampleFormatOf(kind_, interleaved_), rate(),
-                                  &decoder_->ch_layout, decoder_->sample_fmt, rate(), 0, nullptr),
+        check(ffmpeg().swr_alloc_set_opts2(&resampler, &decoder_->ch_layout, sampleFormatOf(kind_, interleaved_),
+                                           rate(), &decoder_->ch_layout, decoder_->sample_fmt, rate(), 0, nullptr),
               Step::open);
         resampler_.reset(resampler);
         check(ffmpeg().swr_init(resampler_.get()), Step::open);
@@ -229,7 +230,7 @@ private:
             planes[plane] = reinterpret_cast<std::uint8_t*>(converted_[plane].data());
         }
         const int made = ffmpeg().swr_convert(resampler_.get(), planes.data(), int(count),
-                                     const_cast<const std::uint8_t**>(frame.extended_data), int(count));
+                                              const_cast<const std::uint8_t**>(frame.extended_data), int(count));
         if (made < 0) fail(Step::read, ffmpegReason(made));
         const std::int64_t kept = std::min<std::int64_t>(keep, made - skip);
         if (kept <= 0) return;
