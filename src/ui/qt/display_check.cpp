@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,14 @@ bool listens(const std::string& path, bool abstract) {
     const std::size_t offset = abstract ? 1 : 0;
     sockaddr_un address{};
     if (path.size() + offset >= sizeof address.sun_path) return false;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without waiting: a server too busy to take the connection (its queue
+    // full) still listens, and a stuck one must not hold up the start.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return true;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + offset, path.c_str(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 || errno == EAGAIN;
     close(fd);
     return connected;
 }
