@@ -1,9 +1,10 @@
 // The real program in a Wayland session: Debian's weston on its headless
 // backend, the private bus and sound server. With XWayland there, Tovira's
 // windows go to the X server, where its main window maps, records and
-// stops with Ctrl+R, and its pill shows while another window covers it.
-// Without an X server it starts on the Wayland platform and refuses
-// dictation with its notice. The compositor's screenshots go to the build
+// stops with Ctrl+R (and, once the pill tells a covered main window there,
+// its pill shows while another window covers it). Without an X server it
+// starts on the Wayland platform, its icon goes to the tray, and dictation
+// is refused with its notice. The compositor's screenshots go to the build
 // folder.
 
 #include <gtest/gtest.h>
