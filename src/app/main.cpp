@@ -32,13 +32,14 @@
 int main(int argc, char** argv) {
     using namespace tovira;
     const EndingSignals endingSignals;
-    if (auto missing = qt::missingDisplay(processEnvironment())) {
-        std::fprintf(stderr, "tovira: %s\n", missing->c_str());
+    const qt::DisplayChoice display = qt::chooseDisplay(processEnvironment());
+    if (display.missing) {
+        std::fprintf(stderr, "tovira: %s\n", display.missing->c_str());
         return 1;
     }
 
     SystemClock clock;
-    auto application = qt::startApplication(argc, argv);
+    auto application = qt::startApplication(argc, argv, display);
     // The tray icon keeps the application running with no window open.
     application->setQuitOnLastWindowClosed(false);
     qt::QtMainQueue mainQueue(clock);
@@ -71,11 +72,17 @@ int main(int argc, char** argv) {
                             Logger(logSink, "strings"));
     Localized::Override stringTable(strings);
     Logger(logSink, "interface").notice("Resources from %s", resources.c_str());
+    Logger(logSink, "interface")
+        .notice("Windows on %s%s", QGuiApplication::platformName().toUtf8().constData(),
+                display.hasX ? "" : ", without an X server: dictation is off");
     Defaults defaults(paths.configuration() / "defaults.json", Logger(logSink, "defaults"));
 
     DesktopShell shell(mainQueue, resources / "icons", Logger(logSink, "interface"));
     SignalWatcher signalWatcher(endingSignals, mainQueue, [&shell] { shell.endBySignal(); });
-    LinuxLayers platform(paths, defaults, mainQueue, logSink, strings, resources);
+    // What only an X server gives (the running applications' windows, the
+    // dictation key, typing) is left out without one.
+    const std::optional<std::string> xDisplay = display.hasX ? processEnvironment()("DISPLAY") : std::nullopt;
+    LinuxLayers platform(paths, defaults, mainQueue, logSink, strings, resources, xDisplay);
     // Permissions are read again whenever the application comes to the front.
     QObject::connect(application.get(), &QGuiApplication::applicationStateChanged, [&](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) platform.becameActive.emit();
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
     try {
         ToviraApp::Layers layers = platform.layers(updates.get());
         layers.meetingReading = std::move(meetingReading);
+        layers.hasX = display.hasX;
         app = std::make_unique<ToviraApp>(std::move(layers), shell);
     } catch (const std::exception& error) {
         // The one fatal path at launch: without its folders nothing can be kept.

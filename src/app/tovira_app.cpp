@@ -120,6 +120,13 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
     } catch (const FileError&) {
     }
     if (layers_.keyEvents && temporary) makeDictation(*temporary);
+    if (dictation_ && !layers_.hasX) {
+        dictationRefusal_ = dictation_->isEnabled().observe([this](bool enabled) {
+            if (enabled) refuseDictation();
+        });
+        // Once the windows are up, so that it stands over them.
+        if (dictation_->isEnabled().get()) main.async([this] { refuseDictation(); });
+    }
     showsOnboarding_ = showsOnboarding(defaults);
     if (layers_.network && layers_.loginItem && layers_.soundPlayer && temporary) {
         onboarding_ = std::make_unique<ApplicationOnboarding>(ApplicationOnboarding::Objects{
@@ -195,6 +202,16 @@ void ToviraApp::makeDictation(const std::filesystem::path& temporary) {
         .desktop = {.screens = [this] { return host_.screenAreas(); },
                     .pointer = [this] { return host_.pointerLocation(); }},
         .log = layers_.log});
+}
+
+void ToviraApp::refuseDictation() {
+    Logger(layers_.log, "dictation").notice("Dictation is on, but without an X server nothing hears its key");
+    host_.runAlert(kit::Alert{
+        .title = "Диктовка не працює в цьому сеансі",
+        .message = "Tovira відкрито в сеансі Wayland без X-сервера (XWayland), тож вона не чує клавішу диктовки "
+                   "й не може вставити текст. Запис, текст і підсумки зустрічей працюють як завжди. Щоб "
+                   "диктувати, увійдіть у сеанс X11 або ввімкніть XWayland.",
+        .buttons = {{.title = "Зрозуміло", .role = kit::AlertButton::Role::cancel}}});
 }
 
 bool ToviraApp::showsOnboarding(const Defaults& defaults) {

@@ -112,6 +112,10 @@ public:
         SoundPlayer* soundPlayer = nullptr;
         // The desktop's keys, for dictation; none leaves dictation out.
         KeyEvents* keyEvents = nullptr;
+        // Whether an X server is there. Without one (a Wayland session
+        // without XWayland) nothing hears the dictation key or types its
+        // text: dictation is refused, with a notice whenever it is on.
+        bool hasX = true;
         // The meeting records as the launch began reading them, in
         // meetingsFolder(paths); none to read them when the store is made.
         std::shared_ptr<MeetingFolderReading> meetingReading{};
@@ -169,6 +173,9 @@ public:
 
 private:
     void makeDictation(const std::filesystem::path& temporary);
+    // Without an X server: says why dictation cannot be had, each time it is
+    // on at launch or switched on.
+    void refuseDictation();
 
     Layers layers_;
     AppHost& host_;
@@ -188,6 +195,7 @@ private:
     std::unique_ptr<RecordingPill> pill_;
     std::unique_ptr<DictationStore> dictations_;
     std::unique_ptr<DictationController> dictation_;
+    Connection dictationRefusal_;
     std::unique_ptr<DefaultMicrophone> microphone_;
     // The main window's meeting actions, made anew with its content.
     std::unique_ptr<MeetingActions> mainActions_;

@@ -9,12 +9,14 @@
 #include "ui/qt/dictation_panel_window.h"
 #include "ui/qt/screens.h"
 #include <QCursor>
+
+#include <algorithm>
 #include "app/menu_bar_label.h"
 
 namespace tovira {
 
 DesktopShell::DesktopShell(MainQueue& queue, const std::filesystem::path& symbols, Logger logger)
-    : queue_(queue), resources_(queue, symbols, std::move(logger)), appearance_(&desktopScheme_), windows_(resources_, appearance_) {}
+    : queue_(queue), logger_(logger), resources_(queue, symbols, std::move(logger)), appearance_(&desktopScheme_), windows_(resources_, appearance_) {}
 
 DesktopShell::~DesktopShell() {
     // The tray panel's views read the application's objects: they go first.
@@ -56,6 +58,8 @@ void DesktopShell::present(ToviraApp& app) {
         connections_.push_back(dictation->phase().observe([this](const auto&) { refreshLabel(); }));
     }
     tray_->setInserted(app.showsMenuBarIcon());
+    windows_.mayClose = [this](const std::string& id) { return mayCloseWindow(id); };
+    connections_.push_back(windows_.windowClosed.connect([this](const std::string& id) { windowClosed(id); }));
     connections_.push_back(app.observeShowsMenuBarIcon([this] { tray_->setInserted(app_->showsMenuBarIcon()); }));
 
     for (const std::string& id : opening) openWindow(id);
@@ -75,6 +79,38 @@ void DesktopShell::refreshLabel() {
     } else if (label.symbol) {
         tray_->setSymbol(*label.symbol, label.accessibilityLabel);
     }
+}
+
+bool DesktopShell::hasTray() const { return tray_ && tray_->hasTray(); }
+
+bool DesktopShell::isLastOpenWindow(const std::string& id) const {
+    return std::none_of(sceneIDs_.begin(), sceneIDs_.end(),
+                        [&](const std::string& other) { return other != id && windows_.isOpen(other); });
+}
+
+bool DesktopShell::mayCloseWindow(const std::string& id) {
+    if (!app_ || quitting_ || hasTray() || !isLastOpenWindow(id)) return true;
+    const CallRecorder& recorder = app_->recorder();
+    if (!recorder.isRecording() && !recorder.isStarting().get()) return true;
+    runAlert(kit::Alert{.title = "Йде запис",
+                        .message = "На цьому робочому столі немає панелі з іконками, тож без вікна Tovira не буде "
+                                   "видно, а запис триватиме. Зупиніть запис, і тоді вікно можна буде закрити.",
+                        .buttons = {{.title = "Зрозуміло", .role = kit::AlertButton::Role::cancel}}});
+    return false;
+}
+
+void DesktopShell::windowClosed(const std::string& id) {
+    // The first-run window's close opens the main window.
+    if (id == ToviraApp::onboardingWindowID) return;
+    // A turn later: a window that closes to make way for another is not the last.
+    queue_.async([this] {
+        if (!app_ || quitting_ || hasTray()) return;
+        if (std::any_of(sceneIDs_.begin(), sceneIDs_.end(), [&](const std::string& id) { return windows_.isOpen(id); })) {
+            return;
+        }
+        logger_.notice("The last window closed and there is no tray: quitting");
+        terminate();
+    });
 }
 
 void DesktopShell::endBySignal() {

@@ -64,10 +64,18 @@ public:
 
 private:
     void refreshLabel();
+    // Without a tray nothing would show that Tovira still runs once its
+    // windows are closed: it quits with the last one, and while a recording
+    // runs that one stays open and says why.
+    bool mayCloseWindow(const std::string& id);
+    void windowClosed(const std::string& id);
+    bool hasTray() const;
+    bool isLastOpenWindow(const std::string& id) const;
     // Tells the pill which window is the main window, and of its changes.
     void followMainWindow();
 
     MainQueue& queue_;
+    Logger logger_;
     // The tracks the meeting page plays, CAF and M4A alike.
     MediaAudioFile playerFiles_;
     qt::HostResources resources_;

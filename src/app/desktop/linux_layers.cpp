@@ -20,7 +20,8 @@ std::string identify(const LinuxWorkspace::Program& program) {
 }  // namespace
 
 LinuxLayers::LinuxLayers(const Paths& paths, Defaults& defaults, MainQueue& main, std::shared_ptr<LogSink> log,
-                         const Localized& strings, const std::filesystem::path& resources)
+                         const Localized& strings, const std::filesystem::path& resources,
+                         std::optional<std::string> xDisplay)
     : paths_(paths),
       defaults_(defaults),
       main_(main),
@@ -37,12 +38,12 @@ LinuxLayers::LinuxLayers(const Paths& paths, Defaults& defaults, MainQueue& main
       audioHardware_(processInfo_, Logger(log, "audio")),
       sleep_(main, Logger(log, "recording")),
       calendar_(appCalendar()),
-      x11_(processEnvironment()("DISPLAY")),
+      x11_(xDisplay),
       desktopEntries_(processEnvironment()),
       workspace_(x11_, processInfo_, desktopEntries_, identify, appLocale()),
       accessibility_(x11_),
       loginItem_(paths.configuration().parent_path(), XdgAutostartLoginItem::runningExecutable()),
-      keyEvents_(processEnvironment()("DISPLAY"), main, Logger(log, "dictation")) {}
+      keyEvents_(xDisplay, main, Logger(log, "dictation")) {}
 
 ToviraApp::Layers LinuxLayers::layers(UpdateFramework* updates) {
     const Clock& clock = main_.clock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/tovira_app.h"
@@ -44,7 +45,8 @@ namespace tovira {
 class LinuxLayers {
 public:
     LinuxLayers(const Paths& paths, Defaults& defaults, MainQueue& main, std::shared_ptr<LogSink> log,
-                const Localized& strings, const std::filesystem::path& resources);
+                const Localized& strings, const std::filesystem::path& resources,
+                std::optional<std::string> xDisplay);
     LinuxLayers(const LinuxLayers&) = delete;
     LinuxLayers& operator=(const LinuxLayers&) = delete;
 

@@ -1,5 +1,6 @@
 #include "ui/qt/menu_bar_extra.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -135,18 +136,16 @@ bool MenuBarExtra::isPanelShown() const { return panel_->isVisible(); }
 
 void MenuBarExtra::placePanel() {
     const QSize size = panel_->size().expandedTo(panel_->sizeHint());
-    const QRect icon = tray_.isVisible() ? tray_.geometry() : QRect();
-    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    // An XEmbed tray tells where its icon is; a StatusNotifier host tells
+    // Qt nothing of it, and the panel opens at the pointer that clicked.
+    QRect anchor = tray_.isVisible() ? tray_.geometry() : QRect();
+    if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
-    QPoint origin;
-    if (icon.isValid()) {
-        // Under an icon in the upper half of its screen, over one in the lower.
-        origin.setX(icon.center().x() - size.width() / 2);
-        origin.setY(icon.center().y() < area.center().y() ? icon.bottom() + gap : icon.top() - gap - size.height());
-    } else {
-        origin = QPoint(area.right() - gap - size.width(), area.top() + gap);
-    }
+    // Under an anchor in the upper half of its screen, over one in the lower.
+    QPoint origin(anchor.center().x() - size.width() / 2,
+                  anchor.center().y() < area.center().y() ? anchor.bottom() + gap : anchor.top() - gap - size.height());
     origin.setX(std::clamp(origin.x(), area.left() + gap, std::max(area.left() + gap, area.right() - gap - size.width())));
     origin.setY(std::clamp(origin.y(), area.top() + gap, std::max(area.top() + gap, area.bottom() - gap - size.height())));
     panel_->move(origin);

@@ -77,6 +77,10 @@ void SceneWindow::setMenus(std::vector<kit::MenuItem> menus) {
 }
 
 void SceneWindow::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous() && host_.mayClose && !host_.mayClose(id_)) {
+        event->ignore();
+        return;
+    }
     event->accept();
     host_.closed(id_);
 }

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,9 @@ public:
     Signal<> environmentChanged;
     // A window was closed, by the user or by dismissal.
     Signal<std::string> windowClosed;
+    // Asked before the user closes a window (not when the application
+    // dismisses one): false keeps it open.
+    std::function<bool(const std::string& id)> mayClose;
 
     HostResources& resources() { return resources_; }
     Appearance& appearance() { return appearance_; }

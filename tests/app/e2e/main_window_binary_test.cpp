@@ -39,7 +39,13 @@ struct Library {
 Library writeLibrary(const std::filesystem::path& folder) {
     SndfileAudioFile files;
     MeetingStore store(folder, files);
-    const Date now = Date::fromUnixSeconds(double(std::time(nullptr)));
+    // The three lie on one day: in the small hours, on the evening before.
+    const std::time_t clock = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&clock, &local);
+    const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    const double base = sinceMidnight < 6 * 3600 ? double(clock) - sinceMidnight - 3600 : double(clock);
+    const Date now = Date::fromUnixSeconds(base);
     const auto make = [&](std::string title, double hoursAgo, std::string line, std::string overview) {
         Meeting meeting = Meeting::create(std::move(title), now.adding(-3600 * hoursAgo));
         meeting.stage = ProcessingStage::ready;

@@ -14,9 +14,9 @@
 
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
-#include "platform/linux/audio/sndfile_audio_file.h"
 #include "platform/linux/sound_server.h"
 #include "platform/linux/timed_playback.h"
+#include "tone_tracks.h"
 
 namespace tovira::testing {
 namespace {
@@ -57,18 +57,6 @@ double secondsOfTone(const std::vector<float>& samples, double frequency, double
         if (tone > 0.01 && tone > 20 * power(block, other)) ++heard;
     }
     return heard / 10.0;
-}
-
-// The first channel of a track, as 32-bit float samples.
-std::vector<float> readTrack(const std::filesystem::path& file) {
-    if (!std::filesystem::exists(file)) return {};
-    SndfileAudioFile files;
-    const auto reader = files.openForReading(file, SampleKind::float32, false);
-    auto buffer = AudioBuffer::make(reader->processingFormat(), std::uint32_t(reader->length()));
-    if (!buffer) return {};
-    reader->read(*buffer, buffer->frameCapacity());
-    const auto samples = buffer->samples<float>(0);
-    return {samples.begin(), samples.end()};
 }
 
 std::string readFile(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/desktop_session.h"
+#include "platform/linux/audio/sndfile_audio_file.h"
 #include "support/child_process.h"
 
 #include <cmath>
@@ -27,6 +28,17 @@ double power(const float* samples, std::size_t count, double frequency) {
 }
 
 }  // namespace
+
+std::vector<float> readTrack(const std::filesystem::path& file) {
+    if (!std::filesystem::exists(file)) return {};
+    SndfileAudioFile files;
+    const auto reader = files.openForReading(file, SampleKind::float32, false);
+    auto buffer = AudioBuffer::make(reader->processingFormat(), std::uint32_t(reader->length()));
+    if (!buffer) return {};
+    reader->read(*buffer, buffer->frameCapacity());
+    const auto samples = buffer->samples<float>(0);
+    return {samples.begin(), samples.end()};
+}
 
 void writeTone(AudioFile& files, const std::filesystem::path& file, double seconds, double frequency) {
     constexpr double rate = 48000;

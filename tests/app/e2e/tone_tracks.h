@@ -8,6 +8,10 @@
 
 namespace tovira::testing {
 
+// The first channel of a track file, as 32-bit float samples; empty when
+// there is none.
+std::vector<float> readTrack(const std::filesystem::path& file);
+
 // A mono track of `seconds` holding a tone, as the recorder leaves one.
 void writeTone(AudioFile& files, const std::filesystem::path& file, double seconds, double frequency);
 

@@ -41,8 +41,8 @@ std::vector<bool> inkMask(const std::vector<std::uint32_t>& pixels, int toleranc
 
 }  // namespace
 
-DesktopSession::DesktopSession(const std::filesystem::path& folder)
-    : desktop_({.width = screenWidth, .height = screenHeight, .tray = true, .bus = true, .folder = folder}) {}
+DesktopSession::DesktopSession(const std::filesystem::path& folder, bool tray)
+    : desktop_({.width = screenWidth, .height = screenHeight, .tray = tray, .bus = true, .folder = folder}) {}
 
 std::map<std::string, std::string> DesktopSession::environment() const {
     std::map<std::string, std::string> variables = desktop_.environment();
@@ -52,7 +52,10 @@ std::map<std::string, std::string> DesktopSession::environment() const {
 
 std::optional<std::string> DesktopSession::xdotool(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), "xdotool");
-    return runForOutput(arguments, environment());
+    // Titles are matched in UTF-8, Ukrainian ones too.
+    std::map<std::string, std::string> variables = environment();
+    variables["LC_ALL"] = "C.UTF-8";
+    return runForOutput(arguments, variables);
 }
 
 std::vector<ScreenWindow> DesktopSession::search(std::vector<std::string> arguments) const {
@@ -109,7 +112,15 @@ void DesktopSession::minimize(std::uint32_t window) const {
 }
 
 std::vector<ScreenWindow> DesktopSession::windowsNamed(const std::string& title) const {
-    return search({"search", "--onlyvisible", "--name", "^" + title + "$"});
+    const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii) return search({"search", "--onlyvisible", "--name", "^" + title + "$"});
+    // xdotool's search matches no title beyond ASCII: each window's is read instead.
+    std::vector<ScreenWindow> found;
+    for (const ScreenWindow& window : search({"search", "--onlyvisible", "--name", "."})) {
+        const std::optional<std::string> name = xdotool({"getwindowname", std::to_string(window.id)});
+        if (name && *name == title + "\n") found.push_back(window);
+    }
+    return found;
 }
 
 std::vector<ScreenWindow> DesktopSession::windowsOfClass(const std::string& windowClass) const {
@@ -147,6 +158,10 @@ std::optional<ScreenWindow> DesktopSession::waitForTrayIcon(const std::string& w
         },
         seconds);
     return found;
+}
+
+void DesktopSession::movePointer(int x, int y) const {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
 void DesktopSession::click(int x, int y) const {

@@ -40,8 +40,9 @@ class DesktopSession {
 public:
     static constexpr double budget = 60;
 
-    // `folder` holds the session's own files; empty `missing()` when it runs.
-    explicit DesktopSession(const std::filesystem::path& folder);
+    // `folder` holds the session's own files; empty `missing()` when it
+    // runs. Without `tray`, the desktop has no system tray, as plain GNOME.
+    explicit DesktopSession(const std::filesystem::path& folder, bool tray = true);
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
@@ -68,6 +69,7 @@ public:
     void activate(std::uint32_t window) const;
     void minimize(std::uint32_t window) const;
 
+    void movePointer(int x, int y) const;
     void click(int x, int y) const;
     void click(const ScreenRect& rect) const { click(rect.centerX(), rect.centerY()); }
     // The secondary button, as for a context menu.

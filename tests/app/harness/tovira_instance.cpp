@@ -12,7 +12,10 @@ std::filesystem::path ToviraInstance::binary() {
 }
 
 ToviraInstance::ToviraInstance(const DesktopSession& desktop, std::filesystem::path home, bool keepHome)
-    : desktop_(desktop), home_(std::move(home)) {
+    : ToviraInstance(desktop.environment(), std::move(home), keepHome) {}
+
+ToviraInstance::ToviraInstance(std::map<std::string, std::string> desktop, std::filesystem::path home, bool keepHome)
+    : desktop_(std::move(desktop)), home_(std::move(home)) {
     if (!keepHome) std::filesystem::remove_all(home_);
     for (const char* folder : {"data", "config", "cache", "runtime"}) std::filesystem::create_directories(home_ / folder);
     std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
@@ -26,7 +29,7 @@ void ToviraInstance::setDefaults(const std::string& json) const {
 }
 
 void ToviraInstance::start(std::map<std::string, std::string> environment, std::optional<std::filesystem::path> program) {
-    std::map<std::string, std::string> all = desktop_.environment();
+    std::map<std::string, std::string> all = desktop_;
     all["XDG_DATA_HOME"] = dataHome().string();
     all["XDG_CONFIG_HOME"] = configHome().string();
     all["XDG_CACHE_HOME"] = (home_ / "cache").string();

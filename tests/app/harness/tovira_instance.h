@@ -20,6 +20,9 @@ public:
     static std::filesystem::path binary();
 
     ToviraInstance(const DesktopSession& desktop, std::filesystem::path home, bool keepHome = false);
+    // On a desktop of another kind: `desktop` is what reaches it (DISPLAY,
+    // WAYLAND_DISPLAY, the message bus).
+    ToviraInstance(std::map<std::string, std::string> desktop, std::filesystem::path home, bool keepHome = false);
     ~ToviraInstance();
     ToviraInstance(const ToviraInstance&) = delete;
     ToviraInstance& operator=(const ToviraInstance&) = delete;
@@ -45,7 +48,7 @@ public:
     std::filesystem::path meetingsFolder() const { return dataHome() / "Tovira" / "Meetings"; }
 
 private:
-    const DesktopSession& desktop_;
+    std::map<std::string, std::string> desktop_;
     std::filesystem::path home_;
     std::unique_ptr<ChildProcess> process_;
 };

@@ -1,0 +1,171 @@
+// The real program in a Wayland session: Debian's weston on its headless
+// backend, the private bus and sound server. With XWayland there, Tovira's
+// windows go to the X server, where its main window maps, records and
+// stops with Ctrl+R (and, once the pill tells a covered main window there,
+// its pill shows while another window covers it). Without an X server it
+// starts on the Wayland platform, its icon goes to the tray, and dictation
+// is refused with its notice. The compositor's screenshots go to the build
+// folder.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <QImage>
+
+#include "harness/tovira_instance.h"
+#include "platform/linux/sound_server.h"
+#include "status_notifier_watcher.h"
+#include "weston_session.h"
+
+namespace tovira::testing {
+namespace {
+
+const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
+
+int recordingsOnDisk(const std::filesystem::path& meetings) {
+    std::error_code error;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(meetings, error)) {
+        std::ifstream in(entry.path() / "meeting.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find("\"recording\"") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+// Screenshots until one differs from `before` inside `region`: the
+// compositor shows what a window last drew, which may be a moment behind.
+bool screenshotOnceChanged(const WestonSession& weston, const std::filesystem::path& before, const ScreenRect& region,
+                           const std::filesystem::path& png) {
+    const QImage old(QString::fromStdString(before.string()));
+    const QRect inside(region.x, region.y, region.width, region.height);
+    return waitUntil(
+        [&] {
+            if (!weston.screenshot(png)) return false;
+            const QImage now(QString::fromStdString(png.string()));
+            return !old.isNull() && !now.isNull() && now.copy(inside) != old.copy(inside);
+        },
+        DesktopSession::budget);
+}
+
+bool isMainWindow(const WestonSession::View& view) {
+    return view.title == "Tovira" && view.frame.width >= 1180 && view.frame.height >= 780;
+}
+
+class WaylandSessionSoundServerTest : public SoundServerTest {};
+
+TEST_F(WaylandSessionSoundServerTest, WithXWaylandTheWindowsGoToTheXServer) {
+    WestonSession weston(output / "weston-x", /*xwayland=*/true);
+    if (!weston.missing().empty()) GTEST_SKIP() << weston.missing();
+    ToviraInstance tovira(weston.environment(), output / "weston-x-home");
+    tovira.skipOnboarding();
+    tovira.start();
+
+    const std::optional<WestonSession::View> shown = weston.waitForView(isMainWindow);
+    ASSERT_TRUE(shown) << "the compositor shows no main window\n" << tovira.log();
+    EXPECT_NE(tovira.log().find("Windows on xcb"), std::string::npos) << tovira.log();
+    // An X client's window: XWayland knows it.
+    std::optional<std::string> window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = weston.xdotool({"search", "--onlyvisible", "--name", "^Tovira$"});
+            return window && !window->empty();
+        },
+        DesktopSession::budget))
+        << "XWayland has no window of Tovira";
+    window = window->substr(0, window->find('\n'));
+    EXPECT_TRUE(weston.screenshot(output / "weston-x-main.png"));
+
+    // Ctrl+R in the window starts a recording and stops it.
+    weston.xdotool({"windowactivate", "--sync", *window});
+    weston.xdotool({"key", "--window", *window, "ctrl+r"});
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 1; }, DesktopSession::budget))
+        << "Ctrl+R started no recording\n" << tovira.log();
+    EXPECT_TRUE(screenshotOnceChanged(weston, output / "weston-x-main.png", shown->frame, output / "weston-x-recording.png"))
+        << "the window did not show the recording";
+    weston.xdotool({"key", "--window", *window, "ctrl+r"});
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 0; }, DesktopSession::budget))
+        << "Ctrl+R did not stop the recording\n" << tovira.log();
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+TEST_F(WaylandSessionSoundServerTest, WithoutAnXServerTheWindowsGoToWaylandAndDictationIsRefused) {
+    WestonSession weston(output / "weston-only", /*xwayland=*/false);
+    if (!weston.missing().empty()) GTEST_SKIP() << weston.missing();
+    StatusNotifierWatcher tray(weston.environment().at("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(tray.isRunning());
+    ToviraInstance tovira(weston.environment(), output / "weston-only-home");
+    tovira.setDefaults(R"({"onboardingDone": true, "dictationEnabled": true})");
+    tovira.start();
+
+    ASSERT_TRUE(weston.waitForView(isMainWindow)) << "the compositor shows no main window\n" << tovira.log();
+    EXPECT_NE(tovira.log().find("Windows on wayland, without an X server"), std::string::npos) << tovira.log();
+    const std::optional<WestonSession::View> notice =
+        weston.waitForView([](const WestonSession::View& view) { return view.title == "Диктовка не працює в цьому сеансі"; });
+    ASSERT_TRUE(notice) << "dictation was not refused with a notice\n" << tovira.log();
+    EXPECT_TRUE(weston.screenshot(output / "weston-only-dictation-refused.png"));
+    // The tray works there too.
+    EXPECT_TRUE(waitUntil([&] { return !tray.items().empty(); }, DesktopSession::budget))
+        << "the icon did not register with the tray\n" << tovira.log();
+    EXPECT_TRUE(tovira.isRunning());
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+// Waits for the pill's covered-window logic to see XWayland: weston's window
+// manager keeps no _NET_CLIENT_LIST_STACKING and minimises nothing, so only
+// the X server's own stacking order (the window manager's frames, top
+// last) tells what covers the main window there.
+TEST_F(WaylandSessionSoundServerTest, DISABLED_WithXWaylandThePillShowsWhileAnotherWindowCoversTheMainWindow) {
+    WestonSession weston(output / "weston-cover", /*xwayland=*/true);
+    if (!weston.missing().empty()) GTEST_SKIP() << weston.missing();
+    ToviraInstance tovira(weston.environment(), output / "weston-cover-home");
+    tovira.skipOnboarding();
+    tovira.start();
+    ASSERT_TRUE(weston.waitForView(isMainWindow)) << tovira.log();
+    std::optional<std::string> window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = weston.xdotool({"search", "--onlyvisible", "--name", "^Tovira$"});
+            return window && !window->empty();
+        },
+        DesktopSession::budget));
+    window = window->substr(0, window->find('\n'));
+    weston.xdotool({"windowactivate", "--sync", *window});
+    weston.xdotool({"key", "--window", *window, "ctrl+r"});
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 1; }, DesktopSession::budget))
+        << tovira.log();
+    const auto isPill = [](const WestonSession::View& view) {
+        return view.title == "Tovira" && view.frame.height >= 30 && view.frame.height <= 60 && view.frame.width < 290;
+    };
+    EXPECT_FALSE(weston.waitForView(isPill, 2)) << "a pill beside the main window";
+
+    // Another X client's window over the whole screen.
+    std::map<std::string, std::string> x = weston.environment();
+    x["QT_QPA_PLATFORM"] = "xcb";
+    ChildProcess cover({TOVIRA_TEXT_FIELD_WINDOW, "--title", "Cover"}, x, output / "weston-cover-window.log");
+    std::optional<std::string> covering;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            covering = weston.xdotool({"search", "--onlyvisible", "--name", "^Cover$"});
+            return covering && !covering->empty();
+        },
+        DesktopSession::budget));
+    covering = covering->substr(0, covering->find('\n'));
+    weston.xdotool({"windowsize", *covering, std::to_string(WestonSession::width), std::to_string(WestonSession::height)});
+    weston.xdotool({"windowmove", *covering, "0", "0"});
+    const std::optional<WestonSession::View> pill = weston.waitForView(isPill);
+    ASSERT_TRUE(pill) << "no pill while another window covers the main window\n" << tovira.log();
+    EXPECT_TRUE(weston.screenshot(output / "weston-cover-pill.png"));
+    weston.xdotool({"windowactivate", "--sync", *window});
+    EXPECT_TRUE(waitUntil([&] { return !weston.waitForView(isPill, 0); }, DesktopSession::budget))
+        << "the pill stayed with the main window on top";
+    weston.xdotool({"key", "--window", *window, "ctrl+r"});
+    EXPECT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 0; }, DesktopSession::budget));
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+}  // namespace
+}  // namespace tovira::testing
