@@ -31,6 +31,7 @@
 #include "platform/speech_toolkit.h"
 #include "records/meeting_store.h"
 #include "ui/qt/appearance.h"
+#include "ui/qt/dictation_panel_window.h"
 #include "ui/qt/host_resources.h"
 #include "ui/qt/qt_main_queue.h"
 #include "ui/qt/qt_pasteboard.h"
@@ -59,6 +60,8 @@ public:
     const Workspace& workspace() const { return workspace_; }
     const std::filesystem::path& temporary() const { return temporary_; }
     bool speechModelReady();
+    // The pill's floating window.
+    qt::DictationPanelWindow* overlayWindow() const { return overlayWindow_; }
 
 private:
     std::shared_ptr<LogSink> log_ = std::make_shared<StandardErrorLogSink>();
@@ -94,6 +97,7 @@ private:
     qt::HostResources resources_;
     qt::Appearance appearance_;
     qt::WindowHost windows_{resources_, appearance_};
+    qt::DictationPanelWindow* overlayWindow_ = nullptr;
     std::unique_ptr<DictationController> controller_;
 };
 

@@ -60,6 +60,12 @@ View warningNote(const std::string& titleText, std::optional<View> detail, const
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 8}, std::move(items));
 }
 
+View warningNote(const std::string& titleText, std::optional<View> detail) {
+    std::vector<View> items{warningTitle(titleText)};
+    if (detail) items.push_back(*detail);
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 8}, std::move(items));
+}
+
 View secondaryButton(const std::string& titleText, std::optional<std::function<void()>> action, bool small) {
     return Button(Text(titleText), action.value_or([] {}))
         .buttonStyle(OnboardingSecondaryButtonStyle(small))
