@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/qt/qt_keywords.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>

@@ -1,7 +1,6 @@
 #include "ui/qt/floating_panel.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QBitmap>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
@@ -83,18 +82,21 @@ struct FloatingPanel::Outline final : public QObject, public QAbstractNativeEven
         if (size.width < 1 || size.height < 1) return;
         const QImage drawn = renderDrawing(panel.host_.resources().painter, view.tree().draw(), size)
                                  .convertToFormat(QImage::Format_ARGB32);
-        QImage mask(drawn.size(), QImage::Format_Mono);
-        mask.fill(0);
+        QRegion region;
         std::map<QRgb, int> colours;
         for (int y = 0; y < drawn.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
-            for (int x = 0; x < drawn.width(); ++x) {
-                if (qAlpha(line[x]) < 128) continue;
-                mask.setPixel(x, y, 1);
-                if (qAlpha(line[x]) >= 200) ++colours[line[x] | 0xFF000000u];
+            int run = -1;
+            for (int x = 0; x <= drawn.width(); ++x) {
+                const bool inside = x < drawn.width() && qAlpha(line[x]) >= 128;
+                if (inside && qAlpha(line[x]) >= 200) ++colours[line[x] | 0xFF000000u];
+                if (inside && run < 0) run = x;
+                if (!inside && run >= 0) {
+                    region += QRect(run, y, x - run, 1);
+                    run = -1;
+                }
             }
         }
-        const QRegion region(QBitmap::fromImage(mask));
         if (region == outline) return;
         outline = region;
         // An empty mask would show the whole window; a sliver stays hidden.
@@ -151,10 +153,10 @@ void FloatingPanel::show() {
     // window said about itself before it was shown.
     keepOnEveryWorkspace(static_cast<std::uint32_t>(view_->winId()));
     applyInputTransparency();
-    outline_->check();
+    if (outline_) outline_->check();
 }
 
-bool FloatingPanel::isComposited() const { return outline_->composited; }
+bool FloatingPanel::isComposited() const { return !outline_ || outline_->composited; }
 
 void FloatingPanel::hide() { view_->hide(); }
 

@@ -173,7 +173,7 @@ TEST_F(FloatingPanelOnX11Child, WithoutACompositorItIsCutToItsOutlineAndFollowsO
     const Color surface = Color::rgb(0.2, 0.3, 0.5, 0.9);
     FloatingPanel panel(
         windows, [surface] { return RoundedRectangle(20).fill(surface).frame(200, 60).padding(20); },
-        {.draggable = false, .sizesToContent = false});
+        {.draggable = false, .clickThrough = true, .sizesToContent = false});
     panel.setFrame({{200, 200}, {240, 100}});
     panel.show();
     const auto shot = [&](QPoint at) {
