@@ -27,6 +27,20 @@ std::optional<std::string> display() { return processEnvironment()("DISPLAY"); }
 
 }  // namespace
 
+std::uint64_t HoldableClock::hostTime() const {
+    const std::lock_guard lock(mutex_);
+    return (heldSince_ ? *heldSince_ : real_.hostTime()) - heldFor_;
+}
+
+void HoldableClock::hold(bool held) {
+    const std::lock_guard lock(mutex_);
+    if (held && !heldSince_) heldSince_ = real_.hostTime();
+    if (!held && heldSince_) {
+        heldFor_ += real_.hostTime() - *heldSince_;
+        heldSince_.reset();
+    }
+}
+
 DesktopDictation::DesktopDictation(const std::filesystem::path& home, SpeechToolkit& toolkit)
     : temporary_(home / "run" / "Tovira"),
       display_(display()),

@@ -61,7 +61,7 @@ const std::string usersCopy = "Текст, скопійований корист
 
 class DictationOnDesktopSoundServerTest : public testing::SoundServerTest {};
 
-TEST_F(DictationOnDesktopSoundServerTest, TheHeldKeyDictatesIntoTheWindowInFrontWhenItWasPressed) {
+TEST_F(DictationOnDesktopSoundServerTest, TheHeldKeyDictatesIntoTheWindowInFront) {
     const testing::PrivateDesktop desktop({.bus = true});
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
     // A suite before may have left the server on its second microphone.
@@ -350,7 +350,8 @@ TEST_F(DictationOnDesktopChild, ThePillOnScreenFollowsTheLevelTheRecognitionAndT
     {
         testing::TimedPlayback voice(microphoneFeed, std::nullopt, 0.2);
         const SystemClock clock;
-        voice.play(testing::TimedPlayback::tone(3, 0.5f), clock.hostTime() + 200'000'000);
+        // Longer than a starved machine takes to show it: the key-up ends it.
+        voice.play(testing::TimedPlayback::tone(30, 0.5f), clock.hostTime() + 200'000'000);
         // The bars stand taller than in silence while the tone is heard.
         ASSERT_TRUE(waitFor([&] {
             if (controller().level().get() < 0.5f) return false;
@@ -370,6 +371,9 @@ TEST_F(DictationOnDesktopChild, ThePillOnScreenFollowsTheLevelTheRecognitionAndT
     })) << "the pill kept the level bars while recognizing";
     save(*recognizing, "overlay-recognizing");
 
+    // The notice takes itself away after a few seconds: its timer waits
+    // until it has been seen.
+    dictation->holdTimers(true);
     hearing->hold(false);
     ASSERT_TRUE(waitFor([&] { return controller().phase()->is(DictationPhase::Case::notice); }));
     EXPECT_TRUE(lastNotice().starts_with("Не вдалося розпізнати: ")) << lastNotice();
@@ -380,6 +384,7 @@ TEST_F(DictationOnDesktopChild, ThePillOnScreenFollowsTheLevelTheRecognitionAndT
         return failure && accentRows(*failure) > 0 && *failure != *recognizing;
     })) << "the notice was never drawn";
     save(*failure, "overlay-failure");
+    dictation->holdTimers(false);
 
     EXPECT_NE(*loud, *silent);
     EXPECT_NE(*recognizing, *loud);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,20 @@ TEST_F(TextInserterTest, ProgramsOnTheChromiumEngineAreTypedInto) {
     EXPECT_FALSE(inserter.prefersTyping(app));
     dir.write("editor/resources.pak", "");
     EXPECT_FALSE(inserter.prefersTyping(app));
+}
+
+// Debian's chromium as installed: the executable the process runs lies in
+// /usr/lib/chromium (the one on the PATH is a script that starts it). The
+// folder alone decides: a program of any name beside those files is typed
+// into, and the same name elsewhere is not.
+TEST_F(TextInserterTest, TheInstalledChromiumIsTypedIntoByItsFolder) {
+    const std::filesystem::path chromium = "/usr/lib/chromium/chromium";
+    if (!std::filesystem::is_regular_file(chromium)) GTEST_SKIP() << "no Chromium installed";
+    EXPECT_TRUE(TextInserter::isChromiumShell(chromium, std::nullopt));
+    EXPECT_TRUE(TextInserter::isChromiumShell(chromium.parent_path() / "some-electron-app", std::nullopt));
+    TempDir dir;
+    dir.write("some-electron-app", "");
+    EXPECT_FALSE(TextInserter::isChromiumShell(dir / "some-electron-app", std::nullopt));
 }
 
 template <class S>

@@ -26,7 +26,8 @@ namespace tovira::qt {
 struct FloatingPanel::Outline final : public QObject, public QAbstractNativeEventFilter {
     explicit Outline(FloatingPanel& panel) : panel(panel), x11(X11Connection::ofApplication()) {
         if (!x11) return;
-        selection = "_NET_WM_CM_S" + std::to_string(0);
+        // The compositor of the first screen: the panels open on no other.
+        selection = "_NET_WM_CM_S0";
         // XFixes tells of new selection owners with its first event.
         if (const auto first = x11->firstEvent("XFIXES")) ownerChange = *first;
         QCoreApplication::instance()->installNativeEventFilter(this);
