@@ -353,11 +353,13 @@ TEST_F(DictationOnDesktopChild, ThePillOnScreenFollowsTheLevelTheRecognitionAndT
         // Longer than a starved machine takes to show it: the key-up ends it.
         voice.play(testing::TimedPlayback::tone(30, 0.5f), clock.hostTime() + 200'000'000);
         // The bars stand taller than in silence while the tone is heard.
+        float loudest = 0;
         ASSERT_TRUE(waitFor([&] {
+            loudest = std::max(loudest, controller().level().get());
             if (controller().level().get() < 0.5f) return false;
             loud = overlayShot();
             return loud && accentRows(*loud) >= accentRows(*silent) + 6;
-        })) << "the level bars did not rise (level " << controller().level().get() << ")";
+        })) << "the level bars did not rise (the level reached " << loudest << ")";
         save(*loud, "overlay-listening-loud");
         keyboard->up("Control_R");
         keyHeld = false;
