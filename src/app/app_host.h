@@ -11,8 +11,8 @@
 #include "platform/audio_player.h"
 #include "platform/pasteboard.h"
 #include "ui/recording/pill_panel.h"
-#include "dictation/overlay_panel.h"
-#include "dictation/overlay_placement.h"
+#include "ui/dictation/overlay_panel.h"
+#include "ui/dictation/overlay_placement.h"
 
 namespace tovira {
 

@@ -77,7 +77,13 @@ void LiveMenu::performMenuAction(const MenuPanel::Action& action) const {
         host.activate();
         break;
     case Kind::allowDictation:
-        if (dictation) dictation->requestAccessibility();
+        // Nothing on the desktop gives what dictation lacks: the journal page
+        // says what it is and what the user can do.
+        if (!dictation) break;
+        dictation->requestAccessibility();
+        selection.setPage(MeetingSelection::Page::dictations);
+        host.openWindow(ToviraApp::mainWindowID);
+        host.activate();
         break;
     case Kind::copyLast:
         if (const Meeting* meeting = lastMeetingForCopy(store.meetings().get())) {

@@ -121,7 +121,7 @@ View MenuPanel::body(ViewContext& context) const {
     if (dictation.kind != Dictation::Kind::off) {
         rows.push_back(MenuDivider{});
         if (dictation.kind == Dictation::Kind::needsPermission) {
-            rows.push_back(MenuRow{.title = "Дозволити диктовку…",
+            rows.push_back(MenuRow{.title = localized("Дозволити диктовку…"),
                                    .dot = true,
                                    .action = [act] { act({Kind::allowDictation}); },
                                    .help = localized("Диктовці потрібен дозвіл «%@»", localized("Доступність"))});

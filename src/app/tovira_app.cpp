@@ -4,7 +4,8 @@
 #include "app/placeholder_onboarding.h"
 #include "app/placeholder_settings.h"
 #include "base/localized.h"
-#include "dictation/dictation_journal.h"
+#include "ui/dictation/dictation_journal.h"
+#include "ui/dictation/dictation_overlay.h"
 #include "ui/main/main_view.h"
 #include "ui/main/main_view_page_actions.h"
 #include "ui/meeting/meeting_copy.h"
@@ -198,9 +199,14 @@ void ToviraApp::makeDictation(const std::filesystem::path& temporary) {
             [this](const std::filesystem::path& file) {
                 return std::make_unique<RecordingPhraseMicrophone>(layers_.capture, layers_.main, file);
             },
-        .overlayPanel = host_.makeDictationPanel(),
-        .desktop = {.screens = [this] { return host_.screenAreas(); },
-                    .pointer = [this] { return host_.pointerLocation(); }},
+        .makeOverlay = [this](const DictationController& controller) -> std::unique_ptr<OverlayHandle> {
+            std::unique_ptr<OverlayPanel> panel = host_.makeDictationPanel();
+            if (!panel) return nullptr;
+            return std::make_unique<DictationOverlay>(
+                std::move(panel), controller,
+                DictationOverlay::Desktop{.screens = [this] { return host_.screenAreas(); },
+                                          .pointer = [this] { return host_.pointerLocation(); }});
+        },
         .log = layers_.log});
 }
 

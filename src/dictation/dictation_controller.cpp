@@ -5,7 +5,6 @@
 
 #include "base/localized.h"
 #include "base/text.h"
-#include "dictation/dictation_indicator.h"
 #include "models/local_ai_error.h"
 #include "models/model_purpose.h"
 #include "records/meeting_storage_error.h"
@@ -26,11 +25,6 @@ std::string failureDescription(const std::exception_ptr& failure) {
     } catch (...) {
         return {};
     }
-}
-
-bool sameApplication(const std::optional<RunningApplication>& a, const std::optional<RunningApplication>& b) {
-    if (!a || !b) return !a && !b;
-    return a->pid == b->pid;
 }
 
 void removeQuietly(const fs::path& file) {
@@ -58,7 +52,6 @@ DictationController::DictationController(Services services)
       sounds_(services.sounds),
       temporary_(std::move(services.temporary)),
       makeMicrophone_(std::move(services.makeMicrophone)),
-      openAccessibilitySettings_(std::move(services.openAccessibilitySettings)),
       log_(services.log, "dictation"),
       listens_(services.listens),
       recognizer_(std::move(services.recognizer)),
@@ -71,15 +64,7 @@ DictationController::DictationController(Services services)
     key_.set(dictationKeyFromRawValue(defaults_.stringValue(keyKey).value_or("")).value_or(DictationKey::rightCommand));
     playsSounds_.set(defaults_.boolValue(soundsKey).value_or(true));
 
-    if (services.overlayPanel) {
-        overlay_ = std::make_unique<DictationOverlay>(
-            std::move(services.overlayPanel),
-            [this] {
-                return kit::View(DictationIndicator{
-                    .phase = phase_.get(), .level = level_.get(), .isFirstLoad = !isModelLoaded_.get()});
-            },
-            std::move(services.desktop));
-    }
+    if (services.makeOverlay) overlay_ = services.makeOverlay(*this);
 
     becameActive_ = services.becameActive.connect(guarded([this] { refreshTrust(); }));
 
@@ -149,7 +134,7 @@ void DictationController::refreshTrust() {
 }
 
 void DictationController::requestAccessibility() {
-    if (openAccessibilitySettings_) openAccessibilitySettings_();
+    refreshTrust();
     watchTrust();
 }
 
@@ -239,7 +224,6 @@ void DictationController::beginPress() {
     press.blocked = blockedReason(isTrusted_.get(), microphone);
     press.asksMicrophone = !press.blocked && microphone == RecordingPermissions::Status::notAsked;
     if (!press.blocked && !press.asksMicrophone) {
-        press.target = workspace_.frontApplication();
         press.audio = temporary_ / ("Tovira-dictation-" + press.id.text() + ".caf");
         press.microphone = makeMicrophone_(*press.audio);
         if (!recognizer_->isLoaded()) recognizer_->preloadModel();
@@ -311,7 +295,7 @@ std::optional<DictationController::Press> DictationController::clearPress() {
 void DictationController::showNotice(std::string text) {
     const double shownFor = tovira::Text::characters(text).size() < 35 ? shortNotice : longNotice;
     phase_.set(DictationPhase::notice(std::move(text)));
-    if (overlay_ && !overlay_->panel().isVisible()) overlay_->showOverlay(std::nullopt);
+    if (overlay_ && !overlay_->isVisible()) overlay_->showOverlay(std::nullopt);
     hidingNotice_ = main_.after(shownFor, [this] {
         if (!phase_->is(DictationPhase::Case::notice)) return;
         phase_.set(DictationPhase::idle());
@@ -320,7 +304,7 @@ void DictationController::showNotice(std::string text) {
 }
 
 void DictationController::hidePanel() {
-    if (overlay_) overlay_->panel().orderOut();
+    if (overlay_) overlay_->orderOut();
 }
 
 // The run of an allowed press.
@@ -396,25 +380,24 @@ void DictationController::recognizeAndInsert(Press press, double duration) {
 
 void DictationController::insertRecognized(Press press, std::string text, double duration) {
     const fs::path audio = *press.audio;
-    const std::optional<RunningApplication> app = workspace_.frontApplication();
-    Dictation entry{.id = Uuid::random(), .text = text, .duration = duration};
-
-    // The text was meant for the application the user spoke to; typed into
-    // whatever came to the front meanwhile it could land anywhere.
-    if (!sameApplication(press.target, app)) {
-        entry.date = main_.clock().now();
-        if (press.target) {
-            if (!press.target->localizedName.empty()) entry.appName = press.target->localizedName;
-            entry.bundleID = press.target->identifier;
-        }
-        entry.inserted = false;
-        keep(entry);
-        showNotice(localized("Текст не вставлено: на екрані вже інший застосунок. Він є в журналі диктовок."));
-        finishPhrase(audio);
-        return;
-    }
-
     std::string inserted = press.field && press.field->needsLeadingSpace(text) ? " " + text : text;
+    Dictation entry{.id = Uuid::random(), .text = std::move(text), .duration = duration};
+    // The text goes to whatever is in front now, also when the user turned
+    // to another window while it was being recognized. Asking the desktop
+    // takes round trips to the X server, which may hang: never on the main
+    // thread.
+    readingFront_ = Task<std::optional<RunningApplication>>(
+        main_, [&workspace = workspace_](const CancelToken&) { return workspace.frontApplication(); },
+        [this, inserted = std::move(inserted), entry = std::move(entry),
+         audio](TaskResult<std::optional<RunningApplication>> front) mutable {
+            const std::optional<RunningApplication> app =
+                front.succeeded() ? front.value() : std::optional<RunningApplication>();
+            insertInto(app, std::move(inserted), std::move(entry), audio);
+        });
+}
+
+void DictationController::insertInto(const std::optional<RunningApplication>& app, std::string inserted,
+                                     Dictation entry, const fs::path& audio) {
     waitForModifiers(modifierWaits, guarded([this, app, inserted = std::move(inserted), entry = std::move(entry),
                                              audio]() mutable {
         auto journal = [this, app, entry = std::move(entry), audio]() mutable {

@@ -19,10 +19,10 @@
 #include "base/uuid.h"
 #include "calls/call_recorder.h"
 #include "dictation/dictation_key.h"
-#include "dictation/dictation_overlay.h"
 #include "dictation/dictation_phase.h"
 #include "dictation/dictation_store.h"
 #include "dictation/focused_text.h"
+#include "dictation/overlay_handle.h"
 #include "dictation/phrase_microphone.h"
 #include "dictation/phrase_recognizer.h"
 #include "dictation/text_inserter.h"
@@ -40,8 +40,8 @@ const std::string& accessibilityPermissionName();
 
 // Push-to-talk dictation: while it is switched on, holding the dictation key
 // alone records a phrase; on release the phrase is recognized, the text goes
-// into the application that was in front when the key went down, and the
-// journal keeps it. The one long-lived object of dictation, observed by the
+// into the application that is in front once it has been recognized, and
+// the journal keeps it. The one long-lived object of dictation, observed by the
 // overlay, the tray panel, the journal page, the first run and the settings.
 //
 // Main thread only. Every delayed step finds its press by id and does
@@ -82,11 +82,9 @@ public:
         std::unique_ptr<PhraseRecognizer> recognizer;
         // A recorder of one phrase into the file, started at once.
         std::function<std::unique_ptr<PhraseMicrophone>(const std::filesystem::path&)> makeMicrophone;
-        // The overlay's floating window; none leaves the overlay out.
-        std::unique_ptr<OverlayPanel> overlayPanel;
-        DictationOverlay::Desktop desktop;
-        // Opens the desktop's settings where the permission is given.
-        std::function<void()> openAccessibilitySettings;
+        // The floating pill, bound to the controller it is made for; none
+        // (or a function that makes none) leaves the overlay out.
+        std::function<std::unique_ptr<OverlayHandle>(const DictationController&)> makeOverlay;
         std::shared_ptr<LogSink> log;
         // False: no event monitor is ever installed.
         bool listens = true;
@@ -117,13 +115,15 @@ public:
     void startListening();
     void stopListening();
     void applyEnabled();
+    // The X server's input extensions cannot be switched on from here: the
+    // request reads them again and keeps watching until they are there.
     void requestAccessibility();
     void refreshTrust();
 
     // The shown notice's text for a refusal, or none when a press may dictate.
     std::optional<std::string> blockedReason(bool trusted, RecordingPermissions::Status microphone) const;
 
-    DictationOverlay* overlay() { return overlay_.get(); }
+    OverlayHandle* overlay() { return overlay_.get(); }
     PhraseRecognizer& recognizer() { return *recognizer_; }
     TextInserter& inserter() { return inserter_; }
     bool hasPress() const { return press_.has_value(); }
@@ -139,9 +139,6 @@ private:
         std::shared_ptr<PhraseMicrophone> microphone;
         bool shown = false;
         std::optional<FocusedText> field;
-        // The application in front when the key went down: the text goes
-        // there and nowhere else.
-        std::optional<RunningApplication> target;
     };
 
     // Runs `work` on the main queue later only while this controller lives.
@@ -174,6 +171,8 @@ private:
     void listenPass(const Uuid& id, std::uint64_t keyFlag, bool keyWasDown);
     void recognizeAndInsert(Press press, double duration);
     void insertRecognized(Press press, std::string text, double duration);
+    void insertInto(const std::optional<RunningApplication>& app, std::string inserted, Dictation entry,
+                    const std::filesystem::path& audio);
     void keep(const Dictation& entry);
     void waitForModifiers(int waitsLeft, std::function<void()> then);
     void finishPhrase(const std::filesystem::path& audio);
@@ -191,7 +190,6 @@ private:
     const SoundCuePlayer& sounds_;
     std::filesystem::path temporary_;
     std::function<std::unique_ptr<PhraseMicrophone>(const std::filesystem::path&)> makeMicrophone_;
-    std::function<void()> openAccessibilitySettings_;
     Logger log_;
     bool listens_;
 
@@ -206,7 +204,7 @@ private:
     std::optional<Press> press_;
     std::unique_ptr<PhraseRecognizer> recognizer_;
     TextInserter inserter_;
-    std::unique_ptr<DictationOverlay> overlay_;
+    std::unique_ptr<OverlayHandle> overlay_;
 
     std::vector<KeyEvents::MonitorToken> keyMonitors_;
     std::vector<KeyEvents::MonitorToken> pressMonitors_;
@@ -216,6 +214,7 @@ private:
     TimerHandle listening_;
     TimerHandle waitingForModifiers_;
     Task<std::optional<FocusedElement>> readingFocus_;
+    Task<std::optional<RunningApplication>> readingFront_;
     Task<void> askingMicrophone_;
     Connection becameActive_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -36,11 +36,10 @@ bool FocusedText::needsLeadingSpace(std::string_view text) const {
 }
 
 FocusedText focusedText(const FocusedElement& element) {
-    const auto rect = [](const FocusedElement::Rect& r) { return kit::Rect{{r.x, r.y}, {r.width, r.height}}; };
     FocusedText focus;
-    if (element.frame) focus.field = rect(*element.frame);
+    if (element.frame) focus.field = element.frame;
     if (element.caret && element.caret->height > 0 && (element.caret->x != 0 || element.caret->y != 0)) {
-        focus.caret = rect(*element.caret);
+        focus.caret = element.caret;
     }
     if (element.textBeforeCaret && !element.textBeforeCaret->empty()) {
         std::vector<std::string> characters = Text::characters(*element.textBeforeCaret);

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/accessibility.h"
-#include "ui/kit/geometry.h"
 
 namespace tovira {
 
@@ -13,16 +12,18 @@ namespace tovira {
 // Rectangles are in global screen coordinates, origin at the top left of
 // the primary screen, y growing downwards.
 struct FocusedText {
-    std::optional<kit::Rect> field{};
+    std::optional<FocusedElement::Rect> field{};
     // Kept only when it has a height and is not at (0, 0): a field that
     // knows no caret reports such an empty rectangle.
-    std::optional<kit::Rect> caret{};
+    std::optional<FocusedElement::Rect> caret{};
     // The user-perceived character that ends the text before the selection.
     std::optional<std::string> characterBefore{};
 
     // Whether one space must go before `text` (trimmed) so that it does not
     // run into the word before the caret.
     bool needsLeadingSpace(std::string_view text) const;
+
+    friend bool operator==(const FocusedText&, const FocusedText&) = default;
 };
 
 // What dictation keeps of the focused element: a caret rectangle only when

@@ -53,7 +53,34 @@ bool desktopEntryIsTerminal(const std::filesystem::path& location) {
 TextInserter::TextInserter(Pasteboard& pasteboard, KeyEvents& keys, MainQueue& queue, const Workspace& workspace)
     : pasteboard_(pasteboard), keys_(keys), queue_(queue), workspace_(workspace) {}
 
-bool TextInserter::prefersTyping(const std::optional<RunningApplication>&) const {
+bool TextInserter::isChromiumShell(const std::filesystem::path& executable,
+                                   const std::optional<std::string>& identifier) {
+    // Every build of the engine ships these beside its executable.
+    constexpr std::string_view engineFiles[] = {"resources.pak", "chrome_100_percent.pak", "v8_context_snapshot.bin"};
+    // The browsers by their executables' names, for a copy whose folder
+    // cannot be seen from here (a Flatpak's sandbox).
+    constexpr std::string_view browsers[] = {"chrome", "chromium", "chromium-browser", "msedge", "brave", "vivaldi-bin",
+                                             "opera"};
+    constexpr std::string_view typedIdentifiers[] = {"company.thebrowser.Browser", "company.thebrowser.dia"};
+    for (const std::string_view file : engineFiles) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(executable.parent_path() / file, error)) return true;
+    }
+    const std::string name = executable.filename().string();
+    if (std::find(std::begin(browsers), std::end(browsers), name) != std::end(browsers)) return true;
+    return identifier && std::find(std::begin(typedIdentifiers), std::end(typedIdentifiers), *identifier) !=
+                             std::end(typedIdentifiers);
+}
+
+bool TextInserter::prefersTyping(const std::optional<RunningApplication>& application) {
+    if (application && application->executable) {
+        const std::filesystem::path& executable = *application->executable;
+        auto known = chromium_.find(executable);
+        if (known == chromium_.end()) {
+            known = chromium_.emplace(executable, isChromiumShell(executable, application->identifier)).first;
+        }
+        if (known->second) return true;
+    }
     // Our own dictation, still on the clipboard, is concealed too; a paste
     // over it gives back what the user had before it.
     if (restore_ && pasteboard_.changeCount() == restore_->changeCount) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,11 +35,16 @@ public:
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
 
-    // Whether the text must be typed rather than pasted. Every application
-    // takes the paste, except while the clipboard holds a concealed entry
-    // (a password): that entry is never read, so a paste could not give it
-    // back, and typing leaves it where it is.
-    bool prefersTyping(const std::optional<RunningApplication>& application) const;
+    // Whether the text must be typed rather than pasted: into applications
+    // built on the Chromium engine, and into any while the clipboard holds
+    // a concealed entry (a password), which is never read, so a paste could
+    // not give it back, while typing leaves it where it is.
+    bool prefersTyping(const std::optional<RunningApplication>& application);
+
+    // Whether the program at `executable` is built on the Chromium engine
+    // (Chromium, Chrome, the Electron applications): the engine's own
+    // resource files lie beside it, or it is one of the browsers by name.
+    static bool isChromiumShell(const std::filesystem::path& executable, const std::optional<std::string>& identifier);
 
     // Pastes `text` into `application` (none when nothing is in front) and
     // schedules the return of the user's clipboard. Returns at once. When
@@ -81,6 +87,8 @@ private:
     const Workspace& workspace_;
     std::optional<Restore> restore_;
     std::map<std::string, bool> terminals_;
+    // The engine test's answer per executable, for the life of the inserter.
+    std::map<std::filesystem::path, bool> chromium_;
     TimerHandle typing_;
 };
 

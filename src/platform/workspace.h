@@ -17,6 +17,8 @@ struct RunningApplication {
     // Its name in the user's language; empty when it has none.
     std::string localizedName{};
     std::int32_t pid = 0;
+    // The program its process runs; none when the desktop cannot tell.
+    std::optional<std::filesystem::path> executable{};
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
@@ -51,7 +53,8 @@ public:
     virtual void activateFileViewerSelecting(const std::filesystem::path& item) const = 0;
 
     // The application whose window is active now; none when no window is
-    // (the desktop itself), or the desktop does not tell.
+    // (the desktop itself), or the desktop does not tell. Unlike the rest,
+    // safe from any thread: it asks the desktop and may block for a while.
     virtual std::optional<RunningApplication> frontApplication() const { return std::nullopt; }
 
     virtual std::int32_t ownProcessID() const = 0;

@@ -228,6 +228,15 @@ TEST_F(MenuPanelViewTest, RecentMeetingsTheUpdateAndDictation) {
     EXPECT_EQ(acts.back(), MenuPanel::Action::open(id));
 }
 
+// Nothing on the desktop switches on what dictation lacks: the row asks why
+// in this desktop's words and leads to where the answer is.
+TEST_F(MenuPanelViewTest, DictationThatCannotWorkHereAsksWhy) {
+    show({.dictation = Dictation::needsPermission()});
+    EXPECT_FALSE(has("Дозволити диктовку…"));
+    press("Чому диктовка не працює…");
+    EXPECT_EQ(acts.back(), MenuPanel::Action{MenuPanel::Action::Kind::allowDictation});
+}
+
 TEST_F(MenuPanelViewTest, EveryRowTakesTheClicksWhereItIsDrawn) {
     show({.recording = Recording::recording(clock.now())});
     const std::vector<std::pair<const char*, MenuPanel::Action>> rows{

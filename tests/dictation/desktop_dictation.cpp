@@ -10,6 +10,7 @@
 #include "dictation/dictation_recognizer.h"
 #include "dictation/phrase_microphone.h"
 #include "models/model_purpose.h"
+#include "ui/dictation/dictation_overlay.h"
 #include "ui/qt/dictation_panel_window.h"
 #include "ui/qt/qt_fixture.h"
 #include "ui/qt/screens.h"
@@ -25,6 +26,20 @@ std::string identify(const LinuxWorkspace::Program& program) {
 std::optional<std::string> display() { return processEnvironment()("DISPLAY"); }
 
 }  // namespace
+
+std::uint64_t HoldableClock::hostTime() const {
+    const std::lock_guard lock(mutex_);
+    return (heldSince_ ? *heldSince_ : real_.hostTime()) - heldFor_;
+}
+
+void HoldableClock::hold(bool held) {
+    const std::lock_guard lock(mutex_);
+    if (held && !heldSince_) heldSince_ = real_.hostTime();
+    if (!held && heldSince_) {
+        heldFor_ += real_.hostTime() - *heldSince_;
+        heldSince_.reset();
+    }
+}
 
 DesktopDictation::DesktopDictation(const std::filesystem::path& home, SpeechToolkit& toolkit)
     : temporary_(home / "run" / "Tovira"),
@@ -78,22 +93,26 @@ DesktopDictation::DesktopDictation(const std::filesystem::path& home, SpeechTool
                 return std::make_unique<RecordingPhraseMicrophone>(
                     CaptureServices{hardware_, files_, converter_, clock_, Logger(log_, "dictation")}, main_, file);
             },
-        .overlayPanel = std::make_unique<qt::DictationPanelWindow>(windows_),
-        .desktop = {.screens =
-                        [] {
-                            std::vector<OverlayScreen> screens;
-                            for (const qt::ScreenArea& area : qt::screenAreas()) {
-                                screens.push_back({area.frame, area.visibleFrame});
-                            }
-                            return screens;
-                        },
-                    .pointer =
-                        [] {
-                            const QPoint pointer = QCursor::pos();
-                            return kit::Point{double(pointer.x()), double(pointer.y())};
-                        }},
-        // The settings are the desktop's to open; none is started here.
-        .openAccessibilitySettings = {},
+        .makeOverlay =
+            [this](const DictationController& controller) {
+                auto window = std::make_unique<qt::DictationPanelWindow>(windows_);
+                overlayWindow_ = window.get();
+                return std::make_unique<DictationOverlay>(
+                    std::move(window), controller,
+                    DictationOverlay::Desktop{.screens =
+                                                  [] {
+                                                      std::vector<OverlayScreen> screens;
+                                                      for (const qt::ScreenArea& area : qt::screenAreas()) {
+                                                          screens.push_back({area.frame, area.visibleFrame});
+                                                      }
+                                                      return screens;
+                                                  },
+                                              .pointer =
+                                                  [] {
+                                                      const QPoint pointer = QCursor::pos();
+                                                      return kit::Point{double(pointer.x()), double(pointer.y())};
+                                                  }});
+            },
         .log = log_,
     });
 }

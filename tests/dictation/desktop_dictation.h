@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,7 @@
 #include "platform/speech_toolkit.h"
 #include "records/meeting_store.h"
 #include "ui/qt/appearance.h"
+#include "ui/qt/dictation_panel_window.h"
 #include "ui/qt/host_resources.h"
 #include "ui/qt/qt_main_queue.h"
 #include "ui/qt/qt_pasteboard.h"
@@ -48,6 +50,27 @@ namespace tovira::testing {
 //
 // Made on the main thread once the QApplication exists; the Qt event loop
 // serves its main queue, on the system clock. Its folders are under `home`.
+// The system clock for the main queue, which a test can stop: while it is
+// held, no timer of the queue comes due (work posted still runs), so that
+// what a timer would take away stays on screen for as long as a busy
+// machine needs to look at it. Released, it runs on from where it stopped.
+class HoldableClock final : public Clock {
+public:
+    explicit HoldableClock(const Clock& real) : real_(real) {}
+
+    Date now() const override { return real_.now(); }
+    double uptime() const override { return Clock::hostTimeToSeconds(hostTime()); }
+    double continuous() const override { return real_.continuous(); }
+    std::uint64_t hostTime() const override;
+    void hold(bool held);
+
+private:
+    const Clock& real_;
+    mutable std::mutex mutex_;
+    std::optional<std::uint64_t> heldSince_;
+    std::uint64_t heldFor_ = 0;
+};
+
 class DesktopDictation {
 public:
     DesktopDictation(const std::filesystem::path& home, SpeechToolkit& toolkit);
@@ -59,11 +82,16 @@ public:
     const Workspace& workspace() const { return workspace_; }
     const std::filesystem::path& temporary() const { return temporary_; }
     bool speechModelReady();
+    // The pill's floating window.
+    qt::DictationPanelWindow* overlayWindow() const { return overlayWindow_; }
+    // Stops the timers of dictation's main queue while `held`.
+    void holdTimers(bool held) { queueClock_.hold(held); }
 
 private:
     std::shared_ptr<LogSink> log_ = std::make_shared<StandardErrorLogSink>();
     SystemClock clock_;
-    qt::QtMainQueue main_{clock_};
+    HoldableClock queueClock_{clock_};
+    qt::QtMainQueue main_{queueClock_};
     std::filesystem::path temporary_;
 
     X11Display display_;
@@ -94,6 +122,7 @@ private:
     qt::HostResources resources_;
     qt::Appearance appearance_;
     qt::WindowHost windows_{resources_, appearance_};
+    qt::DictationPanelWindow* overlayWindow_ = nullptr;
     std::unique_ptr<DictationController> controller_;
 };
 

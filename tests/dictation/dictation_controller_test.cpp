@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,9 @@
 #include "base/clock.h"
 #include "base/main_queue.h"
 #include "dictation/speech_models.h"
+#include "ui/dictation/dictation_overlay.h"
+#include "ui/kit/fixed_width_text_measurer.h"
+#include "ui/kit/view_tree.h"
 #include "models/local_ai_error.h"
 #include "platform/fake/fake_accessibility.h"
 #include "platform/fake/fake_key_events.h"
@@ -90,9 +94,18 @@ public:
     std::vector<TextCompletion> pending;
 };
 
+// The pill's window as the host makes it: it lays its content out once it
+// is given, and from then on draws it again as the content asks.
 class FakeOverlayPanel final : public OverlayPanel {
 public:
-    void setContent(kit::View content) override { this->content = std::move(content); }
+    explicit FakeOverlayPanel(MainQueue& main) : main_(main) {}
+
+    void setContent(kit::View content) override {
+        this->content = std::move(content);
+        tree = std::make_unique<kit::ViewTree>([this] { return this->content; }, measurer, main_);
+        tree->setSize(overlayPanelSize);
+        tree->update();
+    }
     bool isVisible() const override { return visible; }
     void setOrigin(kit::Point origin) override { origins.push_back(origin); }
     void orderFront() override {
@@ -101,10 +114,36 @@ public:
     }
     void orderOut() override { visible = false; }
 
+    // The texts the window shows now.
+    std::vector<std::string> texts() {
+        std::vector<std::string> shown;
+        if (!tree) return shown;
+        tree->update();
+        for (const kit::NodeRef& text : tree->findAll(kit::Query::kind("text"))) {
+            if (!text.text().empty()) shown.push_back(text.text());
+        }
+        return shown;
+    }
+    // The heights of the level bars it shows now (3 points wide each).
+    std::vector<double> bars() {
+        std::vector<double> heights;
+        if (!tree) return heights;
+        tree->update();
+        for (const kit::NodeRef& frame : tree->findAll(kit::Query::kind("frame"))) {
+            if (frame.frame().width() == 3) heights.push_back(frame.frame().height());
+        }
+        return heights;
+    }
+
     kit::View content;
     bool visible = false;
     int shows = 0;
     std::vector<kit::Point> origins;
+
+private:
+    MainQueue& main_;
+    kit::FixedWidthTextMeasurer measurer;
+    std::unique_ptr<kit::ViewTree> tree;
 };
 
 const RunningApplication editor{.identifier = "org.gnome.TextEditor", .localizedName = "Текстовий редактор", .pid = 41};
@@ -125,8 +164,6 @@ protected:
 
     void make(bool withSpeechPackage = true) {
         speech = std::make_unique<testing::SpeechModels>(dir.path(), main, withSpeechPackage);
-        auto panel = std::make_unique<FakeOverlayPanel>();
-        overlay = panel.get();
         auto made = std::make_unique<FakeRecognizer>();
         recognizer = made.get();
         controller = std::make_unique<DictationController>(DictationController::Services{
@@ -150,10 +187,16 @@ protected:
                     microphones.back()->file = file;
                     return std::make_unique<FakePhraseMicrophone>(microphones.back(), main);
                 },
-            .overlayPanel = std::move(panel),
-            .desktop = {.screens = [] { return std::vector<OverlayScreen>{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1050}}}}; },
-                        .pointer = [] { return kit::Point{100, 100}; }},
-            .openAccessibilitySettings = [this] { ++settingsOpened; },
+            .makeOverlay =
+                [this](const DictationController& dictation) {
+                    auto panel = std::make_unique<FakeOverlayPanel>(main);
+                    overlay = panel.get();
+                    return std::make_unique<DictationOverlay>(
+                        std::move(panel), dictation,
+                        DictationOverlay::Desktop{
+                            .screens = [] { return std::vector<OverlayScreen>{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1050}}}}; },
+                            .pointer = [] { return kit::Point{100, 100}; }});
+                },
             .log = log,
         });
     }
@@ -179,6 +222,12 @@ protected:
         main.drain();
         ASSERT_EQ(recognizer->pending.size(), 1u);
     }
+    // The recognizer answers with a text; the front application is read off
+    // the main thread, and the text goes in once that read has come back.
+    void answer(std::string text) {
+        recognizer->answer(std::move(text));
+        ASSERT_TRUE(main.waitForPosted()) << "the front application was not asked";
+    }
     std::vector<std::string> sounds_played() const {
         std::vector<std::string> played;
         for (const std::string& call : cues.calls()) {
@@ -203,7 +252,6 @@ protected:
     std::vector<std::shared_ptr<ScriptedMicrophone>> microphones;
     FakeRecognizer* recognizer = nullptr;
     FakeOverlayPanel* overlay = nullptr;
-    int settingsOpened = 0;
     std::unique_ptr<DictationController> controller;
 };
 
@@ -323,7 +371,9 @@ TEST_F(DictationControllerTest, ATapShorterThanTheShowDelayLeavesNoTrace) {
 
 TEST_F(DictationControllerTest, ARefusedPressShowsTheFirstReasonThatAppliesAndRecordsNothing) {
     make();
-    const std::string trust = "Дозвольте Tovira «Доступність»: Налаштування Tovira → Диктовка.";
+    // What dictation lacks and what the user can do, in the words of this desktop.
+    const std::string trust =
+        "Диктовці потрібні розширення X-сервера XInput2 і XTest, а цей сеанс їх не дає: увійдіть у сеанс X11.";
     const std::string meeting = "Йде запис зустрічі, мікрофон зайнятий. Диктовка запрацює, щойно він закінчиться.";
     const std::string microphone = "Tovira не має доступу до мікрофона: дозвольте його в налаштуваннях системи.";
     using S = RecordingPermissions::Status;
@@ -417,7 +467,7 @@ TEST_F(DictationControllerTest, ListeningShowsTheOverlayAtTheCaretAndTheLevelFal
     EXPECT_EQ(sounds_played(), std::vector<std::string>{"dictation-start"});
     ASSERT_TRUE(overlay->visible);
     const std::vector<OverlayScreen> screens{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1050}}}};
-    const FocusedText focus{.field = kit::Rect{{100, 100}, {400, 30}}, .caret = kit::Rect{{300, 105}, {2, 20}}};
+    const FocusedText focus{.field = FocusedElement::Rect{100, 100, 400, 30}, .caret = FocusedElement::Rect{300, 105, 2, 20}};
     EXPECT_EQ(overlay->origins.back(), overlayPlacement(focus, screens, {100, 100}).origin);
 
     microphones[0]->meter = {.level = 0.5f, .lastBuffer = clock.hostTime()};
@@ -444,8 +494,7 @@ TEST_F(DictationControllerTest, ARecognizedPhraseIsPastedIntoTheApplicationInFro
     EXPECT_EQ(microphones[0]->stops, 1);
     EXPECT_EQ(recognizer->recognized.at(0), microphones[0]->file);
 
-    recognizer->answer("  Привіт, світе\n");
-    main.drain();
+    answer("  Привіт, світе\n");
     EXPECT_EQ(pasteboard.text(), "Привіт, світе");
     EXPECT_EQ(keys.pastes, std::vector<bool>{false});
     ASSERT_EQ(journal.dictations()->size(), 1u);
@@ -454,7 +503,6 @@ TEST_F(DictationControllerTest, ARecognizedPhraseIsPastedIntoTheApplicationInFro
     EXPECT_EQ(entry.appName, "Текстовий редактор");
     EXPECT_EQ(entry.bundleID, "org.gnome.TextEditor");
     EXPECT_NEAR(entry.duration, 2.3, 1e-6);
-    EXPECT_TRUE(entry.inserted);
     EXPECT_EQ(controller->phase().get(), DictationPhase::idle());
     EXPECT_TRUE(controller->isModelLoaded().get());
     EXPECT_FALSE(overlay->visible);
@@ -469,28 +517,50 @@ TEST_F(DictationControllerTest, ALetterBeforeTheCaretPutsASpaceBeforeTheTextButN
     accessibility.setFocused(FocusedElement{.textBeforeCaret = "слово"});
     makeEnabled();
     speak();
-    recognizer->answer("далі");
-    main.drain();
+    answer("далі");
     EXPECT_EQ(pasteboard.text(), " далі");
     EXPECT_EQ(journal.dictations()->front().text, "далі");
 }
 
-TEST_F(DictationControllerTest, AnotherApplicationInFrontAfterRecognitionGetsNothingAndTheJournalSaysSo) {
+TEST_F(DictationControllerTest, TheTextGoesToTheApplicationInFrontOnceItIsRecognized) {
     makeEnabled();
+    // Another application came to the front while the phrase was recognized.
     speak();
     workspace.front = terminal;
-    recognizer->answer("секретний план");
-    main.drain();
-    EXPECT_EQ(pasteboard.text(), std::nullopt);
-    EXPECT_TRUE(keys.pastes.empty());
-    EXPECT_TRUE(keys.typed.empty());
+    answer("секретний план");
+    EXPECT_EQ(pasteboard.text(), "секретний план");
+    EXPECT_EQ(keys.pastes.size(), 1u);
     ASSERT_EQ(journal.dictations()->size(), 1u);
-    const Dictation& entry = journal.dictations()->front();
-    EXPECT_EQ(entry.text, "секретний план");
-    EXPECT_FALSE(entry.inserted);
-    EXPECT_EQ(entry.appName, "Текстовий редактор");
-    EXPECT_EQ(noticeText(), "Текст не вставлено: на екрані вже інший застосунок. Він є в журналі диктовок.");
-    EXPECT_FALSE(fs::exists(microphones[0]->file));
+    EXPECT_EQ(journal.dictations()->front().appName, "Термінал");
+    EXPECT_EQ(journal.dictations()->front().bundleID, "org.gnome.Terminal");
+    EXPECT_EQ(controller->phase().get(), DictationPhase::idle());
+
+    // None in front (the desktop itself): the text is pasted, the entry
+    // names no application.
+    main.advance(2);
+    speak();
+    workspace.front = std::nullopt;
+    answer("нікому");
+    EXPECT_EQ(pasteboard.text(), "нікому");
+    EXPECT_EQ(keys.pastes.size(), 2u);
+    ASSERT_EQ(journal.dictations()->size(), 2u);
+    EXPECT_EQ(journal.dictations()->front().appName, std::nullopt);
+    EXPECT_EQ(journal.dictations()->front().bundleID, std::nullopt);
+}
+
+TEST_F(DictationControllerTest, TheFrontApplicationIsNeverAskedOnTheMainThread) {
+    std::atomic<int> asked = 0;
+    std::atomic<int> askedOnMain = 0;
+    workspace.onAsk = [&] {
+        ++asked;
+        if (main.isMainThread()) ++askedOnMain;
+    };
+    makeEnabled();
+    speak();
+    answer("раз");
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(askedOnMain.load(), 0);
+    EXPECT_EQ(journal.dictations()->size(), 1u);
 }
 
 TEST_F(DictationControllerTest, FailuresEndInANoticeAndTheFileIsRemoved) {
@@ -528,7 +598,7 @@ TEST_F(DictationControllerTest, TheTextWaitsForHeldModifiersAtMostTwentyTimesFif
     makeEnabled();
     speak();
     keys.modifiers = KeyEvent::shift;
-    recognizer->answer("раз");
+    answer("раз");
     main.advance(0.5);
     EXPECT_TRUE(keys.pastes.empty());
     keys.modifiers = 0;
@@ -538,7 +608,7 @@ TEST_F(DictationControllerTest, TheTextWaitsForHeldModifiersAtMostTwentyTimesFif
 
     speak();
     keys.modifiers = KeyEvent::shift;
-    recognizer->answer("два");
+    answer("два");
     main.advance(0.95);
     EXPECT_EQ(keys.pastes.size(), 1u);
     main.advance(0.05);
@@ -553,8 +623,7 @@ TEST_F(DictationControllerTest, TheLoopEndsThePressWhenTheKeyIsNoLongerHeldOrAft
     keys.modifiers = 0;
     main.advance(0.05);
     EXPECT_EQ(controller->phase().get(), DictationPhase::recognizing());
-    recognizer->answer("раз");
-    main.drain();
+    answer("раз");
 
     listen();
     main.advance(599.6);
@@ -583,8 +652,7 @@ TEST_F(DictationControllerTest, SwitchingOffUnloadsTheModelAtOnceOrAfterThePhras
     speak();
     controller->setEnabled(false);
     EXPECT_EQ(recognizer->unloads, 1);
-    recognizer->answer("ще");
-    main.drain();
+    answer("ще");
     EXPECT_EQ(pasteboard.text(), "ще");
     EXPECT_EQ(journal.dictations()->size(), 1u);
     EXPECT_EQ(recognizer->unloads, 2);
@@ -597,7 +665,6 @@ TEST_F(DictationControllerTest, TrustGrantedLaterIsNoticedByThePollAndTheKeyIsWa
     EXPECT_FALSE(controller->isTrusted().get());
     EXPECT_TRUE(log->contains("Accessibility not allowed"));
     controller->requestAccessibility();
-    EXPECT_EQ(settingsOpened, 1);
     main.advance(3);
     EXPECT_FALSE(controller->isTrusted().get());
 
@@ -607,10 +674,57 @@ TEST_F(DictationControllerTest, TrustGrantedLaterIsNoticedByThePollAndTheKeyIsWa
     EXPECT_EQ(keys.monitorCount(KeyEvents::Mask::flagsChanged), 1u);
     EXPECT_TRUE(log->contains("Accessibility allowed"));
 
-    // Activation re-reads it too.
+    // Activation re-reads it too, and so does asking for it.
     keys.trusted = false;
     becameActive.emit();
     EXPECT_FALSE(controller->isTrusted().get());
+    keys.trusted = true;
+    controller->requestAccessibility();
+    EXPECT_TRUE(controller->isTrusted().get());
+}
+
+// What the pill's window shows follows the dictation while it is up: the
+// level as it changes, each phase, and a notice in place of the spinner.
+TEST_F(DictationControllerTest, ThePillShowsTheLevelThePhaseAndTheNoticeAsTheyChange) {
+    makeEnabled();
+    listen();
+    EXPECT_EQ(overlay->texts(), std::vector<std::string>{"Слухаю"});
+    EXPECT_EQ(overlay->bars(), std::vector<double>(5, 4));
+    microphones[0]->meter = {.level = 1, .lastBuffer = clock.hostTime()};
+    main.advance(0.05);
+    const std::vector<double> loud = overlay->bars();
+    ASSERT_EQ(loud.size(), 5u);
+    EXPECT_NEAR(loud[2], 18, 1e-9);
+
+    keyUp();
+    main.drain();
+    EXPECT_EQ(overlay->texts(), (std::vector<std::string>{"Готую розпізнавання…", "Уперше — до пів хвилини"}));
+    recognizer->fail(std::make_exception_ptr(LocalAIError::notPrepared()));
+    main.drain();
+    const std::string failure = "Не вдалося розпізнати: " + LocalAIError::notPrepared().description();
+    EXPECT_EQ(overlay->texts(), std::vector<std::string>{failure});
+    EXPECT_TRUE(overlay->visible);
+    main.advance(4);
+    EXPECT_FALSE(overlay->visible);
+
+    // Once the model is loaded, recognition is quick.
+    recognizer->loaded = true;
+    speak();
+    EXPECT_EQ(overlay->texts(), std::vector<std::string>{"Розпізнаю…"});
+    answer("так");
+    EXPECT_FALSE(overlay->visible);
+}
+
+TEST_F(DictationControllerTest, AKeyUpBeforeListeningShowsThePillRecognizing) {
+    makeEnabled();
+    recognizer->loaded = true;
+    keyDown();
+    // Shown, but the focused field has not been read yet.
+    main.advance(DictationController::showDelay);
+    ASSERT_NE(controller->phase().get(), DictationPhase::listening());
+    keyUp();
+    EXPECT_TRUE(overlay->visible);
+    EXPECT_EQ(overlay->texts(), std::vector<std::string>{"Розпізнаю…"});
 }
 
 }  // namespace

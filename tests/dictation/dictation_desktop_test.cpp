@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/qt/qt_keywords.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +47,7 @@
 #include "support/private_desktop.h"
 #include "support/temp_dir.h"
 #include "ui/qt/qt_fixture.h"
+#include "ui/style/palette.h"
 
 namespace tovira {
 namespace {
@@ -52,13 +61,13 @@ const std::string usersCopy = "Текст, скопійований корист
 
 class DictationOnDesktopSoundServerTest : public testing::SoundServerTest {};
 
-TEST_F(DictationOnDesktopSoundServerTest, TheHeldKeyDictatesIntoTheWindowInFrontWhenItWasPressed) {
+TEST_F(DictationOnDesktopSoundServerTest, TheHeldKeyDictatesIntoTheWindowInFront) {
     const testing::PrivateDesktop desktop({.bus = true});
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
     // A suite before may have left the server on its second microphone.
     ASSERT_TRUE(testing::setDefaultSource(microphone));
     const auto child = desktop.runThisProgram("DictationOnDesktopChild.*", 270);
-    EXPECT_TRUE(child.passed(3)) << child.output;
+    EXPECT_TRUE(child.passed(4)) << child.output;
 }
 
 // What the scripted toolkit was given, and whether its answers are held
@@ -67,6 +76,8 @@ struct Hearing {
     std::mutex mutex;
     std::condition_variable released;
     bool held = false;
+    // The recognizer fails instead of answering.
+    bool fails = false;
     int begun = 0;
     float loudest = 0;
 
@@ -111,6 +122,7 @@ protected:
             ++hearing->begun;
             hearing->loudest = loudest;
             hearing->released.wait_for(lock, std::chrono::seconds(120), [&] { return !hearing->held; });
+            if (hearing->fails) throw std::runtime_error("модель не відповіла");
             // A silent phrase file: the microphone was not heard.
             if (loudest < 0.1f) return std::vector<TimedWord>{};
             return std::vector<TimedWord>{{"Привіт,", 0.2, 0.6}, {"світе", 0.7, 1.1}};
@@ -201,6 +213,46 @@ protected:
         return read;
     }
 
+    // What the X server shows where the pill's window is; none while it is
+    // hidden.
+    std::optional<QImage> overlayShot() const {
+        QCoreApplication::processEvents();
+        const qt::DictationPanelWindow* window = dictation->overlayWindow();
+        if (!window || !window->isVisible()) return std::nullopt;
+        const kit::Rect frame = const_cast<qt::DictationPanelWindow*>(window)->panel().frame();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        QImage shot = screen->grabWindow(0, int(frame.minX()), int(frame.minY()), int(frame.width()),
+                                         int(frame.height()))
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+        if (shot.isNull()) return std::nullopt;
+        return shot;
+    }
+    // The rows of `image` that hold the accent colour (the level bars, the
+    // notice's mark): a rough height of what is drawn in it.
+    static int accentRows(const QImage& image) {
+        const kit::Rgba rgba = Palette::accent.resolved(kit::ColorScheme::dark);
+        const QColor accent = QColor::fromRgbF(float(rgba.red), float(rgba.green), float(rgba.blue));
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel(image.pixel(x, y));
+                if (std::abs(pixel.red() - accent.red()) < 40 && std::abs(pixel.green() - accent.green()) < 40 &&
+                    std::abs(pixel.blue() - accent.blue()) < 40) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+    static void save(const QImage& image, const std::string& name) {
+        const fs::path folder = TOVIRA_SCREENSHOTS;
+        fs::create_directories(folder);
+        EXPECT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+    }
+
     testing::TempDir home;
     std::shared_ptr<Hearing> hearing = std::make_shared<Hearing>();
     ScriptedSpeechToolkit toolkit;
@@ -243,36 +295,106 @@ TEST_F(DictationOnDesktopChild, ThePhraseIsPastedIntoTheFieldAndTheUsersClipboar
     EXPECT_EQ(hearing->recognitionsBegun(), 1);
 }
 
-TEST_F(DictationOnDesktopChild, AnotherWindowInFrontBeforeRecognitionEndsGetsNothingAndTheJournalSaysSo) {
+TEST_F(DictationOnDesktopChild, AnotherWindowBroughtToTheFrontDuringRecognitionGetsTheText) {
     TextFieldWindow& spokenTo = openField({.title = "Редактор", .clipboard = usersCopy});
     TextFieldWindow& other = openField({.title = "Інше вікно"});
     ASSERT_NO_FATAL_FAILURE(activate(spokenTo));
-    const auto target = dictation->workspace().frontApplication();
-    ASSERT_TRUE(target);
 
     hearing->hold(true);
     ASSERT_NO_FATAL_FAILURE(speak());
     ASSERT_TRUE(waitFor([&] { return hearing->recognitionsBegun() == 1; }))
         << "the phrase did not reach the recognizer; last notice: " << lastNotice();
     ASSERT_NO_FATAL_FAILURE(activate(other));
+    const auto front = dictation->workspace().frontApplication();
+    ASSERT_TRUE(front);
     hearing->hold(false);
 
+    // The text lands where the user is now, and the journal names it.
+    ASSERT_TRUE(waitFor([&] { return !other.texts().empty(); }))
+        << "nothing was pasted; last notice: " << lastNotice() << "; " << other.output();
+    EXPECT_EQ(other.texts(), std::vector<std::string>{phrase}) << other.output();
+    EXPECT_TRUE(spokenTo.texts().empty()) << spokenTo.output();
     ASSERT_TRUE(waitFor([&] { return !storedJournal().empty(); })) << "no journal entry; last notice: " << lastNotice();
     const std::vector<Dictation> journal = storedJournal();
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].text, phrase);
-    EXPECT_FALSE(journal[0].inserted);
-    EXPECT_EQ(journal[0].bundleID, target->identifier);
-    EXPECT_EQ(lastNotice(), "Текст не вставлено: на екрані вже інший застосунок. Він є в журналі диктовок.");
-
-    // The entry is kept in the same step that gives up the insertion:
-    // nothing is on its way to either window, and the clipboard was not
-    // touched.
-    EXPECT_TRUE(spokenTo.texts().empty()) << spokenTo.output();
-    EXPECT_TRUE(other.texts().empty()) << other.output();
-    EXPECT_FALSE(controller().inserter().restorePending());
+    EXPECT_EQ(journal[0].bundleID, front->identifier);
+    EXPECT_EQ(journal[0].appName, front->localizedName);
+    ASSERT_TRUE(waitFor([&] { return !controller().inserter().restorePending(); }));
     EXPECT_EQ(readClipboard().text(), usersCopy);
     EXPECT_TRUE(phraseFiles().empty());
+}
+
+// The pill as the X server shows it, in the build folder for a person to
+// look at: listening in silence, listening to a loud tone, recognizing, and
+// the failure's notice. Each shows other pixels than the one before, and the
+// tone raises the level bars.
+TEST_F(DictationOnDesktopChild, ThePillOnScreenFollowsTheLevelTheRecognitionAndTheFailure) {
+    TextFieldWindow& field = openField({.title = "Редактор"});
+    ASSERT_NO_FATAL_FAILURE(activate(field));
+    hearing->hold(true);
+    hearing->fails = true;
+
+    keyboard->down("Control_R");
+    keyHeld = true;
+    ASSERT_TRUE(waitFor([&] { return controller().phase().get() == DictationPhase::listening(); }))
+        << "the press did not start listening; last notice: " << lastNotice();
+    std::optional<QImage> silent;
+    ASSERT_TRUE(waitFor([&] {
+        silent = overlayShot();
+        return silent && accentRows(*silent) > 0;
+    })) << "the pill did not show";
+    save(*silent, "overlay-listening-silent");
+
+    std::optional<QImage> loud;
+    {
+        testing::TimedPlayback voice(microphoneFeed, std::nullopt, 0.2);
+        const SystemClock clock;
+        // Longer than a starved machine takes to show it: the key-up ends it.
+        voice.play(testing::TimedPlayback::tone(30, 0.5f), clock.hostTime() + 200'000'000);
+        // The bars stand taller than in silence while the tone is heard.
+        float loudest = 0;
+        ASSERT_TRUE(waitFor([&] {
+            loudest = std::max(loudest, controller().level().get());
+            if (controller().level().get() < 0.5f) return false;
+            loud = overlayShot();
+            return loud && accentRows(*loud) >= accentRows(*silent) + 6;
+        })) << "the level bars did not rise (the level reached " << loudest << ")";
+        save(*loud, "overlay-listening-loud");
+        keyboard->up("Control_R");
+        keyHeld = false;
+    }
+
+    ASSERT_TRUE(waitFor([&] { return hearing->recognitionsBegun() == 1; })) << "last notice: " << lastNotice();
+    std::optional<QImage> recognizing;
+    ASSERT_TRUE(waitFor([&] {
+        recognizing = overlayShot();
+        return recognizing && accentRows(*recognizing) == 0;
+    })) << "the pill kept the level bars while recognizing";
+    save(*recognizing, "overlay-recognizing");
+
+    // The notice takes itself away after a few seconds: its timer waits
+    // until it has been seen.
+    dictation->holdTimers(true);
+    hearing->hold(false);
+    ASSERT_TRUE(waitFor([&] { return controller().phase()->is(DictationPhase::Case::notice); }));
+    EXPECT_TRUE(lastNotice().starts_with("Не вдалося розпізнати: ")) << lastNotice();
+    std::optional<QImage> failure;
+    ASSERT_TRUE(waitFor([&] {
+        failure = overlayShot();
+        // The notice's mark is drawn in the accent colour; the spinner is not.
+        return failure && accentRows(*failure) > 0 && *failure != *recognizing;
+    })) << "the notice was never drawn";
+    save(*failure, "overlay-failure");
+    dictation->holdTimers(false);
+
+    EXPECT_NE(*loud, *silent);
+    EXPECT_NE(*recognizing, *loud);
+    EXPECT_NE(*failure, *recognizing);
+    // The notice clears itself, and the pill goes with it.
+    ASSERT_TRUE(waitFor([&] { return !dictation->overlayWindow()->isVisible(); }));
+    EXPECT_TRUE(field.texts().empty()) << field.output();
+    EXPECT_TRUE(storedJournal().empty());
 }
 
 TEST_F(DictationOnDesktopChild, OverAConcealedClipboardEntryThePhraseIsTypedAndTheEntryStays) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,62 @@ TEST_F(TextInserterTest, TerminalsGetTheShiftedPasteChord) {
     EXPECT_EQ(keys.pastes, (std::vector<bool>{true, false, false, false}));
     inserter.pasteText("x", std::nullopt);
     EXPECT_FALSE(keys.pastes.back());
+}
+
+TEST_F(TextInserterTest, ProgramsOnTheChromiumEngineAreTypedInto) {
+    TempDir dir;
+    // Folders laid out as the packages lay them out.
+    dir.write("chromium/chromium", "");
+    dir.write("chromium/resources.pak", "");
+    dir.write("electron-app/slack", "");
+    dir.write("electron-app/chrome_100_percent.pak", "");
+    dir.write("snapshot-only/code", "");
+    dir.write("snapshot-only/v8_context_snapshot.bin", "");
+    dir.write("editor/gedit", "");
+    dir.write("editor/resources/resources.pak", "");
+    const struct {
+        std::string name;
+        std::optional<std::filesystem::path> executable;
+        std::optional<std::string> identifier;
+        bool typed;
+    } cases[] = {
+        {"the engine's resources beside it", dir / "chromium/chromium", std::nullopt, true},
+        {"an Electron application", dir / "electron-app/slack", "com.slack.Slack", true},
+        {"the engine's snapshot beside it", dir / "snapshot-only/code", std::nullopt, true},
+        {"a program whose resources lie deeper", dir / "editor/gedit", "org.gnome.gedit", false},
+        {"a browser seen from outside its sandbox", "/app/extra/chrome", "com.google.Chrome", true},
+        {"a folder that does not exist", dir / "gone/editor", std::nullopt, false},
+        {"a listed identifier", dir / "gone/arc", "company.thebrowser.Browser", true},
+        {"an identifier told apart by case", dir / "gone/arc", "company.thebrowser.browser", false},
+        {"no executable known", std::nullopt, "com.slack.Slack", false},
+    };
+    for (const auto& c : cases) {
+        TextInserter fresh{pasteboard, keys, queue, workspace};
+        const RunningApplication app{.identifier = c.identifier, .localizedName = c.name, .pid = 7,
+                                     .executable = c.executable};
+        EXPECT_EQ(fresh.prefersTyping(app), c.typed) << c.name;
+    }
+    EXPECT_FALSE(inserter.prefersTyping(std::nullopt));
+
+    // Asked once per program: a folder that changes later keeps its answer.
+    const RunningApplication app{.pid = 8, .executable = dir / "editor/gedit"};
+    EXPECT_FALSE(inserter.prefersTyping(app));
+    dir.write("editor/resources.pak", "");
+    EXPECT_FALSE(inserter.prefersTyping(app));
+}
+
+// Debian's chromium as installed: the executable the process runs lies in
+// /usr/lib/chromium (the one on the PATH is a script that starts it). The
+// folder alone decides: a program of any name beside those files is typed
+// into, and the same name elsewhere is not.
+TEST_F(TextInserterTest, TheInstalledChromiumIsTypedIntoByItsFolder) {
+    const std::filesystem::path chromium = "/usr/lib/chromium/chromium";
+    if (!std::filesystem::is_regular_file(chromium)) GTEST_SKIP() << "no Chromium installed";
+    EXPECT_TRUE(TextInserter::isChromiumShell(chromium, std::nullopt));
+    EXPECT_TRUE(TextInserter::isChromiumShell(chromium.parent_path() / "some-electron-app", std::nullopt));
+    TempDir dir;
+    dir.write("some-electron-app", "");
+    EXPECT_FALSE(TextInserter::isChromiumShell(dir / "some-electron-app", std::nullopt));
 }
 
 template <class S>

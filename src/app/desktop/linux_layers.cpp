@@ -40,7 +40,7 @@ LinuxLayers::LinuxLayers(const Paths& paths, Defaults& defaults, MainQueue& main
       calendar_(appCalendar()),
       x11_(xDisplay),
       desktopEntries_(processEnvironment()),
-      workspace_(x11_, processInfo_, desktopEntries_, identify, appLocale()),
+      workspace_(x11_, processInfo_, desktopEntries_, identify, appLocale(), 0.5, &iconTheme_),
       accessibility_(x11_),
       loginItem_(paths.configuration().parent_path(), XdgAutostartLoginItem::runningExecutable()),
       keyEvents_(xDisplay, main, Logger(log, "dictation")) {}

@@ -87,6 +87,7 @@ private:
     // The running applications and their window titles, for telling a call.
     X11Display x11_;
     DesktopEntries desktopEntries_;
+    IconTheme iconTheme_{processEnvironment()};
     LinuxWorkspace workspace_;
     X11Accessibility accessibility_;
     XdgAutostartLoginItem loginItem_;

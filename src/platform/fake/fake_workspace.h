@@ -47,7 +47,10 @@ public:
 
     void activateFileViewerSelecting(const std::filesystem::path& item) const override { revealed.push_back(item); }
 
-    std::optional<RunningApplication> frontApplication() const override { return front; }
+    std::optional<RunningApplication> frontApplication() const override {
+        if (onAsk) onAsk();
+        return front;
+    }
 
     std::int32_t ownProcessID() const override { return ownPID; }
     std::optional<std::string> ownIdentifier() const override { return ownID; }

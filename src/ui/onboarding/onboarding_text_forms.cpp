@@ -54,9 +54,13 @@ View statusLine(const std::string& text) {
 
 View warningNote(const std::string& titleText, std::optional<View> detail, const std::string& button,
                  std::function<void()> action) {
+    return warningNote(titleText, std::move(detail), secondaryButton(button, std::move(action), true));
+}
+
+View warningNote(const std::string& titleText, std::optional<View> detail, std::optional<View> button) {
     std::vector<View> items{warningTitle(titleText)};
     if (detail) items.push_back(*detail);
-    items.push_back(secondaryButton(button, std::move(action), true));
+    if (button) items.push_back(*button);
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 8}, std::move(items));
 }
 

@@ -24,6 +24,10 @@ kit::View statusLine(const std::string& text);
 // A warning title, an optional detail and a small button.
 kit::View warningNote(const std::string& title, std::optional<kit::View> detail, const std::string& button,
                       std::function<void()> action);
+// The same with any button, or none where nothing the application can do
+// helps.
+kit::View warningNote(const std::string& title, std::optional<kit::View> detail,
+                      std::optional<kit::View> button = std::nullopt);
 // A button in the secondary style; no action makes it disabled.
 kit::View secondaryButton(const std::string& title, std::optional<std::function<void()>> action, bool small);
 

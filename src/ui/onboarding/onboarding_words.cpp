@@ -227,9 +227,7 @@ View OnboardingWords::dictation() const {
             localized("Потрібен дозвіл «") + state.dictation.permissionName + localized("»"),
             warningDetail(localized("Щоб чути клавішу в інших програмах і вставляти текст. Увімкніть Tovira в Системних "
                                     "параметрах — ми помітимо це самі."),
-                          14),
-            localized("Відкрити Налаштування"),
-            [act] { act(OnboardingAction::of(OnboardingAction::Case::openAccessibility)); }));
+                          14)));
     }
     return column(std::move(items));
 }

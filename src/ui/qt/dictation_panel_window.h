@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "dictation/overlay_panel.h"
+#include "ui/dictation/overlay_panel.h"
 #include "ui/kit/view.h"
 #include "ui/qt/floating_panel.h"
 #include "ui/qt/window_host.h"

@@ -1,12 +1,123 @@
 #include "ui/qt/floating_panel.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QPalette>
+#include <QRegion>
 #include <QWindow>
 
 #include <cmath>
+#include <map>
 
+#include "ui/qt/offscreen_render.h"
 #include "ui/qt/x11_connection.h"
 
 namespace tovira::qt {
+
+// Without a compositing manager the X server shows a translucent window's
+// pixels as they are, its clear ones black. There the window is cut (the X
+// Shape extension, through the widget's mask) to where its views draw at
+// least half opaque, and what lies inside is filled with the colour they
+// draw most, so the surface shows as drawn rather than darkened. The owner
+// of the compositor's selection is read when the panel shows and whenever
+// the server tells of a change of owner (Qt asks to hear of it).
+struct FloatingPanel::Outline final : public QObject, public QAbstractNativeEventFilter {
+    explicit Outline(FloatingPanel& panel) : panel(panel), x11(X11Connection::ofApplication()) {
+        if (!x11) return;
+        // The compositor of the first screen: the panels open on no other.
+        selection = "_NET_WM_CM_S0";
+        // XFixes tells of new selection owners with its first event.
+        if (const auto first = x11->firstEvent("XFIXES")) ownerChange = *first;
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        panel.view_->installEventFilter(this);
+        composited = x11->selectionOwner(selection) != 0;
+        apply();
+    }
+    ~Outline() override {
+        if (!x11) return;
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        panel.view_->removeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !ownerChange) return false;
+        const auto responseType = static_cast<const std::uint8_t*>(message)[0] & 0x7f;
+        if (responseType == *ownerChange) {
+            QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !composited) reshape();
+        return false;
+    }
+
+    void check() {
+        if (!x11) return;
+        const bool now = x11->selectionOwner(selection) != 0;
+        if (now == composited) return;
+        composited = now;
+        apply();
+    }
+
+    void apply() {
+        ViewWidget& view = *panel.view_;
+        view.setFillsBackground(!composited);
+        if (composited) {
+            view.clearMask();
+            outline = QRegion();
+        } else {
+            reshape();
+        }
+        view.update();
+    }
+
+    // The outline of what the views draw now, and the colour they draw most
+    // inside it.
+    void reshape() {
+        ViewWidget& view = *panel.view_;
+        const kit::Size size{double(view.width()), double(view.height())};
+        if (size.width < 1 || size.height < 1) return;
+        const QImage drawn = renderDrawing(panel.host_.resources().painter, view.tree().draw(), size)
+                                 .convertToFormat(QImage::Format_ARGB32);
+        QRegion region;
+        std::map<QRgb, int> colours;
+        for (int y = 0; y < drawn.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+            int run = -1;
+            for (int x = 0; x <= drawn.width(); ++x) {
+                const bool inside = x < drawn.width() && qAlpha(line[x]) >= 128;
+                if (inside && qAlpha(line[x]) >= 200) ++colours[line[x] | 0xFF000000u];
+                if (inside && run < 0) run = x;
+                if (!inside && run >= 0) {
+                    region += QRect(run, y, x - run, 1);
+                    run = -1;
+                }
+            }
+        }
+        if (region == outline) return;
+        outline = region;
+        // An empty mask would show the whole window; a sliver stays hidden.
+        view.setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+        if (!colours.empty()) {
+            const auto most = std::max_element(colours.begin(), colours.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            QPalette palette = view.palette();
+            palette.setColor(QPalette::Window, QColor::fromRgb(most->first));
+            view.setPalette(palette);
+        }
+    }
+
+    FloatingPanel& panel;
+    std::optional<X11Connection> x11;
+    std::string selection;
+    std::optional<std::uint8_t> ownerChange;
+    bool composited = true;
+    QRegion outline;
+};
 
 FloatingPanel::FloatingPanel(WindowHost& host, std::function<kit::View()> content, FloatingPanelOptions options)
     : host_(host), colorScheme_(options.colorScheme), clickThrough_(options.clickThrough) {
@@ -28,9 +139,11 @@ FloatingPanel::FloatingPanel(WindowHost& host, std::function<kit::View()> conten
     connections_.push_back(view_->dragEnded.connect([this] { dragEnded.emit(); }));
     connections_.push_back(host_.environmentChanged.connect([this] { view_->setEnvironment(host_.environment(colorScheme_)); }));
     view_->updateNow();
+    outline_ = std::make_unique<Outline>(*this);
 }
 
 FloatingPanel::~FloatingPanel() {
+    outline_.reset();
     connections_.clear();
     view_.reset();
 }
@@ -41,7 +154,10 @@ void FloatingPanel::show() {
     // window said about itself before it was shown.
     keepOnEveryWorkspace(static_cast<std::uint32_t>(view_->winId()));
     applyInputTransparency();
+    if (outline_) outline_->check();
 }
+
+bool FloatingPanel::isComposited() const { return !outline_ || outline_->composited; }
 
 void FloatingPanel::hide() { view_->hide(); }
 

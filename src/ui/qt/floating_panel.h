@@ -27,8 +27,11 @@ struct FloatingPanelOptions {
 // (its views draw their own surface and shadow), above other windows, on
 // every workspace, left out of task bars and window lists, never taking the
 // keyboard focus nor activating the application, even when clicked; it can
-// be dragged by its background and can let clicks pass through. Frames are
-// in the desktop's coordinates, origin at the top left. Main thread only.
+// be dragged by its background and can let clicks pass through. Where no
+// compositing manager runs (the X server then shows its clear pixels black),
+// it is cut to the outline of what its views draw and filled opaque behind
+// them, and it follows a compositor coming and going. Frames are in the
+// desktop's coordinates, origin at the top left. Main thread only.
 class FloatingPanel {
 public:
     FloatingPanel(WindowHost& host, std::function<kit::View()> content, FloatingPanelOptions options = {});
@@ -53,8 +56,11 @@ public:
     Signal<> dragEnded;
 
     ViewWidget& view() { return *view_; }
+    // Whether a compositing manager shows the panel's translucency.
+    bool isComposited() const;
 
 private:
+    struct Outline;
     void applyInputTransparency();
 
     WindowHost& host_;
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<ViewWidget> view_;
     bool clickThrough_;
     std::vector<Connection> connections_;
+    std::unique_ptr<Outline> outline_;
 };
 
 }  // namespace tovira::qt

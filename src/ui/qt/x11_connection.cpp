@@ -27,6 +27,10 @@ struct X11Connection::Library {
     decltype(&xcb_flush) flush = nullptr;
     decltype(&xcb_get_setup) getSetup = nullptr;
     decltype(&xcb_setup_roots_iterator) rootsIterator = nullptr;
+    decltype(&xcb_get_selection_owner) getSelectionOwner = nullptr;
+    decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
+    decltype(&xcb_query_extension) queryExtension = nullptr;
+    decltype(&xcb_query_extension_reply) queryExtensionReply = nullptr;
 
     static const Library* loaded() {
         static const std::optional<Library> library = []() -> std::optional<Library> {
@@ -49,6 +53,10 @@ struct X11Connection::Library {
             find(l.flush, "xcb_flush");
             find(l.getSetup, "xcb_get_setup");
             find(l.rootsIterator, "xcb_setup_roots_iterator");
+            find(l.getSelectionOwner, "xcb_get_selection_owner");
+            find(l.getSelectionOwnerReply, "xcb_get_selection_owner_reply");
+            find(l.queryExtension, "xcb_query_extension");
+            find(l.queryExtensionReply, "xcb_query_extension_reply");
             if (!complete) return std::nullopt;
             return l;
         }();
@@ -115,6 +123,26 @@ void X11Connection::sendToRoot(std::uint32_t window, std::string_view type, cons
 }
 
 void X11Connection::flush() const { library_->flush(static_cast<xcb_connection_t*>(connection_)); }
+
+std::uint32_t X11Connection::selectionOwner(std::string_view selection) const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    xcb_get_selection_owner_reply_t* reply =
+        library_->getSelectionOwnerReply(c, library_->getSelectionOwner(c, atom(selection)), nullptr);
+    if (!reply) return 0;
+    const std::uint32_t owner = reply->owner;
+    std::free(reply);
+    return owner;
+}
+
+std::optional<std::uint8_t> X11Connection::firstEvent(std::string_view name) const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    xcb_query_extension_reply_t* reply = library_->queryExtensionReply(
+        c, library_->queryExtension(c, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    if (!reply) return std::nullopt;
+    const std::optional<std::uint8_t> first = reply->present ? std::optional(reply->first_event) : std::nullopt;
+    std::free(reply);
+    return first;
+}
 
 void keepOnEveryWorkspace(std::uint32_t window) {
     const auto x11 = X11Connection::ofApplication();

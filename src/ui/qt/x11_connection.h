@@ -29,6 +29,11 @@ public:
     // mapped window's state.
     void sendToRoot(std::uint32_t window, std::string_view type, const std::vector<std::uint32_t>& data) const;
     void flush() const;
+    // The window that owns `selection` now; 0 when none does.
+    std::uint32_t selectionOwner(std::string_view selection) const;
+    // The first event number of the server's extension `name`; none when
+    // the server does not have it.
+    std::optional<std::uint8_t> firstEvent(std::string_view name) const;
 
 private:
     struct Library;

@@ -73,7 +73,8 @@ View DictationSettings::body(ViewContext& context) const {
         {PermissionLine{.title = accessibilityPermissionName(),
                         .detail = localized("Щоб чути клавішу в інших застосунках і вставляти текст."),
                         .allowed = controller->isTrusted(),
-                        .open = [controller] { controller->requestAccessibility(); }},
+                        // The X server gives it or not; nothing here can switch it on.
+                        .unavailable = localized("Потрібен сеанс X11")},
          PermissionLine{.title = localized("Мікрофон"),
                         .detail = localized("Ваш голос."),
                         .allowed = microphone == RecordingPermissions::Status::allowed,

@@ -15,8 +15,10 @@ View PermissionLine::body() const {
                                            Text(localized("Дозволено")).foreground(Color::secondaryLabel())});
     } else if (ask) {
         trailing = Button(localized("Дозволити"), *ask);
+    } else if (open) {
+        trailing = Button(localized("Відкрити налаштування"), *open);
     } else {
-        trailing = Button(localized("Відкрити налаштування"), open);
+        trailing = Text(unavailable).foreground(Color::secondaryLabel());
     }
     return HStack({VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
                           {Text(title), Text(detail).foreground(Color::secondaryLabel()).fixedSize(false, true)}),

@@ -10,13 +10,14 @@ namespace tovira {
 
 // One permission: its name and what it is for, and at the trailing end
 // "Дозволено" once granted, else a button that asks for it, else one that
-// opens its settings.
+// opens its settings, else (nothing on the desktop gives it) what it takes.
 struct PermissionLine {
     std::string title;
     std::string detail;
     bool allowed = false;
     std::optional<std::function<void()>> ask = std::nullopt;
-    std::function<void()> open = {};
+    std::optional<std::function<void()>> open = std::nullopt;
+    std::string unavailable = {};
 
     kit::View body() const;
 };

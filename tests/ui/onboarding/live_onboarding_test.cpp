@@ -122,7 +122,8 @@ TEST_F(LiveOnboardingTest, TheStateIsBuiltFromTheLiveObjects) {
     EXPECT_EQ(state.dictation.key, DictationKey::rightOption);
     EXPECT_TRUE(state.dictation.isListening);
     EXPECT_TRUE(state.dictation.speechReady);
-    EXPECT_EQ(state.dictation.permissionName, "Доступність");
+    // What dictation needs, in the words of this desktop.
+    EXPECT_EQ(state.dictation.permissionName, "XInput2 і XTest");
     EXPECT_FALSE(state.opensAtLogin);
     EXPECT_TRUE(state.loginNeedsApproval);
     EXPECT_FALSE(state.showsMenuBarIcon);

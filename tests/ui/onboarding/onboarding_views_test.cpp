@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/localized.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/onboarding/key_and_menu_bar_pictures.h"
 #include "ui/onboarding/onboarding_cards.h"
@@ -173,9 +174,11 @@ TEST_F(OnboardingPageTest, TheDictationStepNamesTheKeyTwice) {
     state.dictation.isTrusted = false;
     state.dictation.isListening = true;
     show(state);
-    EXPECT_TRUE(has("Потрібен дозвіл «Доступність»"));
-    ASSERT_TRUE(press("Відкрити Налаштування"));
-    EXPECT_EQ(sent.back().kind, Case::openAccessibility);
+    // What is missing is the X server's to give: the note says so, and no
+    // button offers to open anything.
+    EXPECT_TRUE(has(localized("Потрібен дозвіл «") + state.dictation.permissionName + localized("»")));
+    EXPECT_NE(state.dictation.permissionName.find("XInput2"), std::string::npos);
+    EXPECT_FALSE(press("Відкрити Налаштування"));
     EXPECT_EQ(find(Query::label("Правий Alt")).accessibilityValue(), "натиснуто");
 }
 

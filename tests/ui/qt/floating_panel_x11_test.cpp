@@ -23,6 +23,9 @@
 #include "ui/qt/menu_bar_extra.h"
 #include "ui/qt/x11_connection.h"
 
+#include <QScreen>
+#include <xcb/xcb.h>
+
 namespace tovira::qt::testing {
 namespace {
 
@@ -37,7 +40,7 @@ TEST(FloatingPanelOnX11Test, PanelAndTrayBehaveUnderAWindowManager) {
     const tovira::testing::PrivateDesktop desktop({.tray = true});
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
     const auto child = desktop.runThisProgram("FloatingPanelOnX11Child.*", 90);
-    EXPECT_TRUE(child.passed(3)) << child.output;
+    EXPECT_TRUE(child.passed(4)) << child.output;
 }
 
 // The child's side, on the private server.
@@ -130,6 +133,79 @@ TEST_F(FloatingPanelOnX11Child, StaysAboveANewlyActivatedWindowAndTakesNoFocus) 
     auto third = activeOtherWindow({520, 100, 300, 300});
     EXPECT_TRUE(waitFor([&] { return isAbove(pill, id(*third)) && isAbove(pill, id(*other)); }));
     EXPECT_NE(activeWindow(), pill);
+}
+
+// A program that takes the compositor's selection, as a compositing
+// manager starting does, and gives it up when it goes.
+class CompositorStandIn {
+public:
+    CompositorStandIn() : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        xcb_set_selection_owner(connection_, window_, atom->atom, XCB_CURRENT_TIME);
+        std::free(atom);
+        xcb_flush(connection_);
+    }
+    ~CompositorStandIn() { xcb_disconnect(connection_); }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+};
+
+TEST_F(FloatingPanelOnX11Child, WithoutACompositorItIsCutToItsOutlineAndFollowsOneComingAndGoing) {
+    // A light window beneath, so that a black corner would show.
+    QWidget beneath;
+    beneath.setWindowTitle(QStringLiteral("Фон"));
+    beneath.setGeometry(100, 100, 500, 300);
+    QPalette light = beneath.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    beneath.setPalette(light);
+    beneath.setAutoFillBackground(true);
+    beneath.show();
+    ASSERT_TRUE(waitFor([&] { return beneath.isVisible(); }));
+
+    const Color surface = Color::rgb(0.2, 0.3, 0.5, 0.9);
+    FloatingPanel panel(
+        windows, [surface] { return RoundedRectangle(20).fill(surface).frame(200, 60).padding(20); },
+        {.draggable = false, .clickThrough = true, .sizesToContent = false});
+    panel.setFrame({{200, 200}, {240, 100}});
+    panel.show();
+    const auto shot = [&](QPoint at) {
+        QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0);
+    };
+    const QPoint corner(200 + 3, 200 + 3);
+    const QPoint middle(200 + 120, 200 + 50);
+    const auto isWhite = [](QRgb p) { return qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240; };
+    const auto isSurface = [](QRgb p) {
+        return std::abs(qRed(p) - 51) < 6 && std::abs(qGreen(p) - 77) < 6 && std::abs(qBlue(p) - 128) < 6;
+    };
+
+    ASSERT_FALSE(panel.isComposited()) << "openbox composites nothing";
+    EXPECT_TRUE(waitFor([&] { return isWhite(shot(corner)) && isSurface(shot(middle)); }))
+        << "corner " << std::hex << shot(corner) << ", middle " << shot(middle);
+    EXPECT_FALSE(panel.view().mask().isEmpty());
+
+    {
+        // A compositor shows the translucency itself: the whole window again.
+        const CompositorStandIn compositor;
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::processEvents();
+            return panel.isComposited();
+        })) << "the new owner of the selection went unnoticed";
+        EXPECT_TRUE(panel.view().mask().isEmpty());
+    }
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !panel.isComposited();
+    })) << "the compositor's going went unnoticed";
+    EXPECT_TRUE(waitFor([&] { return isWhite(shot(corner)) && isSurface(shot(middle)); }));
 }
 
 TEST_F(FloatingPanelOnX11Child, DraggingItsBackgroundMovesIt) {

@@ -64,8 +64,11 @@ TEST_F(DictationSettingsTest, TrustIsAskedOnceASecondWhileTheTabShows) {
     dictation.setEnabled(true);
     showTab();
     EXPECT_EQ(dictation.trustAsked, 1) << "the first pass runs at once";
-    EXPECT_FALSE(allowed("Доступність"));
-    EXPECT_TRUE(control(*tree, "button", "Відкрити налаштування"));
+    EXPECT_FALSE(allowed(accessibilityPermissionName()));
+    // Only the X server gives it: the line says what it takes, and offers
+    // no button that could do nothing.
+    EXPECT_FALSE(control(*tree, "button", "Відкрити налаштування"));
+    EXPECT_TRUE(tree->find(kit::Query::text("Потрібен сеанс X11")));
 
     dictation.desktopTrusts = true;
     main.advance(0.5);
@@ -75,7 +78,7 @@ TEST_F(DictationSettingsTest, TrustIsAskedOnceASecondWhileTheTabShows) {
     tree->update();
     EXPECT_TRUE(dictation.isTrusted());
     EXPECT_EQ(dictation.listeningStarts, 1);
-    EXPECT_TRUE(allowed("Доступність"));
+    EXPECT_TRUE(allowed(accessibilityPermissionName()));
 
     // Withdrawn, it is noticed too; with dictation off the monitors stay down.
     dictation.setEnabled(false);

@@ -15,13 +15,14 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) { return Text::low
 }  // namespace
 
 LinuxWorkspace::LinuxWorkspace(const X11Display& display, const ProcessInfo& processes, const DesktopEntries& entries,
-                               Identify identify, std::string locale, double timeout)
+                               Identify identify, std::string locale, double timeout, const IconTheme* icons)
     : display_(display),
       processes_(processes),
       entries_(entries),
       identify_(std::move(identify)),
       locale_(std::move(locale)),
-      timeout_(timeout) {}
+      timeout_(timeout),
+      icons_(icons) {}
 
 std::string LinuxWorkspace::identifier(const DesktopEntry& entry) const {
     return identify_(Program{entry.program(), entry.id, entry.value("X-Flatpak")});
@@ -76,6 +77,7 @@ RunningApplication LinuxWorkspace::application(std::int32_t pid, const X11Displa
     const DesktopEntry* entry = entryFor(entries, windowClass, executable);
     RunningApplication application;
     application.pid = pid;
+    application.executable = executable;
     std::string identifier = identify_(Program{executable, entry ? std::optional(entry->id) : std::nullopt,
                                                entry ? entry->value("X-Flatpak") : std::nullopt});
     if (!identifier.empty()) application.identifier = std::move(identifier);
@@ -109,7 +111,12 @@ std::string LinuxWorkspace::displayName(const std::filesystem::path& location) c
 
 std::string LinuxWorkspace::icon(const std::filesystem::path& location) const {
     if (const std::optional<DesktopEntry> entry = DesktopEntry::read(location, location.stem().string())) {
-        if (std::optional<std::string> icon = entry->localized("Icon", locale_); icon && !icon->empty()) return *icon;
+        if (std::optional<std::string> icon = entry->localized("Icon", locale_); icon && !icon->empty()) {
+            if (icons_) {
+                if (const std::optional<std::filesystem::path> file = icons_->find(*icon)) return file->string();
+            }
+            return *icon;
+        }
     }
     return genericApplicationIcon;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/desktop/desktop_entries.h"
+#include "platform/linux/desktop/icon_theme.h"
 #include "platform/linux/desktop/x11_display.h"
 #include "platform/process_info.h"
 #include "platform/workspace.h"
@@ -34,9 +35,10 @@ public:
     using Identify = std::function<std::string(const Program&)>;
 
     // Names are read for `locale` ("uk_UA"). The X reads of one call end
-    // after `timeout` seconds at the latest.
+    // after `timeout` seconds at the latest. Icons named by an entry are
+    // looked up in `icons`; without it they stay names.
     LinuxWorkspace(const X11Display& display, const ProcessInfo& processes, const DesktopEntries& entries,
-                   Identify identify, std::string locale, double timeout = 0.5);
+                   Identify identify, std::string locale, double timeout = 0.5, const IconTheme* icons = nullptr);
 
     using Workspace::runningApplications;
     std::vector<RunningApplication> runningApplications() const override;
@@ -44,7 +46,8 @@ public:
     // The entry's name in the locale; the file's name without its extension
     // for a location that is no readable entry.
     std::string displayName(const std::filesystem::path& location) const override;
-    // The entry's "Icon"; the generic application icon when it names none.
+    // The entry's "Icon" as the file the icon theme finds for it; its name
+    // when none is found, the generic application icon when it names none.
     std::string icon(const std::filesystem::path& location) const override;
     // The file manager's ShowItems over the session bus, else xdg-open on
     // the folder.
@@ -72,6 +75,7 @@ private:
     Identify identify_;
     std::string locale_;
     double timeout_;
+    const IconTheme* icons_;
 };
 
 }  // namespace tovira

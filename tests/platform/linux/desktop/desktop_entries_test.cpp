@@ -96,5 +96,28 @@ TEST_F(DesktopEntriesTest, TheWorkspaceFindsInstalledApplicationsByTheirIdentifi
     EXPECT_EQ(workspace.applicationLocation("org.example.absent"), std::nullopt);
 }
 
+// With the desktop's icon theme, the journal gets the file the entry's icon
+// names, not the bare name it could not draw.
+TEST_F(DesktopEntriesTest, TheWorkspaceGivesTheIconThemesFileForTheEntrysIcon) {
+    dir.write("system/applications/org.telegram.desktop.desktop", entry("Telegram Desktop", "Icon=telegram\n"));
+    dir.write("system/applications/odd.desktop", entry("Odd", "Icon=no-such-icon\n"));
+    dir.write("system/icons/hicolor/index.theme",
+              "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Threshold\n");
+    dir.write("system/icons/hicolor/48x48/apps/telegram.png", "png");
+    const DesktopEntries entries(environment());
+    const IconTheme icons(environment());
+    const X11Display none(std::nullopt);
+    const ProcProcessInfo processes;
+    const LinuxWorkspace workspace(
+        none, processes, entries, [](const LinuxWorkspace::Program& program) { return program.desktopEntryID.value_or(""); },
+        "uk_UA", 0.5, &icons);
+    const std::optional<std::filesystem::path> telegram = workspace.applicationLocation("org.telegram.desktop");
+    const std::optional<std::filesystem::path> odd = workspace.applicationLocation("odd");
+    ASSERT_TRUE(telegram && odd);
+    EXPECT_EQ(workspace.icon(*telegram), (dir / "system/icons/hicolor/48x48/apps/telegram.png").string());
+    // An icon no theme has stays a name.
+    EXPECT_EQ(workspace.icon(*odd), "no-such-icon");
+}
+
 }  // namespace
 }  // namespace tovira

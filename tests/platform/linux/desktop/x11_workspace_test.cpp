@@ -164,8 +164,9 @@ TEST_F(X11WorkspaceTest, RunningApplicationsAreTheProcessesWithWindowsNamedByThe
     const LinuxWorkspace workspace(*display, processes, entries, identify, "uk_UA");
 
     EXPECT_EQ(workspace.runningApplications(), (std::vector<RunningApplication>{
-                                                   {"org.example.Meet", "Зустрічі", own},
-                                                   {std::nullopt, "Mystery", absentPID},
+                                                   // The program each runs, for telling how text goes in.
+                                                   {"org.example.Meet", "Зустрічі", own, processes.executablePath(own)},
+                                                   {std::nullopt, "Mystery", absentPID, std::nullopt},
                                                }));
     EXPECT_EQ(workspace.runningApplications("ORG.example.meet").size(), 1u);
     EXPECT_EQ(workspace.ownProcessID(), own);

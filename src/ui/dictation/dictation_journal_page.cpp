@@ -1,15 +1,14 @@
-#include "dictation/dictation_journal_page.h"
+#include "ui/dictation/dictation_journal_page.h"
 
 #include <memory>
 
 #include "base/localized.h"
 #include "base/text.h"
 #include "dictation/dictation_controller.h"
-#include "dictation/note_card.h"
+#include "ui/dictation/note_card.h"
 #include "records/app_locale.h"
 #include "records/day_title.h"
 #include "ui/kit/kit.h"
-#include "ui/style/capsule_button_style.h"
 #include "ui/style/palette.h"
 
 namespace tovira {
@@ -42,8 +41,7 @@ View iconButton(const std::string& symbol, const std::string& tip, const std::st
         .accessibilityLabel(label);
 }
 
-View statusCard(DictationJournalPage::Status status, const std::function<void()>& allow,
-                const std::function<void()>& openSettings) {
+View statusCard(DictationJournalPage::Status status, const std::function<void()>& openSettings) {
     if (status == DictationJournalPage::Status::off) {
         return NoteCard{HStack({.spacing = 8},
                                {kit::Text(localized("Диктовку вимкнено.")), Spacer(),
@@ -54,13 +52,13 @@ View statusCard(DictationJournalPage::Status status, const std::function<void()>
                                     .buttonStyle(BorderlessButtonStyle())
                                     .foreground(Palette::accent)})};
     }
-    return NoteCard{VStack(
-        {.alignment = HorizontalAlignment::leading, .spacing = 12},
-        {kit::Text(localized("Щоб Tovira чув клавішу в інших застосунках і вставляв текст, увімкніть його в Системних "
-                        "параметрах → Приватність і безпека → %@.",
-                        accessibilityPermissionName()))
-             .fixedSize(false, true),
-         Button(kit::Text(localized("Відкрити налаштування")), allow ? allow : [] {}).buttonStyle(CapsuleButtonStyle(30))})};
+    // What is missing is the X server's to give, not a setting anywhere on
+    // the desktop: the card says what to do and offers no button that could
+    // do nothing.
+    return NoteCard{kit::Text(localized("Щоб Tovira чув клавішу в інших застосунках і вставляв текст, увімкніть його в "
+                                        "Системних параметрах → Приватність і безпека → %@.",
+                                        accessibilityPermissionName()))
+                        .fixedSize(false, true)};
 }
 
 }  // namespace
@@ -119,7 +117,7 @@ View DictationJournalPage::body(ViewContext& context) const {
              .foreground(Palette::inkSecondary)
              .fixedSize(false, true)}));
     if (status != Status::on) {
-        items.push_back(statusCard(status, allowAccessibility, context.environment().openSettings));
+        items.push_back(statusCard(status, context.environment().openSettings));
     }
 
     for (const Day& day : days) {

@@ -1,4 +1,4 @@
-#include "dictation/note_card.h"
+#include "ui/dictation/note_card.h"
 
 #include "ui/kit/kit.h"
 #include "ui/style/palette.h"

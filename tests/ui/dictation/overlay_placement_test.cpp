@@ -1,4 +1,4 @@
-#include "dictation/overlay_placement.h"
+#include "ui/dictation/overlay_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ const std::vector<OverlayScreen> screens = {
     {{{1920, 0}, {1280, 1024}}, {{1920, 0}, {1280, 1024}}},
 };
 
-FocusedText caretAt(double x, double y, double height = 18) { return {.caret = Rect{{x, y}, {2, height}}}; }
+FocusedText caretAt(double x, double y, double height = 18) { return {.caret = FocusedElement::Rect{x, y, 2, height}}; }
 
 TEST(OverlayPlacementTest, Placements) {
     struct Case {
@@ -41,11 +41,11 @@ TEST(OverlayPlacementTest, Placements) {
          {above, {476, 1011 + 10 - 150}}},
         {"caret at the right edge keeps the pill inside", caretAt(1915, 300), {}, {below, {1920 - 402, 308}}},
         {"caret at the left edge starts the pill at the visible edge", caretAt(3, 300), {}, {below, {-18, 308}}},
-        {"a short field without caret anchors it", FocusedText{.field = Rect{{100, 200}, {300, 159}}}, {},
+        {"a short field without caret anchors it", FocusedText{.field = FocusedElement::Rect{100, 200, 300, 159}}, {},
          {below, {76, 349}}},
-        {"a tall field without caret goes under the mouse", FocusedText{.field = Rect{{100, 200}, {300, 160}}},
+        {"a tall field without caret goes under the mouse", FocusedText{.field = FocusedElement::Rect{100, 200, 300, 160}},
          {2000, 500}, secondaryBottom},
-        {"the caret wins over the field", FocusedText{.field = Rect{{0, 0}, {50, 50}}, .caret = Rect{{500, 300}, {2, 18}}},
+        {"the caret wins over the field", FocusedText{.field = FocusedElement::Rect{0, 0, 50, 50}, .caret = FocusedElement::Rect{500, 300, 2, 18}},
          {}, {below, {476, 308}}},
         {"no focus: the screen under the mouse", std::nullopt, {2000, 500}, secondaryBottom},
         {"a focus with nothing read: the screen under the mouse", FocusedText{}, {100, 100}, primaryBottom},

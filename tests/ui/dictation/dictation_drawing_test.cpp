@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dictation/dictation_indicator.h"
-#include "dictation/dictation_journal_page.h"
+#include "ui/dictation/dictation_indicator.h"
+#include "ui/dictation/dictation_journal_page.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/qt/offscreen_render.h"
 #include "ui/qt/qt_fixture.h"

@@ -1,4 +1,4 @@
-#include "dictation/dictation_indicator.h"
+#include "ui/dictation/dictation_indicator.h"
 
 #include "base/text.h"
 #include "ui/kit/kit.h"

@@ -1,4 +1,4 @@
-#include "dictation/dictation_journal.h"
+#include "ui/dictation/dictation_journal.h"
 
 #include <filesystem>
 #include <map>
@@ -16,23 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An icon of the desktop's theme by name, as an image file: the hicolor
-// theme's largest bitmap that is not too large, else the legacy pixmaps.
-std::optional<std::string> themeIconFile(const std::string& name) {
-    if (name.empty()) return std::nullopt;
-    if (fs::path(name).is_absolute()) {
-        std::error_code error;
-        return fs::is_regular_file(name, error) ? std::optional<std::string>(name) : std::nullopt;
-    }
-    for (const char* size : {"48x48", "64x64", "32x32", "128x128", "256x256"}) {
-        const fs::path file = fs::path("/usr/share/icons/hicolor") / size / "apps" / (name + ".png");
-        std::error_code error;
-        if (fs::is_regular_file(file, error)) return file.string();
-    }
-    const fs::path pixmap = fs::path("/usr/share/pixmaps") / (name + ".png");
+// The workspace names an image file, or else an icon it could not find.
+std::optional<std::string> imageFile(const std::string& icon) {
     std::error_code error;
-    if (fs::is_regular_file(pixmap, error)) return pixmap.string();
-    return std::nullopt;
+    if (!fs::path(icon).is_absolute() || !fs::is_regular_file(icon, error)) return std::nullopt;
+    return icon;
 }
 
 }  // namespace
@@ -43,7 +31,7 @@ std::optional<std::string> applicationIcon(const Workspace& workspace, const std
     if (const auto found = icons.find(key); found != icons.end()) return found->second;
     std::optional<std::string> icon;
     if (identifier) {
-        if (const auto location = workspace.applicationLocation(*identifier)) icon = themeIconFile(workspace.icon(*location));
+        if (const auto location = workspace.applicationLocation(*identifier)) icon = imageFile(workspace.icon(*location));
     }
     icons.emplace(key, icon);
     return icon;
@@ -78,10 +66,6 @@ View DictationJournal::body(ViewContext& context) const {
                 } catch (const std::exception& error) {
                     errorText.set(storageFailureDescription(error));
                 }
-            },
-        .allowAccessibility =
-            [controller = dictation] {
-                if (controller) controller->requestAccessibility();
             },
         .copy = [pasteboard = pasteboard](const std::string& text) { pasteboard.get().copyString(text); },
         .icon = [workspace = workspace](const std::optional<std::string>& identifier) {

@@ -1,4 +1,4 @@
-#include "dictation/overlay_placement.h"
+#include "ui/dictation/overlay_placement.h"
 
 #include <algorithm>
 
@@ -14,10 +14,12 @@ constexpr double roomBelow = 52;
 // the pill keeps 8 points from it.
 constexpr double anchorGap = 10;
 
+kit::Rect rect(const FocusedElement::Rect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
+
 std::optional<kit::Rect> anchorOf(const std::optional<FocusedText>& focus) {
     if (!focus) return std::nullopt;
-    if (focus->caret) return focus->caret;
-    if (focus->field && focus->field->height() < tallField) return focus->field;
+    if (focus->caret) return rect(*focus->caret);
+    if (focus->field && focus->field->height < tallField) return rect(*focus->field);
     return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "dictation/dictation_journal.h"
+#include "ui/dictation/dictation_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,6 @@ protected:
         page.calendar = &calendar;
         page.copy = [this](const std::string& text) { pasteboard.copyString(text); };
         page.remove = [this](const Uuid& id) { removed.push_back(id); };
-        page.allowAccessibility = [this] { ++allowed; };
         show([page] { return kit::View(page); }, {900, 1200});
     }
     bool has(const std::string& text) { return tree->find(Query::text(text)).has_value(); }
@@ -94,7 +93,6 @@ protected:
     FakeWorkspace workspace;
     DictationStore store{dir / "Dictations", Logger(nullptr, "dictation")};
     std::vector<Uuid> removed;
-    int allowed = 0;
 };
 
 TEST_F(DictationJournalViewTest, TheHeaderNamesTheKeyAndTheCardTellsWhatIsMissing) {
@@ -118,11 +116,14 @@ TEST_F(DictationJournalViewTest, TheHeaderNamesTheKeyAndTheCardTellsWhatIsMissin
         EXPECT_TRUE(has("Диктовки"));
         EXPECT_TRUE(has(localized(instruction, c.shown)));
         EXPECT_EQ(has("Диктовку вимкнено."), c.card == "Диктовку вимкнено.");
-        EXPECT_EQ(has("Відкрити налаштування"), c.status == DictationJournalPage::Status::needsAccessibility);
+        // Nothing on this desktop gives what is missing: no button offers to.
+        EXPECT_FALSE(has("Відкрити налаштування"));
         if (c.card) EXPECT_TRUE(has(*c.card));
     }
-    find(Query::text("Відкрити налаштування")).press();
-    EXPECT_EQ(allowed, 1);
+    // The card says what is missing and what the user can do about it.
+    const std::string card = cases[2].card.value_or("");
+    EXPECT_NE(card.find("XInput2"), std::string::npos) << card;
+    EXPECT_NE(card.find("X11"), std::string::npos) << card;
 }
 
 TEST_F(DictationJournalViewTest, RowsCopyWithFeedbackAndDeleteByTheirEntry) {

@@ -6,7 +6,7 @@
 
 #include "base/calendar.h"
 #include "dictation/dictation_controller.h"
-#include "dictation/dictation_journal_page.h"
+#include "ui/dictation/dictation_journal_page.h"
 #include "dictation/dictation_store.h"
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"

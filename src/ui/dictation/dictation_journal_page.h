@@ -34,7 +34,6 @@ struct DictationJournalPage {
     // Replaces the text of an empty journal (a search that found nothing).
     std::optional<std::string> emptyText = std::nullopt;
     std::function<void(const Uuid&)> remove = {};
-    std::function<void()> allowAccessibility = {};
     // Where a row's copy goes.
     std::function<void(const std::string&)> copy = {};
     // The icon of an application by its identifier: an image file, or none
