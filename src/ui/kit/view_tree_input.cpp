@@ -244,8 +244,10 @@ void TreeCore::pointerDown(Point point, PointerButton button, int clickCount, Mo
     Element* e = visit(*this, *root_, local, now(), takesClicks).target;
     const bool extend = (static_cast<std::uint8_t>(modifiers) & static_cast<std::uint8_t>(Modifiers::shift)) != 0;
     if (selectionPress(point, e, clickCount, extend)) {
-        // A view around the text that takes the keyboard still gets it.
-        if (e && e->attributes && e->attributes->focusable) focus(e->id);
+        // The keyboard comes to the text (for its copy and select-all keys),
+        // or to a view around it that takes the keyboard, away from a text
+        // field or control that had it.
+        focus(e && e->attributes && e->attributes->focusable ? std::optional(e->id) : std::nullopt);
         return;
     }
     if (!e) return;

@@ -20,6 +20,7 @@
 #include "ui/qt/host_resources.h"
 #include "ui/qt/native_alert.h"
 #include "ui/qt/native_text_fields.h"
+#include "ui/qt/text_selection_controller.h"
 
 namespace tovira::qt {
 
@@ -69,7 +70,8 @@ public:
     // Replaces the native save dialog, for tests.
     void setSavePanel(std::function<std::optional<std::string>(const kit::SavePanelRequest&)> panel);
     NativeTextFields& textFields() { return *textFields_; }
-    QMenu* shownMenu() const { return menu_.get(); }
+    TextSelectionController& textSelection() { return *selection_; }
+    QMenu* shownMenu() const { return selection_->shownMenu() ? selection_->shownMenu() : menu_.get(); }
     NativeAlert* shownAlert() const { return alerts_.empty() ? nullptr : alerts_.back().get(); }
 
     // Lays out what changed, brings the native editors in line and repaints;
@@ -101,6 +103,7 @@ private:
     std::function<std::optional<std::string>(const kit::SavePanelRequest&)> savePanel_;
     std::unique_ptr<kit::ViewTree> tree_;
     std::unique_ptr<NativeTextFields> textFields_;
+    std::unique_ptr<TextSelectionController> selection_;
     std::unique_ptr<QMenu> menu_;
     std::vector<std::unique_ptr<NativeAlert>> alerts_;
     std::vector<Connection> connections_;

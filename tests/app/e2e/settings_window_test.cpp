@@ -102,6 +102,37 @@ public:
     }
     std::optional<ScreenWindow> window() const { return find(desktop_); }
 
+    // Opens the window from the tray panel: "Налаштування…" is the panel's
+    // fourth row from the bottom, under it the quit and feedback rows and a
+    // divider. The panel is left as a screenshot in `shots`.
+    static std::optional<ScreenWindow> open(const DesktopSession& desktop, const ScreenWindow& trayIcon,
+                                            const std::filesystem::path& shots) {
+        std::optional<ScreenWindow> settings;
+        waitUntil(
+            [&] {
+                if (!find(desktop, 0.2)) {
+                    desktop.click(trayIcon.frame);
+                    std::optional<ScreenWindow> panel;
+                    waitUntil(
+                        [&] {
+                            for (const ScreenWindow& window : desktop.windowsOfClass("tovira")) {
+                                if (window.frame.width >= 290 && window.frame.width <= 340 && window.frame.y < 120) {
+                                    panel = window;
+                                }
+                            }
+                            return panel.has_value();
+                        },
+                        DesktopSession::budget);
+                    if (!panel) return false;
+                    desktop.screenshot(panel->frame, shots / "panel.png");
+                    desktop.click(panel->frame.centerX(), panel->frame.y + panel->frame.height - 105);
+                }
+                return (settings = find(desktop, 10)).has_value();
+            },
+            DesktopSession::budget);
+        return settings;
+    }
+
     // What the window shows now, once its size has settled.
     std::optional<QImage> capture(const std::filesystem::path& png, ScreenWindow* where = nullptr) const {
         std::optional<ScreenWindow> shown;
@@ -193,32 +224,8 @@ TEST(DesktopProgramTest, TheSettingsWindowFromTheTrayPanelWithEveryTabInBothLook
     const std::optional<ScreenWindow> icon = desktop.waitForTrayIcon("tovira");
     ASSERT_TRUE(icon) << "the tray icon did not appear\n" << tovira.log();
 
-    // "Налаштування…" is the panel's fourth row from the bottom: under it the
-    // quit and feedback rows and a divider.
-    std::optional<ScreenWindow> settings;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!SettingsWindowDesktop::find(desktop, 0.2)) {
-                desktop.click(icon->frame);
-                std::optional<ScreenWindow> panel;
-                waitUntil(
-                    [&] {
-                        for (const ScreenWindow& window : desktop.windowsOfClass("tovira")) {
-                            if (window.frame.width >= 290 && window.frame.width <= 340 && window.frame.y < 120) {
-                                panel = window;
-                            }
-                        }
-                        return panel.has_value();
-                    },
-                    DesktopSession::budget);
-                if (!panel) return false;
-                desktop.screenshot(panel->frame, shots / "panel.png");
-                desktop.click(panel->frame.centerX(), panel->frame.y + panel->frame.height - 105);
-            }
-            return (settings = SettingsWindowDesktop::find(desktop, 10)).has_value();
-        },
-        DesktopSession::budget))
-        << "the tray panel's settings row opened no window\n" << tovira.log();
+    ASSERT_TRUE(SettingsWindowDesktop::open(desktop, *icon, shots)) << "the tray panel's settings row opened no window\n"
+                                                                     << tovira.log();
 
     SettingsWindowDesktop window(desktop);
     std::optional<QImage> general = window.capture(shots / "general-light.png");

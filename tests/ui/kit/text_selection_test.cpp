@@ -296,6 +296,19 @@ TEST_F(TreeSelectionTest, ClicksTakeWordsAndParagraphs) {
     EXPECT_EQ(tree->selectedText(), "дин два\n");
 }
 
+TEST_F(TreeSelectionTest, APressOnATextTakesTheKeyboardFromAField) {
+    std::string typed;
+    show([&] {
+        return VStack({TextField("Пошук", Binding<std::string>([&] { return typed; }, [&](const std::string& t) { typed = t; }))
+                           .identifier("field"),
+                       selectable("text", "text")});
+    });
+    tree->click(frame("field").origin + Point{3, 3});
+    ASSERT_TRUE(tree->focused());
+    tree->click(at("text", 1));
+    EXPECT_FALSE(tree->focused()) << "else its editor takes the keys back";
+}
+
 TEST_F(TreeSelectionTest, AControlAroundATextKeepsItsClicks) {
     show([&] { return Button(selectable("label", "text"), [this] { log.push_back("pressed"); }); });
     drag(at("text", 1), at("text", 4));
