@@ -27,8 +27,10 @@ namespace tovira::qt {
 // The painting widget of a window: it lays its view tree out at its own
 // size, draws the tree's drawing list with QPainter and feeds pointer,
 // hover, wheel and keyboard input back to the tree (Tab moves the focus,
-// Space and Return press the focused control). Text fields get native
-// editors; menus, alerts and the save dialog are native. It repaints when
+// Space and Return press the focused control). Texts marked selectable are
+// selected and copied as in the desktop's text views (its selection
+// controller). Text fields get native editors; menus, alerts and the save
+// dialog are native. It repaints when
 // the tree asks, and at the display's pace while something animates.
 class ViewWidget : public QWidget {
 public:

@@ -58,6 +58,18 @@ void writeMeeting(const std::filesystem::path& folder) {
     store.save(meeting);
 }
 
+// The spans before the widest gap between two of them: a point's words,
+// without the time that stands apart at the end of its row.
+std::vector<ScreenRect> beforeWidestGap(const std::vector<ScreenRect>& spans) {
+    std::size_t cut = spans.size();
+    int widest = 0;
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        const int gap = spans[i].x - (spans[i - 1].x + spans[i - 1].width);
+        if (gap > widest) widest = gap, cut = i;
+    }
+    return std::vector<ScreenRect>(spans.begin(), spans.begin() + std::ptrdiff_t(cut));
+}
+
 struct Look {
     const char* name;
     std::uint32_t card;          // the summary's and the conversation's cards
@@ -140,15 +152,17 @@ TEST_F(TextSelectionBinarySoundServerTest, ASummaryPointAndAConversationLineCopy
         const auto rows = desktop.inkBands({card->x + 12, icon->y + icon->height + 2, card->width - 24, 60});
         ASSERT_TRUE(rows && !rows->empty()) << "the decisions card lists no point";
         const ScreenRect row{card->x + 12, rows->front().y, card->width - 24, rows->front().height};
-        const auto words = desktop.inkSpans(row);
-        ASSERT_TRUE(words && words->size() >= 4) << "the point's row shows no words and time";
-        const auto copiedPoint = selectAndCopy(desktop, words->front(), (*words)[words->size() - 2], decision);
+        const auto spans = desktop.inkSpans(row);
+        ASSERT_TRUE(spans && spans->size() >= 2) << "the point's row shows no words and time";
+        const std::vector<ScreenRect> words = beforeWidestGap(*spans);
+        const auto copiedPoint = selectAndCopy(desktop, words.front(), words.back(), decision);
         EXPECT_EQ(copiedPoint, decision) << tovira.log();
         EXPECT_EQ(desktop.clipboardText(/*primary=*/true), decision) << "the primary selection holds it too";
+        // The highlight covers the words, and only them.
         const auto marked = highlight(desktop, {row.x, row.y - 6, row.width, row.height + 12}, look);
         ASSERT_TRUE(marked) << "the selection is not drawn";
-        EXPECT_LE(std::abs(marked->x - words->front().x), 4);
-        EXPECT_LE(std::abs(marked->x + marked->width - ((*words)[words->size() - 2].x + (*words)[words->size() - 2].width)), 4);
+        EXPECT_LE(std::abs(marked->x - words.front().x), 4);
+        EXPECT_LE(std::abs(marked->x + marked->width - (words.back().x + words.back().width)), 4);
         shot("summary");
 
         // The tab strip is the last band above the summary's cards; the

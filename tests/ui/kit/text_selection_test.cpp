@@ -263,6 +263,9 @@ TEST_F(TreeSelectionTest, ADragSelectsAndAClickElsewhereClears) {
     tree->click(frame("ok").origin + Point{2, 2});
     EXPECT_EQ(log, std::vector<std::string>{"ok"}) << "a control beside the text still takes its click";
     EXPECT_EQ(tree->selectedText(), std::nullopt);
+
+    drag({text.minX() - 20, text.midY()}, at("text", 5));
+    EXPECT_EQ(tree->selectedText(), std::nullopt) << "a drag from outside the text selects nothing";
 }
 
 TEST_F(TreeSelectionTest, AGroupReadsAsOneBlockAndTextsAloneDoNot) {
@@ -325,9 +328,16 @@ TEST_F(TreeSelectionTest, ALazyRowKeepsItsSelectionWhileScrolledAway) {
                                      }))
             .identifier("scroll");
     }, {200, 100});
+    const Rect scroll = frame("scroll");
+    // Dragged below the list, the selection runs on and the list follows.
+    const Rect before = frame("row2");
+    tree->pointerDown(at("row2", 0));
+    tree->pointerMove({scroll.midX(), scroll.maxY() + 20});
+    tree->pointerUp({scroll.midX(), scroll.maxY() + 20});
+    EXPECT_LT(frame("row2").minY(), before.minY());
+    EXPECT_EQ(tree->selectedText(), "line 2");
     drag(at("row2", 0), at("row2", 4));
     EXPECT_EQ(tree->selectedText(), "line");
-    const Rect scroll = frame("scroll");
     ASSERT_TRUE(tree->scroll({scroll.midX(), scroll.midY()}, 0, 1000));
     tree->draw();
     EXPECT_FALSE(tree->find(Query::identifier("row2"))) << "the row is no longer built";
