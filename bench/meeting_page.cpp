@@ -1,9 +1,9 @@
 // The meeting page's hot paths over a long meeting (600 lines, about an
 // hour, and 2,500 lines, about three hours): its first frame once the
 // player is ready, the first frame of the conversation tab, one scroll step
-// of the conversation (whose cost should not grow with its length), and a
-// seek by a click on the player bar's lanes with the frame drawn after it
-// (goal: under 8 ms a frame).
+// of the conversation (whose cost should not grow with its length), a drag
+// selecting across a line of it, and a seek by a click on the player bar's
+// lanes, each with the frame drawn after it (goal: under 8 ms a frame).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -138,6 +138,26 @@ void scrollConversation(benchmark::State& state) {
     }
 }
 BENCHMARK(scrollConversation)->Arg(600)->Arg(2500)->Unit(benchmark::kMicrosecond);
+
+// A drag that selects across a conversation line: the pointer moves between
+// two places on it with the frame drawn after each move, the selection's
+// highlight and its text in the selected colour included.
+void selectConversationLine(benchmark::State& state) {
+    Page page(static_cast<int>(state.range(0)));
+    page.open();
+    page.showConversation();
+    const kit::Rect line = page.tree->find(kit::Query::text(sentences[1]))->frame();
+    page.tree->pointerDown({line.minX() + 1, line.minY() + 5});
+    int i = 0;
+    for (auto _ : state) {
+        const double fraction = (i++ % 2) ? 0.5 : 0.9;
+        page.tree->pointerMove({line.minX() + line.width() * fraction, line.maxY() - 5});
+        benchmark::DoNotOptimize(page.tree->draw().size());
+    }
+    page.tree->pointerUp({line.maxX(), line.maxY() - 5});
+    state.counters["selected"] = static_cast<double>(page.tree->selectedText().value_or("").size());
+}
+BENCHMARK(selectConversationLine)->Arg(600)->Arg(2500)->Unit(benchmark::kMicrosecond);
 
 // A click on the lanes at alternating places; the bar, the played bars and
 // the conversation's current line follow.

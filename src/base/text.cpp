@@ -206,6 +206,26 @@ std::vector<std::string> Text::characters(std::string_view text) {
     return result;
 }
 
+std::vector<std::size_t> Text::wordBoundaries(std::string_view text, std::string_view locale) {
+    std::vector<std::size_t> boundaries{0};
+    if (text.empty()) return boundaries;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string localeId(locale);
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createWordInstance(icu::Locale(localeId.c_str()), status));
+    checkIcu(status, "word break iterator");
+    UTextPointer utf8(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    checkIcu(status, "utext_openUTF8");
+    iterator->setText(utf8.get(), status);
+    checkIcu(status, "word break iterator");
+    iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        boundaries.push_back(static_cast<std::size_t>(end));
+    }
+    if (boundaries.back() != text.size()) boundaries.push_back(text.size());
+    return boundaries;
+}
+
 std::string Text::uppercased(std::string_view text, std::string_view locale) {
     return mapCase(text, locale, CaseMapping::upper);
 }

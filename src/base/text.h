@@ -28,6 +28,11 @@ public:
     // The first `count` characters, the whole text when it has fewer.
     static std::string prefix(std::string_view text, std::size_t count);
     static std::vector<std::string> characters(std::string_view text);
+    // Where the words of `text` begin and end, as byte offsets from 0 to the
+    // size, by the locale's word breaks: a word, a run of white space and a
+    // mark of punctuation each lie between two neighbouring offsets ("п’ять"
+    // and "3,5" are one word each).
+    static std::vector<std::size_t> wordBoundaries(std::string_view text, std::string_view locale = {});
 
     // Case mapping with the full Unicode mappings ("ß" upper-cases to "SS"),
     // in `locale` (Turkish maps "i" to "İ").

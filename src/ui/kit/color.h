@@ -48,6 +48,9 @@ public:
     static constexpr Color systemGreen() { return dynamic(hex(0x28A745), hex(0x32D74B)); }
     static constexpr Color systemRed() { return dynamic(hex(0xD70015), hex(0xFF453A)); }
     static constexpr Color systemBlue() { return dynamic(hex(0x0A64D6), hex(0x0A84FF)); }
+    // Selected text, on the highlight behind it.
+    static constexpr Color selectedText() { return white(); }
+    static constexpr Color selectedTextBackground() { return systemBlue(); }
     // Text and lines when a view sets no colour of its own.
     static constexpr Color primaryLabel() { return dynamic(gray(0, 0.85), gray(1, 0.85)); }
     static constexpr Color secondaryLabel() { return dynamic(gray(0, 0.5), gray(1, 0.55)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,8 +41,10 @@ struct EnvironmentValues {
     std::optional<Paint> secondaryForeground = std::nullopt;
     Color tint = Color::systemBlue();
 
-    // Texts the user may select and copy.
+    // Texts the user may select and copy, and the run they are selected in
+    // together (0: each text on its own).
     bool textSelectable = false;
+    std::uint64_t textSelectionGroup = 0;
 
     ControlSize controlSize = ControlSize::regular;
     bool labelsHidden = false;

@@ -142,6 +142,7 @@ public:
         return std::nullopt;
     }
 
+    bool buildsLazily() const override { return true; }
     std::string_view kindName() const override { return "lazyVStack"; }
 
 private:

@@ -59,6 +59,8 @@ std::optional<Rect> Node::rectOfIdentity(Element&, const Key&, LayoutContext&) c
 
 void Node::activate(Element&, Point, InteractionContext&) const {}
 
+std::shared_ptr<const TextLayout> Node::placedText(const Element&) const { return nullptr; }
+
 std::string Node::plainText(const Element&) const { return {}; }
 
 bool Node::isStack(Axis&) const { return false; }

@@ -17,6 +17,7 @@ class BuildContext;
 class LayoutContext;
 class DrawContext;
 class InteractionContext;
+struct TextLayout;
 
 // Where a view is built: its parent element, its identity so far, its
 // environment and the animation of the change being built.
@@ -74,11 +75,16 @@ public:
     // Where the view with identity `key` among lazily built content would
     // stand, in the element's coordinates.
     virtual std::optional<Rect> rectOfIdentity(Element& element, const Key& key, LayoutContext& context) const;
+    // Lazy containers build only the children in view.
+    virtual bool buildsLazily() const { return false; }
 
     // Controls: clicked, pressed through a shortcut or assistive technology.
     virtual bool isInteractive() const { return false; }
     virtual void activate(Element& element, Point local, InteractionContext& context) const;
     virtual bool tracksPress() const { return false; }
+
+    // Texts: the text as laid out where the element is placed.
+    virtual std::shared_ptr<const TextLayout> placedText(const Element& element) const;
 
     // What a test can find the view by.
     virtual std::string plainText(const Element& element) const;

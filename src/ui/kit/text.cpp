@@ -7,6 +7,7 @@
 #include "ui/kit/draw_context.h"
 #include "ui/kit/layout_context.h"
 #include "ui/kit/node.h"
+#include "ui/kit/text_selection.h"
 #include "ui/kit/view_tree_core.h"
 
 namespace tovira::kit {
@@ -68,16 +69,53 @@ public:
                                       ? foreground.stops.front().color
                                       : foreground.color;
         const auto& runs = timer_ ? extra->runs : runs_;
-        for (const TextLine& line : extra->layout->lines) {
-            double x = 0;
-            switch (env.text.alignment) {
-            case TextAlignment::leading: x = 0; break;
-            case TextAlignment::center: x = (box.width() - line.width) / 2; break;
-            case TextAlignment::trailing: x = box.width() - line.width; break;
+        // A selection: the highlight behind it, and its text once more in
+        // the selected colour, clipped to the highlight.
+        Path selected;
+        if (env.textSelectable) {
+            if (auto range = context.core().selectedRange(element)) {
+                SelectableText text(extra->layout, env.text, box.width(), context.core().measurer);
+                for (const Rect& rect : text.rects(*range)) selected.addRect(rect.offsetBy(box.minX(), box.minY()));
             }
+        }
+        if (!selected.isEmpty()) {
+            context.add(draw::Fill{selected, ResolvedPaint{.color = context.resolve(Color::selectedTextBackground(), element)}});
+        }
+        drawLines(element, context, box, runs, defaultColor, std::nullopt);
+        if (!selected.isEmpty()) {
+            context.add(draw::ClipBegin{selected});
+            drawLines(element, context, box, runs, defaultColor, context.resolve(Color::selectedText(), element));
+            context.add(draw::ClipEnd{});
+        }
+    }
+
+    bool hitsContent(const Element&, Point) const override { return true; }
+
+    std::shared_ptr<const TextLayout> placedText(const Element& element) const override {
+        const auto* extra = dynamic_cast<const TextExtra*>(element.extra.get());
+        return extra ? extra->layout : nullptr;
+    }
+
+    std::string plainText(const Element& element) const override {
+        const auto* extra = dynamic_cast<const TextExtra*>(element.extra.get());
+        std::string text;
+        for (const TextRun& run : timer_ && extra ? extra->runs : runs_) text += run.text;
+        return text;
+    }
+
+    std::string_view kindName() const override { return "text"; }
+
+private:
+    // The lines' pieces, in their runs' colours or all in `over`.
+    void drawLines(const Element& element, DrawContext& context, const Rect& box, const std::vector<TextRun>& runs,
+                   Rgba defaultColor, std::optional<Rgba> over) const {
+        const auto* extra = static_cast<const TextExtra*>(element.extra.get());
+        const EnvironmentValues& env = *element.environment;
+        for (const TextLine& line : extra->layout->lines) {
+            const double x = lineOffset(line, env.text.alignment, box.width());
             for (const TextPiece& piece : line.pieces) {
                 const TextRun& run = runs[std::min(piece.run, runs.size() - 1)];
-                const Rgba color = run.color ? context.resolve(*run.color, element) : defaultColor;
+                const Rgba color = over ? *over : run.color ? context.resolve(*run.color, element) : defaultColor;
                 if (piece.isSymbol) {
                     const double height = piece.width;
                     context.add(draw::Image{*run.symbol,
@@ -90,8 +128,9 @@ public:
                     continue;
                 }
                 std::optional<Rgba> strike;
-                if (run.strikethrough) strike = run.strikethroughColor ? context.resolve(*run.strikethroughColor, element)
-                                                                        : color;
+                if (run.strikethrough) {
+                    strike = over ? *over : run.strikethroughColor ? context.resolve(*run.strikethroughColor, element) : color;
+                }
                 context.add(draw::Text{piece.text, piece.font, color,
                                        {box.minX() + x + piece.x, box.minY() + line.baseline}, piece.width,
                                        env.text.tracking, env.text.monospacedDigits, strike, env.textSelectable});
@@ -99,18 +138,6 @@ public:
         }
     }
 
-    bool hitsContent(const Element&, Point) const override { return true; }
-
-    std::string plainText(const Element& element) const override {
-        const auto* extra = dynamic_cast<const TextExtra*>(element.extra.get());
-        std::string text;
-        for (const TextRun& run : timer_ && extra ? extra->runs : runs_) text += run.text;
-        return text;
-    }
-
-    std::string_view kindName() const override { return "text"; }
-
-private:
     std::vector<TextRun> runsAt(Date now) const {
         if (!timer_) return runs_;
         std::vector<TextRun> runs = runs_;

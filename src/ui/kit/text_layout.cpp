@@ -22,6 +22,14 @@ struct Token {
     // The prepared word this is (a part of), and where in it it starts.
     std::size_t word = npos;
     std::size_t offset = 0;
+    // The stretch of the shown text the token stands for; `text` is that
+    // stretch while `isShown` (a line break's is the break itself, a
+    // symbol's is empty).
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool isShown = true;
+
+    std::size_t end() const { return start + length; }
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
@@ -62,19 +70,6 @@ std::size_t graphemeCount(std::string_view text) {
     return isAscii(text) ? text.size() : ::tovira::Text::characterCount(text);
 }
 
-// Where each character of `text` ends, in bytes.
-std::vector<std::size_t> characterEnds(std::string_view text) {
-    std::vector<std::size_t> ends;
-    if (isAscii(text)) {
-        ends.reserve(text.size());
-        for (std::size_t i = 1; i <= text.size(); ++i) ends.push_back(i);
-        return ends;
-    }
-    std::size_t end = 0;
-    for (const std::string& character : ::tovira::Text::characters(text)) ends.push_back(end += character.size());
-    return ends;
-}
-
 class Setter {
 public:
     Setter(const std::vector<TextRun>& runs, const TextStyle& style, const TextMeasurer& measurer)
@@ -100,7 +95,8 @@ public:
         characters_ = characters;
     }
 
-    std::vector<Token> tokenize() const {
+    // The tokens, and the text they show (`shown`).
+    std::vector<Token> tokenize(std::string& shown) const {
         std::vector<Token> tokens;
         for (std::size_t r = 0; r < runs_.size(); ++r) {
             const TextRun& run = runs_[r];
@@ -108,16 +104,22 @@ public:
             if (run.symbol) {
                 const Size size = measurer_.symbolSize(*run.symbol, font, style_.imageScale);
                 tokens.push_back({Token::Kind::symbol, r, {}, font, size.width});
+                tokens.back().start = shown.size();
                 continue;
             }
             const std::string text = style_.uppercased ? ::tovira::Text::uppercased(run.text) : run.text;
+            const std::size_t base = shown.size();
+            shown += text;
             std::size_t i = 0;
             while (i < text.size()) {
                 const char c = text[i];
                 if (c == '\n' || c == '\r') {
+                    Token brk{Token::Kind::newline, r, {}, font, 0};
+                    brk.start = base + i;
                     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-                    tokens.push_back({Token::Kind::newline, r, {}, font, 0});
                     ++i;
+                    brk.length = base + i - brk.start;
+                    tokens.push_back(std::move(brk));
                     continue;
                 }
                 const bool space = c == ' ' || c == '\t';
@@ -128,6 +130,8 @@ public:
                 }
                 Token token{space ? Token::Kind::space : Token::Kind::word, r, text.substr(i, j - i), font, 0};
                 token.width = measure(token.text, font);
+                token.start = base + i;
+                token.length = j - i;
                 if (!space) token.word = tokens.size();
                 tokens.push_back(std::move(token));
                 i = j;
@@ -156,10 +160,13 @@ public:
         first.text = std::move(head);
         first.width = width;
         first.word = Token::npos;
+        first.length = first.text.size();
         Token rest = word;
         rest.text = std::move(tail);
         rest.width = measure(rest.text, word.font);
         rest.word = Token::npos;
+        rest.start = first.end();
+        rest.length = rest.text.size();
         return {std::move(first), std::move(rest)};
     }
 
@@ -202,9 +209,12 @@ private:
         head.text = whole.substr(word.offset, end - word.offset);
         head.width = width;
         head.word = Token::npos;
+        head.length = head.text.size();
         Token rest = word;
         rest.text = whole.substr(end);
         rest.offset = end;
+        rest.start = head.end();
+        rest.length = rest.text.size();
         if (rest.text.empty()) {
             rest.width = 0;
         } else {
@@ -251,14 +261,21 @@ void trimTrailingSpaces(Line& line) {
     while (!line.empty() && line.back().kind == Token::Kind::space) line.pop_back();
 }
 
-// The lines, and for each whether a line break in the text ends it.
+// Where the shown text of `line` ends; `empty` for a line without tokens.
+std::size_t endOf(const Line& line, std::size_t empty) { return line.empty() ? empty : line.back().end(); }
+
+// The lines, and for each whether a line break in the text ends it and where
+// in the shown text it starts.
 std::vector<Line> breakLines(const std::vector<Token>& tokens, std::optional<double> maxWidth, const Setter& setter,
-                             std::vector<bool>& hardBreaks) {
+                             std::vector<bool>& hardBreaks, std::vector<std::size_t>& starts) {
     std::vector<Line> lines;
     Line current;
     double width = 0;
     bool sawAnything = false;
+    // Where a line that holds nothing starts: after the last line break.
+    std::size_t afterBreak = 0;
     auto finish = [&](bool hard = false) {
+        starts.push_back(current.empty() ? afterBreak : current.front().start);
         lines.push_back(std::move(current));
         hardBreaks.push_back(hard);
         current.clear();
@@ -269,6 +286,7 @@ std::vector<Line> breakLines(const std::vector<Token>& tokens, std::optional<dou
         sawAnything = true;
         if (token.kind == Token::Kind::newline) {
             finish(true);
+            afterBreak = token.end();
             continue;
         }
         if (token.kind == Token::Kind::space || !maxWidth) {
@@ -300,13 +318,19 @@ std::vector<Line> breakLines(const std::vector<Token>& tokens, std::optional<dou
     return lines;
 }
 
-// `line` cut at the end to fit `maxWidth` with an ellipsis after it.
-Line truncateTail(Line line, std::optional<double> maxWidth, const Setter& setter) {
+// `line`, which starts at `start` of the shown text of `total` bytes, cut at
+// the end to fit `maxWidth` with an ellipsis after it, which stands for the
+// rest of the text.
+Line truncateTail(Line line, std::optional<double> maxWidth, const Setter& setter, std::size_t start,
+                  std::size_t total) {
     trimTrailingSpaces(line);
     const std::size_t lastRun = line.empty() ? 0 : line.back().run;
     const Font font = line.empty() ? setter.fontOf(0) : line.back().font;
     Token mark{Token::Kind::word, lastRun, std::string(ellipsis), font, setter.measure(ellipsis, font)};
+    mark.isShown = false;
     if (!maxWidth) {
+        mark.start = endOf(line, start);
+        mark.length = total - mark.start;
         line.push_back(std::move(mark));
         return line;
     }
@@ -328,15 +352,27 @@ Line truncateTail(Line line, std::optional<double> maxWidth, const Setter& sette
     trimTrailingSpaces(kept);
     mark.run = kept.empty() ? lastRun : kept.back().run;
     mark.font = kept.empty() ? font : kept.back().font;
+    mark.start = endOf(kept, start);
+    mark.length = total - mark.start;
     kept.push_back(std::move(mark));
     return kept;
 }
 
-// The whole text on one line in the first run's look, cut at its start or
-// in its middle.
-Line truncateInside(const std::vector<Token>& tokens, double maxWidth, bool middle, const Setter& setter) {
+// The whole text of `total` bytes on one line in the first run's look, cut
+// at its start or in its middle.
+Line truncateInside(const std::vector<Token>& tokens, double maxWidth, bool middle, const Setter& setter,
+                    std::size_t total) {
     std::string joined;
-    for (const Token& t : tokens) joined += t.kind == Token::Kind::newline ? std::string(" ") : t.text;
+    // Where each token's text stands in `joined`, a line break as one blank.
+    struct Place {
+        std::size_t at;
+        const Token* token;
+    };
+    std::vector<Place> places;
+    for (const Token& t : tokens) {
+        places.push_back({joined.size(), &t});
+        joined += t.kind == Token::Kind::newline ? std::string(" ") : t.text;
+    }
     const std::size_t run = tokens.empty() ? 0 : tokens.front().run;
     const Font font = setter.fontOf(run);
     const auto characters = graphemes(joined);
@@ -360,11 +396,68 @@ Line truncateInside(const std::vector<Token>& tokens, double maxWidth, bool midd
         tail = std::move(nextTail);
         if (middle) takeFront = !takeFront;
     }
-    const std::string text = head + std::string(ellipsis) + tail;
-    return {Token{Token::Kind::word, run, text, font, width(text)}};
+    // Where `joined`'s byte `at` stands in the shown text, or where it ends
+    // when `after` (a line break's blank stands for the whole break).
+    auto shownOffset = [&](std::size_t at, bool after) {
+        auto place = std::upper_bound(places.begin(), places.end(), at,
+                                      [](std::size_t at, const Place& p) { return at < p.at; });
+        while (place != places.begin() && (place - 1)->token->kind == Token::Kind::symbol) --place;
+        const Token& token = *(place - 1)->token;
+        if (token.kind == Token::Kind::newline) return after ? token.end() : token.start;
+        return token.start + (at - (place - 1)->at) + (after ? 1 : 0);
+    };
+    auto crossesBreak = [&](std::size_t from, std::size_t to) {
+        return std::any_of(places.begin(), places.end(), [&](const Place& p) {
+            return p.token->kind == Token::Kind::newline && p.at >= from && p.at < to;
+        });
+    };
+    const std::size_t headEnd = head.empty() ? 0 : shownOffset(head.size() - 1, true);
+    const std::size_t tailAt = joined.size() - tail.size();
+    const std::size_t tailStart = tail.empty() ? total : shownOffset(tailAt, false);
+    const std::string marked = head + std::string(ellipsis);
+    // The three share one look and are set as one piece; their widths add
+    // up to the whole's.
+    Line line;
+    if (!head.empty()) {
+        line.push_back({Token::Kind::word, run, head, font, width(head)});
+        line.back().length = headEnd;
+        line.back().isShown = !crossesBreak(0, head.size());
+    }
+    line.push_back({Token::Kind::word, run, std::string(ellipsis), font, width(marked) - width(head)});
+    line.back().start = headEnd;
+    line.back().length = tailStart - headEnd;
+    line.back().isShown = false;
+    if (!tail.empty()) {
+        line.push_back({Token::Kind::word, run, tail, font, width(marked + tail) - width(marked)});
+        line.back().start = tailStart;
+        line.back().length = total - tailStart;
+        line.back().isShown = !crossesBreak(tailAt, joined.size());
+    }
+    return line;
 }
 
 }  // namespace
+
+double lineOffset(const TextLine& line, TextAlignment alignment, double width) {
+    switch (alignment) {
+    case TextAlignment::leading: return 0;
+    case TextAlignment::center: return (width - line.width) / 2;
+    case TextAlignment::trailing: return width - line.width;
+    }
+    return 0;
+}
+
+std::vector<std::size_t> characterEnds(std::string_view text) {
+    std::vector<std::size_t> ends;
+    if (isAscii(text)) {
+        ends.reserve(text.size());
+        for (std::size_t i = 1; i <= text.size(); ++i) ends.push_back(i);
+        return ends;
+    }
+    std::size_t end = 0;
+    for (const std::string& character : ::tovira::Text::characters(text)) ends.push_back(end += character.size());
+    return ends;
+}
 
 std::uint64_t fingerprint(const std::vector<TextRun>& runs) {
     std::uint64_t h = 0x243f6a8885a308d3ULL;
@@ -389,14 +482,17 @@ struct PreparedText {
     TextStyle style;
     const TextMeasurer* measurer;
     std::vector<setting::Token> tokens;
+    std::shared_ptr<const std::string> text;
     // Filled in as words are split; laying out is on one thread.
     mutable std::vector<std::unique_ptr<setting::WordCharacters>> characters;
 };
 
 std::shared_ptr<const PreparedText> prepareText(const std::vector<TextRun>& runs, const TextStyle& style,
                                                 const TextMeasurer& measurer) {
-    auto prepared = std::make_shared<PreparedText>(PreparedText{runs, style, &measurer, {}, {}});
-    prepared->tokens = Setter(prepared->runs, prepared->style, measurer).tokenize();
+    auto prepared = std::make_shared<PreparedText>(PreparedText{runs, style, &measurer, {}, {}, {}});
+    std::string shown;
+    prepared->tokens = Setter(prepared->runs, prepared->style, measurer).tokenize(shown);
+    prepared->text = std::make_shared<const std::string>(std::move(shown));
     prepared->characters.resize(prepared->tokens.size());
     return prepared;
 }
@@ -413,6 +509,8 @@ TextLayout layoutText(const PreparedText& text, std::optional<double> maxWidth, 
     const TextStyle& style = text.style;
     const TextMeasurer& measurer = *text.measurer;
     if (runs.empty()) return layout;
+    layout.text = text.text;
+    const std::size_t total = text.text->size();
     const double width = maxWidth.value_or(infinity);
     maxWidth = std::isfinite(width) ? std::optional<double>(std::max(0.0, width)) : std::nullopt;
     const double widthLimit = maxWidth.value_or(infinity);
@@ -424,13 +522,15 @@ TextLayout layoutText(const PreparedText& text, std::optional<double> maxWidth, 
     setter.keepCharacters(&text.tokens, &text.characters);
     const std::vector<Token>& tokens = text.tokens;
     std::vector<bool> hardBreaks;
-    std::vector<Line> lines = breakLines(tokens, maxWidth, setter, hardBreaks);
+    std::vector<std::size_t> starts;
+    std::vector<Line> lines = breakLines(tokens, maxWidth, setter, hardBreaks, starts);
     if (lines.empty()) return layout;
 
     const bool tooMany = limit && static_cast<int>(lines.size()) > *limit;
     const bool tooWide = lines.size() == 1 && contentWidth(lines.front()) > widthLimit + epsilon;
     if ((tooMany || tooWide) && limit == 1 && maxWidth && style.truncation != TruncationMode::tail) {
-        lines = {truncateInside(tokens, widthLimit, style.truncation == TruncationMode::middle, setter)};
+        lines = {truncateInside(tokens, widthLimit, style.truncation == TruncationMode::middle, setter, total)};
+        starts = {0};
         layout.truncated = true;
     } else if (tooMany) {
         // The last line shown runs on into the lines wrapped after it, up to
@@ -439,19 +539,27 @@ TextLayout layoutText(const PreparedText& text, std::optional<double> maxWidth, 
         for (std::size_t i = *limit; i < lines.size() && !hardBreaks[i - 1]; ++i) {
             if (!lines[i].empty()) {
                 const Font font = lines[i].front().font;
-                last.push_back({Token::Kind::space, lines[i].front().run, " ", font, setter.measure(" ", font)});
+                Token joint{Token::Kind::space, lines[i].front().run, " ", font, setter.measure(" ", font)};
+                joint.start = endOf(last, starts[*limit - 1]);
+                joint.length = lines[i].front().start - joint.start;
+                joint.isShown = false;
+                last.push_back(std::move(joint));
             }
             for (Token& t : lines[i]) last.push_back(std::move(t));
         }
         lines.resize(*limit);
-        lines.back() = truncateTail(std::move(last), maxWidth, setter);
+        starts.resize(*limit);
+        lines.back() = truncateTail(std::move(last), maxWidth, setter, starts.back(), total);
         layout.truncated = true;
     }
 
     const FontMetrics base = measurer.metrics(style.font);
     double top = 0;
-    for (const Line& tokens : lines) {
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const Line& tokens = lines[index];
         TextLine line;
+        line.start = tokens.empty() ? starts[index] : tokens.front().start;
+        line.end = endOf(tokens, line.start);
         double x = 0;
         FontMetrics metrics = tokens.empty() ? base : FontMetrics{};
         for (const Token& token : tokens) {
@@ -462,11 +570,19 @@ TextLayout layoutText(const PreparedText& text, std::optional<double> maxWidth, 
             const bool symbol = token.kind == Token::Kind::symbol;
             if (!symbol && !line.pieces.empty() && !line.pieces.back().isSymbol &&
                 line.pieces.back().run == token.run) {
-                line.pieces.back().text += token.text;
-                line.pieces.back().width += token.width;
+                TextPiece& piece = line.pieces.back();
+                if (!piece.spans.empty() || !token.isShown || piece.end != token.start) {
+                    if (piece.spans.empty()) piece.spans.push_back({0, piece.text.size(), piece.start, piece.end, true});
+                    piece.spans.push_back({piece.text.size(), piece.text.size() + token.text.size(), token.start,
+                                           token.end(), token.isShown});
+                }
+                piece.text += token.text;
+                piece.width += token.width;
+                piece.end = token.end();
             } else {
                 line.pieces.push_back({token.run, symbol ? std::string() : token.text, token.font, x, token.width,
-                                       symbol});
+                                       symbol, token.start, token.end()});
+                if (!token.isShown) line.pieces.back().spans.push_back({0, token.text.size(), token.start, token.end(), false});
             }
             x += token.width;
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/kit/color.h"
@@ -37,6 +38,21 @@ struct TextPiece {
     double x = 0;      // from the line's leading edge
     double width = 0;
     bool isSymbol = false;
+    // The stretch of the shown text (`TextLayout::text`, in bytes) the piece
+    // stands for. Its `text` is exactly that stretch unless `spans` says
+    // otherwise: an ellipsis stands for what it leaves out, and a space set
+    // where wrapped lines were joined for the line breaks it replaces.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    struct Span {
+        std::size_t textStart = 0;  // in the piece's `text`
+        std::size_t textEnd = 0;
+        std::size_t start = 0;  // in the shown text
+        std::size_t end = 0;
+        // The span's text is the shown text's stretch, character for character.
+        bool isShown = true;
+    };
+    std::vector<Span> spans = {};
 };
 
 struct TextLine {
@@ -45,6 +61,10 @@ struct TextLine {
     double top = 0;       // from the top of the text
     double baseline = 0;  // from the top of the text
     double height = 0;
+    // The stretch of the shown text on the line, without the line break
+    // that ends it and the spaces a wrap leaves out.
+    std::size_t start = 0;
+    std::size_t end = 0;
 };
 
 struct TextLayout {
@@ -53,7 +73,16 @@ struct TextLayout {
     // The first line's baseline from the top; 0 for an empty text.
     double firstBaseline = 0;
     bool truncated = false;
+    // The text as shown: the runs' texts joined (upper-cased where the style
+    // says so; a symbol adds nothing), lines cut off or shortened included.
+    std::shared_ptr<const std::string> text = {};
 };
+
+// Where a line set in a text `width` wide starts, from the text's leading edge.
+double lineOffset(const TextLine& line, TextAlignment alignment, double width);
+
+// Where each character (grapheme cluster) of `text` ends, in bytes.
+std::vector<std::size_t> characterEnds(std::string_view text);
 
 // Fingerprints of what a layout depends on, for caching laid-out texts.
 std::uint64_t fingerprint(const std::vector<TextRun>& runs);

@@ -16,4 +16,12 @@ Size TextMeasurer::symbolSize(std::string_view, const Font& font, ImageScale sca
     return {side, side};
 }
 
+std::vector<double> TextMeasurer::caretPositions(std::string_view text, const Font& font, bool monospacedDigits,
+                                                 const std::vector<std::size_t>& offsets) const {
+    std::vector<double> positions;
+    positions.reserve(offsets.size());
+    for (std::size_t offset : offsets) positions.push_back(offset == 0 ? 0 : width(text.substr(0, offset), font, monospacedDigits));
+    return positions;
+}
+
 }  // namespace tovira::kit

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "ui/kit/text_style.h"
 #include "ui/kit/font.h"
@@ -30,6 +32,12 @@ public:
     // The size of a named symbol drawn at the font's size; by default a square
     // of the font's line height, scaled for the image scale.
     virtual Size symbolSize(std::string_view name, const Font& font, ImageScale scale) const;
+    // Where the caret stands at each of `offsets` (bytes of `text`, each at
+    // a character boundary) when `text` is set on one line, from the line's
+    // start, without tracking. A stretch written right to left runs
+    // leftwards. By default the width of the text before each offset.
+    virtual std::vector<double> caretPositions(std::string_view text, const Font& font, bool monospacedDigits,
+                                               const std::vector<std::size_t>& offsets) const;
 };
 
 // The factor by which an image scale changes a symbol's size.

@@ -30,6 +30,23 @@ private:
     std::function<void(EnvironmentValues&)> change_;
 };
 
+class TextSelectionGroupNode final : public TransparentModifierNode {
+public:
+    explicit TextSelectionGroupNode(View content) : TransparentModifierNode(std::move(content)) {}
+
+protected:
+    void adjust(BuildContext& context, BuildScope& scope) const override {
+        // The group is the place it is built at, so it keeps its identity
+        // from one build to the next.
+        const std::uint64_t group = Key::mix(scope.id(), groupSalt);
+        scope.environment = context.environment(
+            *scope.environment, [group](EnvironmentValues& values) { values.textSelectionGroup = group; });
+    }
+
+private:
+    static constexpr std::uint64_t groupSalt = 0x5be0cd19137e2179ULL;
+};
+
 class AttributeNode final : public TransparentModifierNode {
 public:
     AttributeNode(View content, std::function<void(Attributes&)> change)
@@ -218,6 +235,8 @@ View View::textCaseUppercased() const {
 View View::textSelection(bool enabled) const {
     return environment([enabled](EnvironmentValues& values) { values.textSelectable = enabled; });
 }
+
+View View::textSelectionGroup() const { return View(std::make_shared<TextSelectionGroupNode>(*this)); }
 
 View View::imageScale(ImageScale scale) const {
     return environment([scale](EnvironmentValues& values) { values.text.imageScale = scale; });

@@ -126,7 +126,12 @@ public:
     View multilineTextAlignment(TextAlignment alignment) const;
     View truncationMode(TruncationMode mode) const;
     View textCaseUppercased() const;
+    // The user may select the texts inside and copy them, each text on its
+    // own unless a group gathers them.
     View textSelection(bool enabled) const;
+    // The selectable texts inside read as one block: a selection runs from
+    // one into the next, in reading order, and selecting all takes them all.
+    View textSelectionGroup() const;
     View imageScale(ImageScale scale) const;
     View controlSize(ControlSize size) const;
     View labelsHidden() const;

@@ -183,6 +183,7 @@ void TreeCore::layout() {
     for (int pass = 0; pass < maxLayoutPasses; ++pass) {
         ++layoutGeneration_;
         placed_.clear();
+        selectableTexts_.clear();
         if (!root_) break;
         LayoutContext context(*this);
         const Size size = context.size(*root_, ProposedSize::exactly(windowSize));
@@ -203,6 +204,7 @@ void TreeCore::place(Element& element, Size size, LayoutContext& context, std::o
     placed_.push_back(&element);
     context.visible_ = visible;
     element.node->arrange(element, size, context);
+    if (element.environment->textSelectable && element.node->placedText(element)) selectableTexts_.push_back(&element);
     for (std::size_t i = 0; i < element.children.size(); ++i) {
         Element& child = *element.children[i];
         std::optional<Rect> childVisible = element.node->childVisibleRect(element, child);
@@ -522,6 +524,7 @@ const DrawingList& TreeCore::draw() {
         });
         if (!e->animations.empty()) animating_ = true;
     }
+    refreshSelection();
     DrawContext context(*this, list_, time);
     if (root_) drawElement(*root_, {0, 0}, context);
     for (auto it = ghosts_.begin(); it != ghosts_.end();) {

@@ -95,10 +95,15 @@ public:
     Signal<MenuRequest> menuRequested;
     Signal<AlertRequest> alertPresented;
     Signal<std::uint64_t> alertDismissed;
+    // The text selection settled on new text: a press or drag ended, the
+    // keyboard moved its end, or all was selected.
+    Signal<> selectionChanged;
 
     // Input, in window coordinates. A positive `dy` scrolls towards the end
-    // of the content.
-    void pointerDown(Point point, PointerButton button = PointerButton::primary);
+    // of the content. `clickCount` counts presses in quick succession at one
+    // place (2 for a double click).
+    void pointerDown(Point point, PointerButton button = PointerButton::primary, int clickCount = 1,
+                     Modifiers modifiers = Modifiers::none);
     void pointerMove(Point point);
     void pointerUp(Point point);
     void pointerExit();
@@ -106,6 +111,21 @@ public:
     bool keyPress(const KeyEvent& event);
     // A click: pointer down and up at one point.
     void click(Point point, PointerButton button = PointerButton::primary);
+
+    // Text selection: texts marked selectable are selected by pressing and
+    // dragging (a double click takes a word, a triple click the paragraph,
+    // Shift extends), Shift and the arrows move the selection's end, and a
+    // press anywhere else clears it.
+    bool isSelectableText(Point point) const;
+    // The selected text as copied; none when nothing is selected. It stays
+    // while its texts are scrolled out of a lazy list.
+    std::optional<std::string> selectedText() const;
+    // Selects the whole run of the selectable text at `point`, else of the
+    // selection or caret there is; false when there is none.
+    bool selectAll(std::optional<Point> point = std::nullopt);
+    void clearSelection();
+    // The items of the context menu of the view at `point`, none when it has none.
+    std::vector<MenuItem> contextMenuItems(Point point) const;
 
     std::vector<TextFieldInfo> textFields() const;
     void setText(std::uint64_t field, const std::string& text);

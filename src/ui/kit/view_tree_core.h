@@ -18,6 +18,7 @@
 #include "ui/kit/layout_context.h"
 #include "ui/kit/task_scope.h"
 #include "ui/kit/text_layout.h"
+#include "ui/kit/text_selection.h"
 #include "ui/kit/view.h"
 #include "ui/kit/view_tree.h"
 
@@ -132,7 +133,7 @@ public:
     bool press(Element& element, std::optional<Point> local);
     void showMenu(const Element& element, std::vector<MenuItem> items, std::optional<Point> at = std::nullopt);
     void focus(std::optional<std::uint64_t> id);
-    void pointerDown(Point point, PointerButton button);
+    void pointerDown(Point point, PointerButton button, int clickCount, Modifiers modifiers);
     void pointerMove(Point point);
     void pointerUp(Point point);
     void pointerExit();
@@ -142,6 +143,15 @@ public:
     std::vector<std::uint64_t> focusOrder() const;
     std::optional<std::string> tooltip(Point point) const;
     void requestScroll(ScrollRequest request);
+    std::vector<MenuItem> contextMenuItems(Point point) const;
+
+    // Text selection (view_tree_selection.cpp).
+    Element* selectableTextAt(Point point) const;
+    std::optional<std::string> selectedText();
+    bool selectAll(std::optional<Point> point);
+    void clearSelection();
+    // What a selectable text being drawn has selected.
+    std::optional<TextRange> selectedRange(const Element& text) const;
 
     ViewTree& owner;
     const TextMeasurer& measurer;
@@ -167,6 +177,19 @@ private:
     void resolveScrollRequest(LayoutContext& context);
     void armTick();
     Element* findScrollAncestor(Element& element) const;
+    // A primary press that lands on a selectable text (and not on a control)
+    // starts a selection; any other clears it.
+    bool selectionPress(Point point, Element* target, int clickCount, bool extend);
+    void selectionDrag(Point point);
+    bool selectionKey(const KeyEvent& event);
+    std::uint64_t selectionRun(const Element& text) const;
+    std::vector<RunText> runTexts(std::uint64_t run) const;
+    // The selection changed: its copy and what it was made over are kept
+    // for while its texts are not laid out; a settled change is announced.
+    void selectionDidChange(bool settled);
+    // Before drawing: the ranges to draw, or the selection cleared when its
+    // texts changed or went for good.
+    void refreshSelection();
 
     std::function<View()> rootView_;
     View builtRoot_;
@@ -234,6 +257,16 @@ private:
     bool dragStarted_ = false;
     std::unordered_set<std::uint64_t> hovered_;
 
+    // Text selection.
+    std::vector<Element*> selectableTexts_;
+    TextSelection selection_;
+    bool selecting_ = false;
+    std::string selectionCopy_;
+    std::uint64_t selectionContent_ = 0;
+    // The views around the selection's run, innermost first, to tell a run
+    // scrolled out of a lazy list from one that is gone.
+    std::vector<std::uint64_t> selectionAncestors_;
+    std::unordered_map<std::uint64_t, TextRange> drawnRanges_;
 };
 
 template <class T>

@@ -31,6 +31,8 @@ bool takesKeyboardFocus(const Element& e) {
     return (a && a->focusable) || e.node->isInteractive() || dynamic_cast<const TextFieldNode*>(e.node.get());
 }
 
+bool isSelectableText(const Element& e) { return e.environment->textSelectable && e.node->placedText(e); }
+
 bool hasContextMenu(const Element& e) {
     const Attributes* a = e.attrsIfAny();
     return a && a->contextMenu;
@@ -132,6 +134,11 @@ Element* TreeCore::hitTest(Point point) const {
     return visit(*this, *root_, local, now(), takesClicks).target;
 }
 
+Element* TreeCore::selectableTextAt(Point point) const {
+    if (!root_) return nullptr;
+    return visit(*this, *root_, point - root_->frame.origin, now(), isSelectableText).target;
+}
+
 std::string TreeCore::accessibilityLabel(const Element& element) const {
     if (element.attributes && element.attributes->accessibility.label) return *element.attributes->accessibility.label;
     std::string label = element.node->plainText(element);
@@ -218,7 +225,13 @@ void TreeCore::focus(std::optional<std::uint64_t> id) {
     owner.needsDisplay.emit();
 }
 
-void TreeCore::pointerDown(Point point, PointerButton button) {
+std::vector<MenuItem> TreeCore::contextMenuItems(Point point) const {
+    if (!root_) return {};
+    Element* e = visit(*this, *root_, point - root_->frame.origin, now(), hasContextMenu).target;
+    return e ? *e->attributes->contextMenu : std::vector<MenuItem>{};
+}
+
+void TreeCore::pointerDown(Point point, PointerButton button, int clickCount, Modifiers modifiers) {
     update();
     if (!root_) return;
     const Point local = point - root_->frame.origin;
@@ -229,6 +242,14 @@ void TreeCore::pointerDown(Point point, PointerButton button) {
         return;
     }
     Element* e = visit(*this, *root_, local, now(), takesClicks).target;
+    const bool extend = (static_cast<std::uint8_t>(modifiers) & static_cast<std::uint8_t>(Modifiers::shift)) != 0;
+    if (selectionPress(point, e, clickCount, extend)) {
+        // The keyboard comes to the text (for its copy and select-all keys),
+        // or to a view around it that takes the keyboard, away from a text
+        // field or control that had it.
+        focus(e && e->attributes && e->attributes->focusable ? std::optional(e->id) : std::nullopt);
+        return;
+    }
     if (!e) return;
     const Attributes* a = e->attrsIfAny();
     if (a && a->drag) {
@@ -245,6 +266,10 @@ void TreeCore::pointerDown(Point point, PointerButton button) {
 }
 
 void TreeCore::pointerMove(Point point) {
+    if (selecting_) {
+        selectionDrag(point);
+        return;
+    }
     if (dragging_) {
         Element* e = element(dragging_);
         if (!e || !e->attributes || !e->attributes->drag) return;
@@ -290,6 +315,11 @@ void TreeCore::pointerMove(Point point) {
 }
 
 void TreeCore::pointerUp(Point point) {
+    if (selecting_) {
+        selecting_ = false;
+        selectionDidChange(true);
+        return;
+    }
     if (dragging_) {
         Element* e = element(std::exchange(dragging_, 0));
         if (e && e->attributes && e->attributes->drag && dragStarted_ && e->attributes->drag->onEnded) {
@@ -344,6 +374,7 @@ bool TreeCore::keyPress(const KeyEvent& event) {
         owner.moveFocus(event.modifiers != Modifiers::shift);
         return true;
     }
+    if (selectionKey(event)) return true;
     // Space and Return work the focused control, before a window's default
     // action takes Return.
     const bool activates = (event.code == KeyCode::space || event.code == KeyCode::returnKey) &&
@@ -418,7 +449,9 @@ std::optional<std::string> TreeCore::tooltip(Point point) const {
 
 // The tree's input and queries.
 
-void ViewTree::pointerDown(Point point, PointerButton button) { core_->pointerDown(point, button); }
+void ViewTree::pointerDown(Point point, PointerButton button, int clickCount, Modifiers modifiers) {
+    core_->pointerDown(point, button, clickCount, modifiers);
+}
 
 void ViewTree::pointerMove(Point point) { core_->pointerMove(point); }
 
@@ -434,6 +467,25 @@ void ViewTree::click(Point point, PointerButton button) {
 bool ViewTree::scroll(Point point, double dx, double dy) { return core_->scroll(point, dx, dy); }
 
 bool ViewTree::keyPress(const KeyEvent& event) { return core_->keyPress(event); }
+
+bool ViewTree::isSelectableText(Point point) const {
+    core_->update();
+    return core_->selectableTextAt(point) != nullptr;
+}
+
+std::optional<std::string> ViewTree::selectedText() const { return core_->selectedText(); }
+
+bool ViewTree::selectAll(std::optional<Point> point) {
+    core_->update();
+    return core_->selectAll(point);
+}
+
+void ViewTree::clearSelection() { core_->clearSelection(); }
+
+std::vector<MenuItem> ViewTree::contextMenuItems(Point point) const {
+    core_->update();
+    return core_->contextMenuItems(point);
+}
 
 std::vector<TextFieldInfo> ViewTree::textFields() const { return core_->textFields(); }
 

@@ -167,7 +167,9 @@ View SummarySections::body(ViewContext& context) const {
             }
             std::vector<View> column{HStack({.alignment = VerticalAlignment::firstTextBaseline, .spacing = 10}, line)};
             if (isFocused && !lines.empty()) column.push_back(sourceList(point, lines, section.isSteps, showInConversation));
+            // The point and the lines it rests on read as one block.
             rows.push_back(VStack({.alignment = HorizontalAlignment::leading, .spacing = 8}, column)
+                               .textSelectionGroup()
                                .padding({.top = 5, .leading = 10, .bottom = 5, .trailing = 10})
                                .background(RoundedRectangle(10).fill(isFocused ? Palette::highlightSoft : Color::clear()))
                                .padding({.top = 0, .leading = -10, .bottom = 0, .trailing = -10})

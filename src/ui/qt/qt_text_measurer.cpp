@@ -1,6 +1,7 @@
 #include "ui/qt/qt_text_measurer.h"
 
 #include <QString>
+#include <QTextLayout>
 
 #include "ui/kit/key.h"
 #include "ui/qt/interface_font.h"
@@ -46,6 +47,38 @@ double QtTextMeasurer::measure(std::string_view text, const kit::Font& font, boo
                                   : m.metrics.horizontalAdvance(segment.text);
     }
     return width;
+}
+
+std::vector<double> QtTextMeasurer::caretPositions(std::string_view text, const kit::Font& font,
+                                                   bool monospacedDigits, const std::vector<std::size_t>& offsets) const {
+    // The painter sets monospaced digits in cells of its own.
+    if (monospacedDigits) return TextMeasurer::caretPositions(text, font, monospacedDigits, offsets);
+    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextLayout layout(string, interfaceFont(font), &reference_);
+    layout.setTextOption(QTextOption(Qt::AlignLeft | Qt::AlignAbsolute));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    std::vector<double> positions;
+    positions.reserve(offsets.size());
+    // From bytes of UTF-8 to units of UTF-16, walking the text once.
+    std::size_t byte = 0;
+    int unit = 0;
+    for (std::size_t offset : offsets) {
+        if (offset < byte) {
+            byte = 0;
+            unit = 0;
+        }
+        while (byte < offset && byte < text.size()) {
+            const auto lead = static_cast<unsigned char>(text[byte]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            byte += length;
+            unit += length == 4 ? 2 : 1;
+        }
+        positions.push_back(line.cursorToX(std::min(unit, int(string.size()))));
+    }
+    return positions;
 }
 
 }  // namespace tovira::qt

@@ -23,6 +23,10 @@ public:
 
     kit::FontMetrics metrics(const kit::Font& font) const override;
     double width(std::string_view text, const kit::Font& font, bool monospacedDigits) const override;
+    // Shaped as the painter sets a piece of text, so that a stretch written
+    // right to left runs leftwards.
+    std::vector<double> caretPositions(std::string_view text, const kit::Font& font, bool monospacedDigits,
+                                       const std::vector<std::size_t>& offsets) const override;
 
 private:
     struct Measured {

@@ -38,6 +38,7 @@ ViewWidget::ViewWidget(HostResources& host, std::function<kit::View()> root, kit
     environment.runSavePanel = [this](const kit::SavePanelRequest& request) { return savePanel_(request); };
     tree_ = std::make_unique<kit::ViewTree>(std::move(root), host.measurer, host.queue, std::move(environment));
     textFields_ = std::make_unique<NativeTextFields>(*this, *tree_, [this](bool forward) { moveFocus(forward); });
+    selection_ = std::make_unique<TextSelectionController>(*this, *tree_, host);
 
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -58,6 +59,7 @@ ViewWidget::~ViewWidget() {
     connections_.clear();
     alerts_.clear();
     menu_.reset();
+    selection_.reset();
     textFields_.reset();
     tree_.reset();
 }
@@ -172,7 +174,8 @@ void ViewWidget::moveFocus(bool forward) {
 
 void ViewWidget::mousePressEvent(QMouseEvent* event) {
     const kit::Point point = kitPoint(event->position());
-    if (event->button() == Qt::LeftButton && backgroundDrag_ != BackgroundDrag::none && !tree_->hitTest(point)) {
+    if (event->button() == Qt::LeftButton && backgroundDrag_ != BackgroundDrag::none && !tree_->hitTest(point) &&
+        !tree_->isSelectableText(point)) {
         if (backgroundDrag_ == BackgroundDrag::windowManager && window()->windowHandle() &&
             window()->windowHandle()->startSystemMove()) {
             return;
@@ -181,8 +184,8 @@ void ViewWidget::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::LeftButton) {
-        tree_->pointerDown(point, kit::PointerButton::primary);
-    } else if (event->button() == Qt::RightButton) {
+        selection_->pressPrimary(*event);
+    } else if (event->button() == Qt::RightButton && !selection_->showMenu(point, event->globalPosition().toPoint())) {
         tree_->pointerDown(point, kit::PointerButton::secondary);
     }
 }

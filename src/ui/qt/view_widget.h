@@ -20,14 +20,17 @@
 #include "ui/qt/host_resources.h"
 #include "ui/qt/native_alert.h"
 #include "ui/qt/native_text_fields.h"
+#include "ui/qt/text_selection_controller.h"
 
 namespace tovira::qt {
 
 // The painting widget of a window: it lays its view tree out at its own
 // size, draws the tree's drawing list with QPainter and feeds pointer,
 // hover, wheel and keyboard input back to the tree (Tab moves the focus,
-// Space and Return press the focused control). Text fields get native
-// editors; menus, alerts and the save dialog are native. It repaints when
+// Space and Return press the focused control). Texts marked selectable are
+// selected and copied as in the desktop's text views (its selection
+// controller). Text fields get native editors; menus, alerts and the save
+// dialog are native. It repaints when
 // the tree asks, and at the display's pace while something animates.
 class ViewWidget : public QWidget {
 public:
@@ -69,7 +72,8 @@ public:
     // Replaces the native save dialog, for tests.
     void setSavePanel(std::function<std::optional<std::string>(const kit::SavePanelRequest&)> panel);
     NativeTextFields& textFields() { return *textFields_; }
-    QMenu* shownMenu() const { return menu_.get(); }
+    TextSelectionController& textSelection() { return *selection_; }
+    QMenu* shownMenu() const { return selection_->shownMenu() ? selection_->shownMenu() : menu_.get(); }
     NativeAlert* shownAlert() const { return alerts_.empty() ? nullptr : alerts_.back().get(); }
 
     // Lays out what changed, brings the native editors in line and repaints;
@@ -101,6 +105,7 @@ private:
     std::function<std::optional<std::string>(const kit::SavePanelRequest&)> savePanel_;
     std::unique_ptr<kit::ViewTree> tree_;
     std::unique_ptr<NativeTextFields> textFields_;
+    std::unique_ptr<TextSelectionController> selection_;
     std::unique_ptr<QMenu> menu_;
     std::vector<std::unique_ptr<NativeAlert>> alerts_;
     std::vector<Connection> connections_;

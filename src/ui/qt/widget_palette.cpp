@@ -10,7 +10,13 @@ QPalette widgetPalette(kit::ColorScheme scheme) {
     const QColor text = dark ? QColor(0xF5, 0xF4, 0xEF) : QColor(0x17, 0x17, 0x1A);
     const QColor secondary = dark ? QColor(0xA8, 0xA8, 0xAE) : QColor(0x5E, 0x5E, 0x63);
     const QColor button = dark ? QColor(0x3B, 0x3B, 0x3E) : QColor(0xEC, 0xEA, 0xE4);
-    const QColor highlight = dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x0A, 0x64, 0xD6);
+    // The same as the views' own selected text, so that an editor's
+    // selection and a text's look alike.
+    const auto qcolor = [scheme](kit::Color color) {
+        const kit::Rgba rgba = color.resolved(scheme);
+        return QColor::fromRgbF(float(rgba.red), float(rgba.green), float(rgba.blue), float(rgba.alpha));
+    };
+    const QColor highlight = qcolor(kit::Color::selectedTextBackground());
 
     QPalette palette;
     palette.setColor(QPalette::Window, window);
@@ -25,7 +31,7 @@ QPalette widgetPalette(kit::ColorScheme scheme) {
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::BrightText, Qt::white);
     palette.setColor(QPalette::Highlight, highlight);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::HighlightedText, qcolor(kit::Color::selectedText()));
     palette.setColor(QPalette::Link, highlight);
     palette.setColor(QPalette::Light, dark ? button.lighter(130) : Qt::white);
     palette.setColor(QPalette::Midlight, dark ? button.lighter(115) : button.lighter(105));

@@ -16,6 +16,7 @@
 
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
+#include "support/child_process.h"
 
 namespace tovira::testing {
 namespace {
@@ -101,6 +102,37 @@ public:
         return found;
     }
     std::optional<ScreenWindow> window() const { return find(desktop_); }
+
+    // Opens the window from the tray panel: "Налаштування…" is the panel's
+    // fourth row from the bottom, under it the quit and feedback rows and a
+    // divider. The panel is left as a screenshot in `shots`.
+    static std::optional<ScreenWindow> open(const DesktopSession& desktop, const ScreenWindow& trayIcon,
+                                            const std::filesystem::path& shots) {
+        std::optional<ScreenWindow> settings;
+        waitUntil(
+            [&] {
+                if (!find(desktop, 0.2)) {
+                    desktop.click(trayIcon.frame);
+                    std::optional<ScreenWindow> panel;
+                    waitUntil(
+                        [&] {
+                            for (const ScreenWindow& window : desktop.windowsOfClass("tovira")) {
+                                if (window.frame.width >= 290 && window.frame.width <= 340 && window.frame.y < 120) {
+                                    panel = window;
+                                }
+                            }
+                            return panel.has_value();
+                        },
+                        DesktopSession::budget);
+                    if (!panel) return false;
+                    desktop.screenshot(panel->frame, shots / "panel.png");
+                    desktop.click(panel->frame.centerX(), panel->frame.y + panel->frame.height - 105);
+                }
+                return (settings = find(desktop, 10)).has_value();
+            },
+            DesktopSession::budget);
+        return settings;
+    }
 
     // What the window shows now, once its size has settled.
     std::optional<QImage> capture(const std::filesystem::path& png, ScreenWindow* where = nullptr) const {
@@ -193,32 +225,8 @@ TEST(DesktopProgramTest, TheSettingsWindowFromTheTrayPanelWithEveryTabInBothLook
     const std::optional<ScreenWindow> icon = desktop.waitForTrayIcon("tovira");
     ASSERT_TRUE(icon) << "the tray icon did not appear\n" << tovira.log();
 
-    // "Налаштування…" is the panel's fourth row from the bottom: under it the
-    // quit and feedback rows and a divider.
-    std::optional<ScreenWindow> settings;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!SettingsWindowDesktop::find(desktop, 0.2)) {
-                desktop.click(icon->frame);
-                std::optional<ScreenWindow> panel;
-                waitUntil(
-                    [&] {
-                        for (const ScreenWindow& window : desktop.windowsOfClass("tovira")) {
-                            if (window.frame.width >= 290 && window.frame.width <= 340 && window.frame.y < 120) {
-                                panel = window;
-                            }
-                        }
-                        return panel.has_value();
-                    },
-                    DesktopSession::budget);
-                if (!panel) return false;
-                desktop.screenshot(panel->frame, shots / "panel.png");
-                desktop.click(panel->frame.centerX(), panel->frame.y + panel->frame.height - 105);
-            }
-            return (settings = SettingsWindowDesktop::find(desktop, 10)).has_value();
-        },
-        DesktopSession::budget))
-        << "the tray panel's settings row opened no window\n" << tovira.log();
+    ASSERT_TRUE(SettingsWindowDesktop::open(desktop, *icon, shots)) << "the tray panel's settings row opened no window\n"
+                                                                     << tovira.log();
 
     SettingsWindowDesktop window(desktop);
     std::optional<QImage> general = window.capture(shots / "general-light.png");
@@ -302,6 +310,72 @@ TEST(DesktopProgramTest, TheSettingsWindowFromTheTrayPanelWithEveryTabInBothLook
     }
     EXPECT_TRUE(window.showTab(tabs[0], darkTint, shots / "general-dark.png"));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+
+// The meetings folder's path on the storage tab, shortened in its middle to
+// fit its row: a drag across what shows of it and Ctrl+C put the whole path
+// on the clipboard, as another program (xclip) reads it, in both looks.
+TEST(DesktopProgramTest, TheStorageTabsFolderPathIsSelectedAndCopiedWhole) {
+    DesktopSession desktop(output / "storage-selection-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    if (!runForOutput({"xclip", "-version"})) GTEST_SKIP() << "xclip";
+    const std::filesystem::path shots = output / "settings";
+    std::filesystem::create_directories(shots);
+    const struct {
+        const char* name;
+        std::uint32_t paper;
+        std::uint32_t tint;
+    } looks[] = {{"light", lightPaper, lightTint}, {"dark", darkPaper, darkTint}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        ToviraInstance tovira(desktop, output / "storage-selection-home", /*keepHome=*/&look != &looks[0]);
+        tovira.setDefaults(std::string(R"({"onboardingDone": true, "appearance": ")") + look.name + "\"}");
+        tovira.start();
+        ASSERT_TRUE(desktop.waitForWindow("Tovira")) << tovira.log();
+        const std::optional<ScreenWindow> icon = desktop.waitForTrayIcon("tovira");
+        ASSERT_TRUE(icon) << tovira.log();
+        ASSERT_TRUE(SettingsWindowDesktop::open(desktop, *icon, shots)) << tovira.log();
+        SettingsWindowDesktop window(desktop);
+        const std::string name = std::string("path-") + look.name;
+        const std::optional<QImage> general = window.capture(shots / (name + "-general.png"));
+        ASSERT_TRUE(general);
+        const std::vector<int> tabs = SettingsWindowDesktop::tabCentres(*general, look.paper);
+        ASSERT_EQ(tabs.size(), 6u);
+        ASSERT_TRUE(window.showTab(tabs[4], look.tint, shots / (name + "-storage.png"))) << tovira.log();
+        ScreenWindow where;
+        ASSERT_TRUE(window.capture(shots / (name + "-storage.png"), &where));
+
+        // The first row below the tab bar with something at its trailing
+        // half: "Папка" and the path.
+        const ScreenRect content{where.frame.x + 10, where.frame.y + 64, where.frame.width - 20, where.frame.height - 74};
+        const auto bands = desktop.inkBands(content, 30);
+        ASSERT_TRUE(bands) << "the storage tab shows nothing";
+        std::optional<ScreenRect> path;
+        for (const ScreenRect& band : *bands) {
+            const auto spans = desktop.inkSpans({content.x, band.y, content.width, band.height}, 30);
+            if (!spans || spans->size() < 2 || spans->back().x < where.frame.centerX()) continue;
+            // The path's letters, apart by a few columns at most; the label
+            // stands far before it.
+            path = spans->back();
+            for (auto span = spans->rbegin() + 1; span != spans->rend() && path->x - (span->x + span->width) <= 8; ++span) {
+                path = ScreenRect{span->x, path->y, path->x + path->width - span->x, path->height};
+            }
+            break;
+        }
+        ASSERT_TRUE(path) << "no folder row on the storage tab (see " << name << "-storage.png)";
+        desktop.drag(path->x, path->centerY(), path->x + path->width + 1, path->centerY());
+        desktop.key("ctrl+c");
+        const std::string folder = tovira.meetingsFolder().string();
+        std::optional<std::string> copied;
+        waitUntil([&] { return (copied = desktop.clipboardText()) == folder; }, DesktopSession::budget);
+        EXPECT_EQ(copied, folder) << tovira.log();
+        EXPECT_TRUE(desktop.findColor(*path, look.tint == lightTint ? 0x0A64D6 : 0x0A84FF, 6))
+            << "the selection is not drawn";
+        EXPECT_TRUE(desktop.screenshot(where.frame, shots / (name + "-selected.png")));
+        EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+        ASSERT_TRUE(desktop.waitUntilGone("Tovira"));
+    }
 }
 
 }  // namespace

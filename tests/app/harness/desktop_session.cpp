@@ -172,6 +172,17 @@ void DesktopSession::rightClick(int x, int y) const {
     xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
 }
 
+void DesktopSession::drag(int fromX, int fromY, int toX, int toY) const {
+    // Through the middle on the way, as a hand does not jump.
+    xdotool({"mousemove", "--sync", std::to_string(fromX), std::to_string(fromY), "mousedown", "1", "mousemove",
+             "--sync", std::to_string((fromX + toX) / 2), std::to_string((fromY + toY) / 2), "mousemove", "--sync",
+             std::to_string(toX), std::to_string(toY), "mouseup", "1"});
+}
+
+std::optional<std::string> DesktopSession::clipboardText(bool primary) const {
+    return runForOutput({"xclip", "-o", "-selection", primary ? "primary" : "clipboard"}, environment());
+}
+
 void DesktopSession::type(const std::string& text) const { xdotool({"type", "--delay", "20", text}); }
 
 void DesktopSession::key(const std::string& keys) const { xdotool({"key", keys}); }

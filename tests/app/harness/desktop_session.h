@@ -74,9 +74,17 @@ public:
     void click(const ScreenRect& rect) const { click(rect.centerX(), rect.centerY()); }
     // The secondary button, as for a context menu.
     void rightClick(int x, int y) const;
+    // Presses the primary button at one place, moves to another and lets
+    // go there, as a user selecting text does.
+    void drag(int fromX, int fromY, int toX, int toY) const;
     void type(const std::string& text) const;
     // Keys as xdotool names them ("ctrl+r", "Escape").
     void key(const std::string& keys) const;
+
+    // The text the clipboard holds, or the X primary selection (what a
+    // middle click pastes), as another program reads it (xclip); none when
+    // nothing is there or xclip is not installed.
+    std::optional<std::string> clipboardText(bool primary = false) const;
 
     // What the screen shows inside `rect`, as a PNG file; false when it
     // could not be read or written.

@@ -221,6 +221,23 @@ TEST_F(SummaryViewTest, NoteTimeButtonsAndFocus) {
     EXPECT_TRUE(tree->find(Query::text("Показати в розмові")));
 }
 
+TEST_F(SummaryViewTest, APointAndTheLinesItRestsOnAreSelectedAsOneBlock) {
+    MeetingSummary summary;
+    summary.decisions = {point("Реліз у березні", {2})};
+    const std::vector<TranscriptSegment> segments{line(2, 65, 70, "me", "переносимо реліз")};
+    const std::optional<Uuid> focused = summary.decisions.front().id;
+    show([&] {
+        return kit::View(SummarySections{summary, Date{0}, segments, focused, [](auto&) {}, [](auto&) {},
+                                         [](auto&, bool) {}});
+    }, {900, 600});
+    const kit::Rect text = find(Query::text("Реліз у березні")).frame();
+    ASSERT_TRUE(tree->selectAll(kit::Point{text.midX(), text.midY()}));
+    EXPECT_EQ(tree->selectedText(), "Реліз у березні\n Я: переносимо реліз");
+    const kit::Rect time = find(Query::label("Сховати репліки")).frame();
+    tree->click({time.midX(), time.midY()});
+    EXPECT_EQ(tree->selectedText(), std::nullopt) << "the point's time button takes its click and clears it";
+}
+
 TEST(TrackLanesTest, BarsThatLookAlikeAndTouchInALaneAreDrawnAsOne) {
     using Bar = TrackLanes::Bar;
     const auto bar = [](std::int64_t id, bool isMe, double x, double width, double opacity = 1, double height = 10) {
