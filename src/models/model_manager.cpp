@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "models/installed_memory.h"
 #include "models/local_ai_error.h"
 #include "models/model_file_verification.h"
 #include "models/model_folders.h"
@@ -14,7 +15,6 @@ namespace {
 
 namespace ids = modelPackageIDs;
 
-constexpr std::uint64_t largerSummaryModelMemory = 17'179'869'184;  // 16 GiB
 constexpr std::uint64_t summaryModelMinimumMemory = 7'000'000'000;
 
 // A name of the staging root with every ".plan.json" taken out: a package
@@ -254,7 +254,7 @@ std::uint64_t ModelManager::physicalMemory() const {
 }
 
 std::string ModelManager::memoryDefaultSummaryID() const {
-    return std::string(physicalMemory() >= largerSummaryModelMemory ? ids::gemmaE4B : ids::gemmaE2B);
+    return std::string(suitsLargerSummaryModel(physicalMemory()) ? ids::gemmaE4B : ids::gemmaE2B);
 }
 
 const ModelPackage* ModelManager::catalogPackage(std::string_view packageID) const {
