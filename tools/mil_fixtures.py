@@ -120,23 +120,42 @@ class Program:
         self.inputs.append("%s %s" % (type_text(dtype, shape), name))
         return name
 
+    def value(self, value, dtype, blob=None):
+        """A constant's value as the text spells it: a literal, or (blob=True,
+        by default past 16 elements) its place in the weight file."""
+        array = np.asarray(value)
+        if dtype == "string":
+            return self.literal(value, "string")
+        if blob is None:
+            blob = array.size > 16
+        if not blob:
+            return self.literal(array, dtype)
+        offset = self.blob.add(array, dtype)
+        return "%s(BLOBFILE(path = %s, offset = %s))" % (
+            type_text(dtype, array.shape), self.literal("@model_path/weights/weight.bin", "string"),
+            self.literal(offset, "uint64"))
+
     def const(self, value, dtype, blob=None, name=None):
         """A constant, in the text or (blob=True) in the weight file."""
         name = name or self.fresh("c")
-        array = np.asarray(value)
-        if dtype == "string":
-            self.lines.append('tensor<string, []> %s = const()[%s, val = %s];' % (name, self.name_attr(name), self.literal(value, "string")))
-            return name
-        if blob is None:
-            blob = array.size > 16
-        if blob:
-            offset = self.blob.add(array, dtype)
-            value_text = "%s(BLOBFILE(path = %s, offset = %s))" % (
-                type_text(dtype, array.shape), self.literal("@model_path/weights/weight.bin", "string"),
-                self.literal(offset, "uint64"))
-        else:
-            value_text = self.literal(array, dtype)
-        self.lines.append("%s %s = const()[%s, val = %s];" % (type_text(dtype, array.shape), name, self.name_attr(name), value_text))
+        shape = [] if dtype == "string" else np.asarray(value).shape
+        self.lines.append("%s %s = const()[%s, val = %s];" % (type_text(dtype, shape), name, self.name_attr(name),
+                                                               self.value(value, dtype, blob)))
+        return name
+
+    def constexpr(self, op, inputs, outputs, compiled=True):
+        """A compressed constant; `inputs` maps each input to (value, dtype,
+        blob). A compiled program spells the inputs as bracketed attributes
+        beside the name, in name order, with no arguments in the call; a
+        hand-written one (compiled=False) passes constants of their own as
+        arguments."""
+        if not compiled:
+            return self.op(op, {key: self.const(*value) for key, value in inputs.items()}, outputs)
+        (name, dtype, shape), = outputs
+        attributes = {key: self.value(*value) for key, value in inputs.items()}
+        attributes["name"] = self.literal(name, "string")
+        text = ", ".join("%s = %s" % (key, attributes[key]) for key in sorted(attributes))
+        self.lines.append("%s %s = %s()[%s];" % (type_text(dtype, shape), name, op, text))
         return name
 
     def op(self, op, args, outputs):
@@ -519,19 +538,19 @@ def constexpr_cases():
     affine = scale.astype(np.float32)[:, None] * (q.astype(np.float32) - zero[:, None])
 
     def build_affine(p):
-        return p.op("constexpr_affine_dequantize", {
-            "quantized_data": p.const(q, "int8", blob=True), "zero_point": p.const(zero, "int8", blob=False),
-            "scale": p.const(scale, "fp16", blob=True), "axis": p.const(np.asarray(0), "int32")},
-            [(p.fresh("dq"), "fp32", q.shape)])
+        return p.constexpr("constexpr_affine_dequantize", {
+            "quantized_data": (q, "int8", True), "zero_point": (zero, "int8", False),
+            "scale": (scale, "fp16", True), "axis": (np.asarray(0), "int32")},
+            [(p.fresh("dq"), "fp32", q.shape)], compiled=False)
     constexpr_case("affine_per_row", build_affine, affine)
 
     u = rng.integers(0, 256, size=(3, 8)).astype(np.uint8)
     affine_scalar = np.float32(0.05) * (u.astype(np.float32) - 128)
 
     def build_affine_scalar(p):
-        return p.op("constexpr_affine_dequantize", {
-            "quantized_data": p.const(u, "uint8", blob=True), "zero_point": p.const(np.asarray(128), "uint8"),
-            "scale": p.const(np.asarray(0.05, dtype=np.float32), "fp32"), "axis": p.const(np.asarray(1), "int32")},
+        return p.constexpr("constexpr_affine_dequantize", {
+            "quantized_data": (u, "uint8", True), "zero_point": (np.asarray(128), "uint8"),
+            "scale": (np.asarray(0.05, dtype=np.float32), "fp32"), "axis": (np.asarray(1), "int32")},
             [(p.fresh("dq"), "fp32", u.shape)])
     constexpr_case("affine_scalar", build_affine_scalar, affine_scalar)
 
@@ -542,9 +561,9 @@ def constexpr_cases():
         data - np.repeat(np.repeat(offset, 2, 0), 4, 1)).astype(np.float32)
 
     def build_blockwise(p):
-        return p.op("constexpr_blockwise_shift_scale", {
-            "data": p.const(data, "int4", blob=True), "scale": p.const(bscale, "fp16", blob=True),
-            "offset": p.const(offset, "int8", blob=True)}, [(p.fresh("bw"), "fp32", data.shape)])
+        return p.constexpr("constexpr_blockwise_shift_scale", {
+            "data": (data, "int4", True), "scale": (bscale, "fp16", True),
+            "offset": (offset, "int8", True)}, [(p.fresh("bw"), "fp32", data.shape)])
     constexpr_case("blockwise_int4", build_blockwise, blockwise)
 
     lut = rand(4)
@@ -552,9 +571,9 @@ def constexpr_cases():
     packed = np.frombuffer(pack_bits(indices, 2), dtype=np.uint8)
 
     def build_lut_bytes(p):
-        return p.op("constexpr_lut_to_dense", {
-            "lut": p.const(lut, "fp32", blob=False), "indices": p.const(packed, "uint8", blob=True),
-            "shape": p.const(np.asarray([3, 5], dtype=np.uint32), "uint32", blob=False)},
+        return p.constexpr("constexpr_lut_to_dense", {
+            "lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+            "shape": (np.asarray([3, 5], dtype=np.uint32), "uint32", False)},
             [(p.fresh("lut"), "fp32", indices.shape)])
     constexpr_case("lut_packed_bytes", build_lut_bytes, lut[indices])
 
@@ -568,16 +587,16 @@ def constexpr_cases():
             dense[r, 2 * k:2 * k + 2] = block_lut[r // 2, 0, idx[r, k]]
 
     def build_lut_blocks(p):
-        return p.op("constexpr_lut_to_dense", {
-            "indices": p.const(idx, "uint2", blob=True), "lut": p.const(block_lut, "fp16", blob=True),
-            "vector_axis": p.const(np.asarray(-1), "int32")}, [(p.fresh("lut"), "fp32", dense.shape)])
+        return p.constexpr("constexpr_lut_to_dense", {
+            "indices": (idx, "uint2", True), "lut": (block_lut, "fp16", True),
+            "vector_axis": (np.asarray(-1), "int32")}, [(p.fresh("lut"), "fp32", dense.shape)])
     constexpr_case("lut_vector_blocks", build_lut_blocks, dense)
 
     half = rand(3, 3).astype(np.float16)
 
     def build_cast(p):
-        return p.op("constexpr_cast", {"source_val": p.const(half, "fp16", blob=True),
-                                       "output_dtype": p.const("fp32", "string")}, [(p.fresh("cast"), "fp32", half.shape)])
+        return p.constexpr("constexpr_cast", {"source_val": (half, "fp16", True), "output_dtype": ("fp32", "string")},
+                           [(p.fresh("cast"), "fp32", half.shape)])
     constexpr_case("cast_fp16", build_cast, half.astype(np.float32))
 
 
@@ -594,9 +613,9 @@ def packed_product_cases():
 
     def affine_weight(shape):
         def extra(p, args):
-            args["weight"] = p.op("constexpr_affine_dequantize", {
-                "quantized_data": p.const(q.reshape(shape), "int8", blob=True), "zero_point": p.const(zero, "int8", blob=True),
-                "scale": p.const(scale, "fp16", blob=True), "axis": p.const(np.asarray(0), "int32")},
+            args["weight"] = p.constexpr("constexpr_affine_dequantize", {
+                "quantized_data": (q.reshape(shape), "int8", True), "zero_point": (zero, "int8", True),
+                "scale": (scale, "fp16", True), "axis": (np.asarray(0), "int32")},
                 [(p.fresh("w"), "fp32", list(shape))])
         return extra
     case("product_linear_int8_rows", "linear", {"x": x}, {"bias": (bias, "fp32")}, [("z", x @ affine.T + bias)],
@@ -607,9 +626,9 @@ def packed_product_cases():
     packed = np.frombuffer(pack_bits(indices, 3), dtype=np.uint8)
 
     def palette_weight(p, args):
-        args["weight"] = p.op("constexpr_lut_to_dense", {
-            "lut": p.const(lut, "fp32", blob=False), "indices": p.const(packed, "uint8", blob=True),
-            "shape": p.const(np.asarray([300, 48], dtype=np.uint32), "uint32", blob=False)}, [(p.fresh("w"), "fp32", [300, 48])])
+        args["weight"] = p.constexpr("constexpr_lut_to_dense", {
+            "lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+            "shape": (np.asarray([300, 48], dtype=np.uint32), "uint32", False)}, [(p.fresh("w"), "fp32", [300, 48])])
     case("product_linear_palette", "linear", {"x": x}, {}, [("z", x @ lut[indices].T)], extra=palette_weight)
 
     data = rng.integers(-8, 8, size=(300, 48)).astype(np.int8)
@@ -619,9 +638,9 @@ def packed_product_cases():
         data - np.repeat(np.repeat(offset, 2, 0), 12, 1)).astype(np.float32)
 
     def blockwise_weight(p, args):
-        args["weight"] = p.op("constexpr_blockwise_shift_scale", {
-            "data": p.const(data, "int4", blob=True), "scale": p.const(bscale, "fp16", blob=True),
-            "offset": p.const(offset, "int8", blob=True)}, [(p.fresh("w"), "fp32", [300, 48])])
+        args["weight"] = p.constexpr("constexpr_blockwise_shift_scale", {
+            "data": (data, "int4", True), "scale": (bscale, "fp16", True),
+            "offset": (offset, "int8", True)}, [(p.fresh("w"), "fp32", [300, 48])])
     case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight)
 
     xc = rand(1, 48, 7)
@@ -638,8 +657,8 @@ def packed_product_cases():
     xg = rand(1, 48, 9)
 
     def grouped_palette(p, args):
-        args["weight"] = p.op("constexpr_lut_to_dense", {
-            "indices": p.const(idx, "uint2", blob=True), "lut": p.const(block_lut, "fp32", blob=True)},
+        args["weight"] = p.constexpr("constexpr_lut_to_dense", {
+            "indices": (idx, "uint2", True), "lut": (block_lut, "fp32", True)},
             [(p.fresh("w"), "fp32", [600, 24, 3])])
     case("conv_grouped_palettes", "conv", {"x": xg},
          {"pad_type": ("same", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
@@ -810,9 +829,9 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
 
     def quantized_weight(shape, tag):
         q, s, z, value = quantize_rows(w.normal(*shape, scale=0.3), w.rng)
-        name = p.op("constexpr_affine_dequantize", {"quantized_data": c(q, "int8", True), "scale": c(s, "fp16", True),
-                                                     "zero_point": c(z, "int8", True), "axis": c(np.asarray(0), "int32")},
-                    [(tag, "fp32", list(shape))])
+        name = p.constexpr("constexpr_affine_dequantize", {"quantized_data": (q, "int8", True), "scale": (s, "fp16", True),
+                                                            "zero_point": (z, "int8", True), "axis": (np.asarray(0), "int32")},
+                           [(tag, "fp32", list(shape))])
         return name, value
 
     def feed_forward(x, tag):
@@ -832,14 +851,14 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         dh = width // heads
         lut, idx, wq = palettize(w.normal(width, width, scale=0.3), w.rng)
         packed = np.frombuffer(pack_bits(idx, 3), dtype=np.uint8)
-        q_w = p.op("constexpr_lut_to_dense", {"lut": c(lut, "fp32", False), "indices": c(packed, "uint8", True),
-                                              "shape": c(np.asarray([width, width], dtype=np.uint32), "uint32", False)},
-                   [(tag + "_wq", "fp32", [width, width])])
+        q_w = p.constexpr("constexpr_lut_to_dense", {"lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+                                                     "shape": (np.asarray([width, width], dtype=np.uint32), "uint32", False)},
+                          [(tag + "_wq", "fp32", [width, width])])
         kd = w.rng.integers(-8, 8, size=(width, width)).astype(np.int8)
         ks = (np.abs(w.normal(width, 2)) * 0.05 + 0.01).astype(np.float16)
         wk = np.repeat(ks.astype(np.float32), width // 2, axis=1) * kd
-        k_w = p.op("constexpr_blockwise_shift_scale", {"data": c(kd, "int4", True), "scale": c(ks, "fp16", True)},
-                   [(tag + "_wk", "fp32", [width, width])])
+        k_w = p.constexpr("constexpr_blockwise_shift_scale", {"data": (kd, "int4", True), "scale": (ks, "fp16", True)},
+                          [(tag + "_wk", "fp32", [width, width])])
         wv, wo = w.normal(width, width, scale=0.3), w.normal(width, width, scale=0.3)
         ref.setdefault("att", []).append((wq, wk, f16(wv), f16(wo)))
         projections = []
