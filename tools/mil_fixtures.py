@@ -685,7 +685,7 @@ def write_op_cases(root):
 # ---------------------------------------------------------------- tiny speech package
 
 VOCAB = ["<unk>", "\u2581при", "віт", "\u2581с", "віт", ",", "\u2581як", "\u2581спра", "ви", "?", ".", "\u2581так"]
-SAMPLES = 16000          # the window: 1 s
+SAMPLES = 16320          # the window: 1.02 s, 25.5 encoder frames
 HOP = 160                # mel hop
 FFT = 400
 BINS = FFT // 2 + 1
@@ -1090,6 +1090,15 @@ def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10, st
     return tokens, margin
 
 
+def window_io_of(chunk, pre_ref, enc_ref):
+    """One window's samples, zero-padded to the window, its features and encoding."""
+    padded = np.zeros(SAMPLES, np.float32)
+    padded[:len(chunk)] = chunk
+    mel, mel_length = pre_ref(padded, len(chunk))
+    encoded, frames = enc_ref(mel, mel_length)
+    return padded, len(chunk), mel, mel_length, encoded, frames
+
+
 def write_speech_packages(root):
     pre_ref = preprocessor(os.path.join(root, "parakeet-ultra"))
     enc_ref = encoder(os.path.join(root, "parakeet-ultra"), "Encoder.mlmodelc", 5, short=False)
@@ -1109,50 +1118,66 @@ def write_speech_packages(root):
 
     blank = len(VOCAB)
     # Speech-like sound, exactly representable in 16-bit samples: 2.3 s, so
-    # that there are three windows of 1 s with their overlaps.
+    # that there are three windows with their overlaps.
     total = 36800
     t = np.arange(total) / 16000
     sound = 0.3 * np.sin(2 * np.pi * 440 * t) * (0.5 + 0.5 * np.sin(2 * np.pi * 1.7 * t)) + 0.05 * np.random.default_rng(21).standard_normal(total)
     audio = np.round(np.clip(sound, -1, 1) * 32767) / 32768
     audio = audio.astype(np.float32)
 
-    # Windows as the toolkit lays them: frames of HOP·4 samples, 2/15 of a
-    # window's frames overlapping. Decoding runs through them as through one
-    # audio: each window decodes up to the middle of its overlap with the
-    # next, which goes on from the frame reached with the prediction
-    # network's state and last token.
+    # Windows as the toolkit lays them: frames of HOP·4 samples, as many a
+    # window as the encoder declares (26, of which the last reaches past the
+    # window's 25.5 frames, as in the real programs), 2/15 of them
+    # overlapping; a window follows while the ones before leave samples out.
+    # Decoding runs through them as through one audio: each window decodes
+    # up to the middle of its overlap with the next, which goes on from the
+    # frame reached with the prediction network's state and last token.
     frame = HOP * 4
-    window_frames = SAMPLES // frame
-    overlap = int(round(window_frames * 2 / 15))
-    hop = window_frames - overlap
-    starts = [0]
-    while starts[-1] * frame + window_frames * frame < total:
-        starts.append(starts[-1] + hop)
-    tokens, margin = [], np.inf
-    window_io = []
-    state, reached, fresh = {}, 0, []
-    for k, start in enumerate(starts):
-        chunk = audio[start * frame:start * frame + SAMPLES]
-        padded = np.zeros(SAMPLES, np.float32)
-        padded[:len(chunk)] = chunk
-        mel, mel_length = pre_ref(padded, len(chunk))
-        encoded, frames = enc_ref(mel, mel_length)
-        window_io.append((padded, len(chunk), mel, mel_length, encoded, frames))
-        valid = min(frames, encoded.shape[2])
-        end = min(valid, starts[k + 1] + overlap // 2 - start) if k + 1 < len(starts) else valid
-        begin = max(reached - start, 0)
-        found, m = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, state=state, start=begin)
-        reached = start + state["t"]
-        margin = min(margin, m)
-        for tok, f, d, prob in found:
-            g = start + f
-            tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
-        # What the same frames give from a fresh state, to be sure that the
-        # fixture tells the two apart.
-        alone, _ = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, start=begin)
-        fresh.append([(tok, f) for tok, f, d, prob in alone] != [(tok, f) for tok, f, d, prob in found])
+    window_frames = window_io_of(audio[:SAMPLES], pre_ref, enc_ref)[4].shape[2]
+
+    def recognized(samples, window_frames, more_windows):
+        overlap = int(round(window_frames * 2 / 15))
+        hop = window_frames - overlap
+        starts = [0]
+        while more_windows(starts[-1], len(samples)):
+            starts.append(starts[-1] + hop)
+        tokens, margin, windows, fresh = [], np.inf, [], []
+        state, reached = {}, 0
+        for k, start in enumerate(starts):
+            window = window_io_of(samples[start * frame:start * frame + SAMPLES], pre_ref, enc_ref)
+            windows.append(window)
+            encoded, frames = window[4], window[5]
+            valid = min(frames, encoded.shape[2])
+            end = min(valid, starts[k + 1] + overlap // 2 - start) if k + 1 < len(starts) else valid
+            begin = max(reached - start, 0)
+            found, m = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, state=state, start=begin)
+            reached = start + state["t"]
+            margin = min(margin, m)
+            for tok, f, d, prob in found:
+                g = start + f
+                tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
+            # What the same frames give from a fresh state, to be sure that
+            # the fixture tells the two apart.
+            alone, _ = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, start=begin)
+            fresh.append([(tok, f) for tok, f, d, prob in alone] != [(tok, f) for tok, f, d, prob in found])
+        return tokens, margin, windows, fresh
+
+    by_samples = lambda start, count: start * frame + SAMPLES < count
+    tokens, margin, window_io, fresh = recognized(audio, window_frames, by_samples)
     if not any(fresh[1:]):
         sys.exit("the tiny network hears the same with and without the state carried between windows")
+    # Audio of a window's length, and a sample more or fewer: one window, two,
+    # one. Counting whole frames of the window (25) for a window of 26 frames
+    # would run a second window on the window's length; it must hear otherwise.
+    edges = []
+    for count in (SAMPLES - 1, SAMPLES, SAMPLES + 1):
+        found, m, windows, _ = recognized(audio[:count], window_frames, by_samples)
+        margin = min(margin, m)
+        edges.append({"samples": count, "windows": len(windows), "tokens": found})
+    by_whole_frames = lambda start, count: (start + SAMPLES // frame) * frame < count
+    split, _, _, _ = recognized(audio[:SAMPLES], SAMPLES // frame, by_whole_frames)
+    if split == edges[1]["tokens"]:
+        sys.exit("the tiny network hears a window's length the same in one window and in two")
     words = []
     for tok in tokens:
         piece = tok["token"]
@@ -1170,7 +1195,9 @@ def write_speech_packages(root):
         write_values(os.path.join(folder, name), [("mel", mel.astype(np.float32)), ("mel_length", i32([mel_length]))],
                      [("encoder", encoded.astype(np.float32)), ("encoder_length", i32([frames]))], 2e-3)
     with open(os.path.join(expected, "transcript.json"), "w", encoding="utf-8") as f:
-        json.dump({"tokens": tokens, "words": words, "margin": margin, "windows": len(starts)}, f, ensure_ascii=False)
+        json.dump({"tokens": tokens, "words": words, "margin": margin, "windows": len(window_io)}, f, ensure_ascii=False)
+    with open(os.path.join(expected, "edges.json"), "w", encoding="utf-8") as f:
+        json.dump(edges, f, ensure_ascii=False)
     with open(os.path.join(expected, "audio.f32"), "wb") as f:
         f.write(audio.astype("<f4").tobytes())
     return margin
