@@ -121,8 +121,8 @@ public:
             const auto rowsOf = [&](const std::string& name, const char* dtype) -> const SafetensorsTensor& {
                 const auto& tensor = source_.require(name, {dtype});
                 if (tensor.shape.size() != 2 || tensor.shape[0] != rows) {
-                    throw fault(name, "has the shape " + shapeText(tensor.shape) + ", expected " + std::to_string(rows) +
-                                          " rows");
+                    throw fault(name,
+                                "has the shape " + shapeText(tensor.shape) + ", expected " + std::to_string(rows) + " rows");
                 }
                 return tensor;
             };
@@ -132,13 +132,18 @@ public:
             const std::int64_t packed = words.shape[1] * 32, groups = scales.shape[1];
             const std::string weight = path + ".weight";
             if (packed % columns != 0 || groups <= 0 || columns % groups != 0) {
-                throw fault(weight, "does not divide " + std::to_string(columns) + " columns into its words and groups");
+                throw fault(weight,
+                            "does not divide " + std::to_string(columns) + " columns into its words and groups");
             }
             const auto bits = int(packed / columns);
             const auto groupSize = int(columns / groups);
-            if (bits != 4 && bits != 8) throw fault(weight, "holds " + std::to_string(bits) + "-bit values, not 4 or 8");
+            if (bits != 4 && bits != 8) {
+                throw fault(weight, "holds " + std::to_string(bits) + "-bit values, not 4 or 8");
+            }
             // A group begins a word, as the kernels read them.
-            if (groupSize * bits % 32 != 0) throw fault(weight, "has groups of " + std::to_string(groupSize) + " that split words");
+            if (groupSize * bits % 32 != 0) {
+                throw fault(weight, "has groups of " + std::to_string(groupSize) + " that split words");
+            }
             return WeightMatrix(math::QuantizedMatrix{
                 reinterpret_cast<const std::uint32_t*>(words.data), reinterpret_cast<const std::uint16_t*>(scales.data),
                 reinterpret_cast<const std::uint16_t*>(biases.data), std::size_t(rows), std::size_t(columns), bits,

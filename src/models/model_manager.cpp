@@ -94,9 +94,13 @@ ModelManager::ModelManager(Services services)
 }
 
 ModelManager::~ModelManager() {
-    // Cancelling a job's token ends its transfers and hashing; with the
-    // manager gone nothing handles the outcome, so the staging stays.
-    for (const auto& [id, job] : jobs_) job->cancel.cancel();
+    // A download is left to the downloader, which keeps what arrived when it
+    // goes: cancelling it would drop the files in flight. The hashing stops.
+    // With the manager gone nothing handles an outcome; the staging stays for
+    // the next launch to resume.
+    for (const auto& [id, job] : jobs_) {
+        if (job->checking) job->cancel.cancel();
+    }
 }
 
 std::vector<std::string> ModelManager::keptStagedPackages() const {

@@ -73,8 +73,8 @@ public:
     // Throws FileError when the application-data folder cannot be had or
     // made; every later trouble while setting up is absorbed.
     explicit ModelManager(Services services);
-    // Stops the running preparations without discarding what they staged:
-    // the next launch resumes them.
+    // Stops the running preparations without discarding what they staged,
+    // the files in flight included: the next launch resumes them.
     ~ModelManager();
     ModelManager(const ModelManager&) = delete;
     ModelManager& operator=(const ModelManager&) = delete;
@@ -148,6 +148,8 @@ private:
         ModelPackage package;
         CancelToken cancel;
         ModelDownloadPlan plan;
+        // Downloaded, its files being hashed.
+        bool checking = false;
         std::vector<std::function<void()>> waiters;
     };
 

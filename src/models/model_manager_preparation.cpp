@@ -214,6 +214,7 @@ void ModelManager::downloaded(const std::shared_ptr<Job>& job, std::exception_pt
     setState(job->package.id, ModelReadiness::preparing());
     const auto* definition = services_.catalog.definition(job->package);
     if (!definition) return endJob(job, std::make_exception_ptr(LocalAIError::unsupportedPackage()));
+    job->checking = true;
     checks_.async([&main = services_.main, &digest = services_.digest, &tokenizers = services_.tokenizers,
                    definition = *definition, files = job->plan.files,
                    folder = modelFolders::stagingPackageFolder(stagingRoot_, job->package.id),

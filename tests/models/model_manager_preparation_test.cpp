@@ -136,12 +136,16 @@ TEST(ModelPreparationTest, TheFourthBreakOfAFileFailsThePackageAndARetryFetchesO
                fs::exists(harness.stagingFolder(ultra.id) / "Encoder.mlmodelc/coremldata.bin");
     }));
 
-    // The retry has three resumes of its own.
+    // The retry has three resumes of its own, and goes on from the bytes the
+    // four broken transfers received.
     harness.server.cutAfter(weights, 50'000, 3);
     manager.prepare(ultra);
     ASSERT_TRUE(harness.runUntilSettled(ultra.id));
     EXPECT_EQ(manager.state(ultra), ModelReadiness::ready());
-    EXPECT_EQ(harness.server.requests(weights).size(), 8u);
+    const auto requests = harness.server.requests(weights);
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[4].range, "bytes=200000-");
+    EXPECT_EQ(harness.server.bytesSent(weights), 300'000);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "parakeet_vocab.json")).size(), 1u);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "Encoder.mlmodelc/coremldata.bin")).size(), 1u);
 }
@@ -240,7 +244,7 @@ TEST(ModelPreparationTest, CancellingEndsEveryTransferAndLeavesNothingStaged) {
     EXPECT_FALSE(fs::exists(harness.stagingFolder(ultra.id)));
     harness.settleTransfers();
     EXPECT_TRUE(harness.transport->tasks().empty());
-    EXPECT_TRUE(fs::is_empty(harness.stagingRoot() / ".transfers"));
+    EXPECT_TRUE(testing::partialFilesIn(harness.stagingRoot()).empty());
 }
 
 TEST(ModelPreparationTest, CancellingWithoutAPreparationDiscardsTheStagingAndKeepsTheState) {

@@ -173,6 +173,36 @@ TEST(ModelManagerCreationTest, CreationKeepsOnlyPackagesAndCurrentPlansAndResume
               1u);
 }
 
+// A quit in the middle of a file keeps what arrived of it: the next launch
+// asks only for the rest, and the package installs whole.
+TEST(ModelManagerCreationTest, ALaunchGoesOnWithTheFileInFlightWhenTheLastRunStopped) {
+    ModelManagerHarness harness;
+    ModelManager& manager = harness.start();
+    const ModelPackage& ultra = harness.package(ids::parakeetUltra);
+    const std::string weightFile = "Encoder.mlmodelc/weights/weight.bin";
+    const auto weights = harness.url(ultra.id, weightFile);
+    const auto size = static_cast<std::int64_t>(harness.fixtures.package(ultra.id).files.at(weightFile).size());
+    const std::int64_t stopped = size * 6 / 10;
+    harness.server.hold(weights, stopped);
+    manager.prepare(ultra);
+    const auto partial = harness.stagingFolder(ultra.id) / (weightFile + ".partial");
+    harness.main.drain();
+    ASSERT_TRUE(testing::waitForFileSize(partial, stopped));
+
+    ModelManager& relaunched = harness.restart();
+    harness.server.release();
+    ASSERT_TRUE(relaunched.hasJob(ultra.id));
+    ASSERT_TRUE(harness.runUntilSettled(ultra.id));
+    EXPECT_EQ(relaunched.state(ultra), ModelReadiness::ready());
+    const auto requests = harness.server.requests(weights);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(stopped) + "-");
+    EXPECT_EQ(harness.server.bytesSent(weights), size);
+    EXPECT_EQ(Files::read(harness.modelsRoot() / ultra.id / weightFile),
+              harness.fixtures.package(ultra.id).files.at(weightFile));
+    EXPECT_TRUE(testing::partialFilesIn(harness.modelsRoot()).empty());
+}
+
 TEST(ModelManagerLeaseTest, LeasesPairUpAndKeepAPackageFromDeletion) {
     ModelManagerHarness harness;
     harness.fixtures.install(ids::gemmaE2B, harness.modelsRoot());

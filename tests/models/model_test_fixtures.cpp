@@ -8,6 +8,7 @@
 #include "models/model_folders.h"
 #include "models/model_receipt.h"
 #include "models/resolve_urls.h"
+#include "support/child_process.h"
 #include "support/tokenizer_fixture.h"
 
 namespace tovira::testing {
@@ -244,6 +245,26 @@ std::filesystem::path ModelManagerHarness::planFile(std::string_view id) const {
 
 std::filesystem::path ModelManagerHarness::stagingFolder(std::string_view id) const {
     return modelFolders::stagingPackageFolder(stagingRoot(), id);
+}
+
+std::vector<std::filesystem::path> partialFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->path().extension() == ".partial") found.push_back(entry->path());
+    }
+    return found;
+}
+
+bool waitForFileSize(const std::filesystem::path& file, std::int64_t size, double budget) {
+    return waitUntil(
+        [&] {
+            std::error_code error;
+            const auto bytes = std::filesystem::file_size(file, error);
+            return !error && static_cast<std::int64_t>(bytes) == size;
+        },
+        budget);
 }
 
 StateRecorder::StateRecorder(const ModelManager& manager, std::string id) : id_(std::move(id)) {

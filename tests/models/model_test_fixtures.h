@@ -119,6 +119,12 @@ private:
     void makeManager();
 };
 
+// The partial files of downloads in flight below `folder` (none when it is
+// not there).
+std::vector<std::filesystem::path> partialFilesIn(const std::filesystem::path& folder);
+// Waits (really) until `file` holds `size` bytes, for at most `budget` seconds.
+bool waitForFileSize(const std::filesystem::path& file, std::int64_t size, double budget = 20);
+
 // The readiness values a package went through, as observers saw them.
 class StateRecorder {
 public:
