@@ -28,6 +28,7 @@
 #include "base/files.h"
 #include "base/main_queue.h"
 #include "base/paths.h"
+#include "llm/bpe_tokenizer.h"
 #include "models/local_model_catalog.h"
 #include "models/model_downloader.h"
 #include "models/model_manager.h"
@@ -180,6 +181,7 @@ double prepareOnce(const BenchPackage& package, const BenchServer& server, const
     const UnmeteredNetworkMonitor network;
     const OpenSslDigest digest;
     NoNotifications notifications;
+    const BpeTokenizerLibrary tokenizers;
     ModelDownloader downloader(std::make_unique<CurlDownloaderTransport>(network), main, defaults,
                                ModelDownloader::defaultStagingRoot(paths));
     const auto start = std::chrono::steady_clock::now();
@@ -191,7 +193,8 @@ double prepareOnce(const BenchPackage& package, const BenchServer& server, const
                           .main = main,
                           .paths = paths,
                           .digest = digest,
-                          .notifications = notifications});
+                          .notifications = notifications,
+                          .tokenizers = tokenizers});
     const ModelPackage& ultra = catalog.catalogDefinitions().front().package;
     manager.prepareAndWait(ultra, [&] { main.quit(); });
     main.run();

@@ -7,7 +7,17 @@ tokenizer.json, tokenizer_config.json and chat_template.jinja.
 
 Shapes: "tiny" for tests (hidden 128, six layers of both kinds, a sliding
 window of 8, KV sharing, a double-wide MLP, per-layer inputs, grouped
-queries), "e2b" and "e4b" for benchmarks at the real sizes.
+queries); "tiny-e2b" and "tiny-e4b", tiny matrices in the real packages'
+layers (35 and 42 of them, the same kinds and KV sharing); "e2b" and "e4b"
+for benchmarks at the real sizes.
+
+--names-from INDEX writes exactly the tensors that a published package's
+model.safetensors.index.json lists: the text model's from the configuration,
+the audio and vision towers' as small stand-ins of plausible types, which the
+text model never reads. --mixed-quantization gives some modules settings of
+their own in the configuration's "quantization" block, as mixed conversions
+do: an 8-bit embedding in groups of 32, an unquantized per-layer projection
+(false), and a tower module of a width the text model never reads.
 
 Variants for the loader's error tests: --drop NAME leaves a tensor out,
 --misshape NAME writes it one row short.
@@ -39,6 +49,24 @@ SHAPES = {
                 use_double_wide_mlp=False, hidden_size_per_layer_input=256, vocab_size=262144,
                 vocab_size_per_layer_input=262144, sliding_window=512,
                 layer_types=(["sliding_attention"] * 5 + ["full_attention"]) * 7),
+    "tiny-e2b": dict(hidden_size=64, num_hidden_layers=35, intermediate_size=128, num_attention_heads=2,
+                     num_key_value_heads=1, head_dim=32, global_head_dim=64, num_kv_shared_layers=20,
+                     use_double_wide_mlp=True, hidden_size_per_layer_input=64, vocab_size=512,
+                     vocab_size_per_layer_input=512, sliding_window=8,
+                     layer_types=(["sliding_attention"] * 4 + ["full_attention"]) * 7),
+    "tiny-e4b": dict(hidden_size=64, num_hidden_layers=42, intermediate_size=128, num_attention_heads=2,
+                     num_key_value_heads=2, head_dim=32, global_head_dim=64, num_kv_shared_layers=18,
+                     use_double_wide_mlp=False, hidden_size_per_layer_input=64, vocab_size=512,
+                     vocab_size_per_layer_input=512, sliding_window=8,
+                     layer_types=(["sliding_attention"] * 5 + ["full_attention"]) * 7),
+}
+
+# The modules of --mixed-quantization with their own settings; False keeps a
+# module unquantized.
+MIXED_QUANTIZATION = {
+    PREFIX + "embed_tokens": {"group_size": 32, "bits": 8},
+    PREFIX + "per_layer_model_projection": False,
+    "vision_tower.encoder.layers.0.mlp.down_proj.linear": {"group_size": 64, "bits": 6},
 }
 
 GROUP_SIZE = 64
@@ -80,12 +108,15 @@ class Tensor:
         return int(np.prod(self.shape)) * (4 if self.dtype in ("U32", "F32") else 2)
 
 
-def quantized(tensors, rng, module, out, inp, scale=1.0, misshape=None, drop=None):
-    """A 4-bit module: weight U32 [out, in/8], scales and biases BF16 [out, in/64]."""
-    if inp % GROUP_SIZE:
+def quantize_module(tensors, rng, module, out, inp, scale=1.0, misshape=None, drop=None, group_size=GROUP_SIZE,
+                    bits=BITS):
+    """A quantized module: weight U32 [out, in·bits/32], scales and biases
+    BF16 [out, in/group_size]."""
+    if inp % group_size:
         raise SystemExit(f"{module}: input size {inp} is not a multiple of the group size")
     amplitude = scale * math.sqrt(3.0 / inp)
-    step = amplitude / 7.5
+    middle = ((1 << bits) - 1) / 2
+    step = amplitude / middle
 
     def words(rows, cols):
         def make(row0, row1):
@@ -99,12 +130,12 @@ def quantized(tensors, rng, module, out, inp, scale=1.0, misshape=None, drop=Non
 
     def biases(rows, cols):
         def make(row0, row1):
-            return to_bf16(-7.5 * step * rng.uniform(0.8, 1.2, size=(row1 - row0, cols)))
+            return to_bf16(-middle * step * rng.uniform(0.8, 1.2, size=(row1 - row0, cols)))
         return make
 
-    for suffix, dtype, cols, maker in (("weight", "U32", inp * BITS // 32, words),
-                                       ("scales", "BF16", inp // GROUP_SIZE, scales),
-                                       ("biases", "BF16", inp // GROUP_SIZE, biases)):
+    for suffix, dtype, cols, maker in (("weight", "U32", inp * bits // 32, words),
+                                       ("scales", "BF16", inp // group_size, scales),
+                                       ("biases", "BF16", inp // group_size, biases)):
         name = f"{module}.{suffix}"
         if name == drop:
             continue
@@ -125,7 +156,18 @@ def dense(tensors, rng, name, shape, mean, spread, misshape=None, drop=None):
     tensors.append(Tensor(name, "BF16", shape, make))
 
 
-def model_tensors(config, rng, drop=None, misshape=None, dense_ple_projection=False):
+def model_tensors(config, rng, drop=None, misshape=None, dense_ple_projection=False, overrides=None):
+    overrides = overrides or {}
+
+    def quantized(tensors, rng, module, out, inp, scale=1.0, **kw):
+        """A linear module as `overrides` has it: quantized by its own
+        settings or the package's, or (False) a dense BF16 matrix."""
+        settings = overrides.get(module, {})
+        if settings is False:
+            dense(tensors, rng, module + ".weight", [out, inp], 0.0, scale / math.sqrt(inp), **kw)
+        else:
+            quantize_module(tensors, rng, module, out, inp, scale, group_size=settings.get("group_size", GROUP_SIZE),
+                            bits=settings.get("bits", BITS), **kw)
     H = config["hidden_size"]
     L = config["num_hidden_layers"]
     P = config["hidden_size_per_layer_input"]
@@ -140,9 +182,8 @@ def model_tensors(config, rng, drop=None, misshape=None, dense_ple_projection=Fa
     quantized(tensors, rng, PREFIX + "embed_tokens_per_layer", config["vocab_size_per_layer_input"], L * P,
               scale=1.0 / math.sqrt(3.0 / (L * P)) / math.sqrt(P), **kw)
     if dense_ple_projection:
-        dense(tensors, rng, PREFIX + "per_layer_model_projection.weight", [L * P, H], 0.0, 1.0 / math.sqrt(H), **kw)
-    else:
-        quantized(tensors, rng, PREFIX + "per_layer_model_projection", L * P, H, **kw)
+        overrides = dict(overrides, **{PREFIX + "per_layer_model_projection": False})
+    quantized(tensors, rng, PREFIX + "per_layer_model_projection", L * P, H, **kw)
     dense(tensors, rng, PREFIX + "per_layer_projection_norm.weight", [P], 1.0, 0.2, **kw)
     dense(tensors, rng, PREFIX + "norm.weight", [H], 8.0, 2.0, **kw)
     for layer in range(L):
@@ -178,6 +219,33 @@ def model_tensors(config, rng, drop=None, misshape=None, dense_ple_projection=Fa
     return tensors
 
 
+def listed_tensors(tensors, index_file, rng):
+    """The tensors that `index_file` lists, in its order: the text model's as
+    made (which must be exactly the listed ones), every other one a small
+    stand-in: F32 scalars for the activation bounds, 4-bit modules where the
+    list has scales, BF16 matrices and vectors otherwise."""
+    with open(index_file) as f:
+        names = list(json.load(f)["weight_map"])
+    made = {t.name: t for t in tensors}
+    listed = {name for name in names if name.startswith(PREFIX)}
+    if listed != set(made):
+        raise SystemExit(f"{index_file}: the text tensors differ; not made: {sorted(listed - set(made))[:5]}, "
+                         f"not listed: {sorted(set(made) - listed)[:5]}")
+    quantized_modules = {name[:-len(".scales")] for name in names if name.endswith(".scales")}
+
+    def stand_in(name):
+        module, _, suffix = name.rpartition(".")
+        if suffix in ("input_max", "input_min", "output_max", "output_min"):
+            return Tensor(name, "F32", [], lambda r0, r1: np.float32(rng.uniform(1, 10)))
+        if module in quantized_modules:
+            if suffix == "weight":
+                return Tensor(name, "U32", [8, 8], lambda r0, r1: rng.integers(0, 2 ** 32, size=(r1 - r0, 8), dtype=np.uint64).astype(np.uint32))
+            return Tensor(name, "BF16", [8, 1], lambda r0, r1: to_bf16(rng.normal(0, 0.1, size=(r1 - r0, 1))))
+        shape = [8] if suffix in ("bias", "per_dim_scale") or name.endswith("norm.weight") else [8, 8]
+        return Tensor(name, "BF16", shape, lambda r0, r1: to_bf16(rng.normal(0, 0.1, size=[r1 - r0] + shape[1:])))
+    return [made[name] if name in made else stand_in(name) for name in names]
+
+
 def write_safetensors(path, tensors):
     header = {"__metadata__": {"format": "mlx"}}
     offset = 0
@@ -190,7 +258,7 @@ def write_safetensors(path, tensors):
         out.write(struct.pack("<Q", len(text)))
         out.write(text)
         for t in tensors:
-            rows = t.shape[0]
+            rows = t.shape[0] if t.shape else 1
             row_bytes = t.nbytes() // max(rows, 1)
             step = max(1, (64 << 20) // max(row_bytes, 1))
             for row0 in range(0, rows, step):
@@ -257,12 +325,18 @@ def main():
     parser.add_argument("--misshape")
     parser.add_argument("--dense-ple-projection", action="store_true",
                         help="write per_layer_model_projection as a BF16 matrix instead of 4-bit")
+    parser.add_argument("--names-from", help="a package's model.safetensors.index.json whose tensors to write")
+    parser.add_argument("--mixed-quantization", action="store_true",
+                        help="give some modules quantization settings of their own")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     config = text_config(args.shape)
     rng = np.random.default_rng(args.seed)
+    overrides = MIXED_QUANTIZATION if args.mixed_quantization else {}
     tensors = model_tensors(config, rng, drop=args.drop, misshape=args.misshape,
-                            dense_ple_projection=args.dense_ple_projection)
+                            dense_ple_projection=args.dense_ple_projection, overrides=overrides)
+    if args.names_from:
+        tensors = listed_tensors(tensors, args.names_from, rng)
     total = write_safetensors(os.path.join(args.out, "model.safetensors"), tensors)
     index = {"metadata": {"total_size": total},
              "weight_map": {t.name: "model.safetensors" for t in tensors}}
@@ -275,8 +349,8 @@ def main():
         "vision_config": {"model_type": "gemma4_vision", "hidden_size": 768},
         "audio_config": {"model_type": "gemma4_audio", "hidden_size": 1024},
         "eos_token_id": [vocab["<eos>"], vocab["<end_of_turn>"]],
-        "quantization": {"group_size": GROUP_SIZE, "bits": BITS},
-        "quantization_config": {"group_size": GROUP_SIZE, "bits": BITS},
+        "quantization": dict({"group_size": GROUP_SIZE, "bits": BITS}, **overrides),
+        "quantization_config": dict({"group_size": GROUP_SIZE, "bits": BITS}, **overrides),
     }
     with open(os.path.join(args.out, "config.json"), "w") as out:
         json.dump(top, out, indent=2)

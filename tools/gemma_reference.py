@@ -44,14 +44,21 @@ def unpack(words, bits):
 
 
 class Weights:
-    def __init__(self, tensors, group_size, bits):
-        self.t, self.group_size, self.bits = tensors, group_size, bits
+    """The tensors, with the configuration's "quantization" block: the
+    package's group size and bits, and a module's own where the block maps
+    its path to settings of its own (False: not quantized)."""
+
+    def __init__(self, tensors, quantization):
+        self.t, self.quantization = tensors, quantization
 
     def matrix(self, module):
-        if module + ".scales" in self.t:
-            q = unpack(self.t[module + ".weight"], self.bits)
-            scales = np.repeat(self.t[module + ".scales"], self.group_size, axis=1)
-            biases = np.repeat(self.t[module + ".biases"], self.group_size, axis=1)
+        own = self.quantization.get(module)
+        if own is not False and module + ".scales" in self.t:
+            settings = own if isinstance(own, dict) else self.quantization
+            group_size, bits = settings["group_size"], settings["bits"]
+            q = unpack(self.t[module + ".weight"], bits)
+            scales = np.repeat(self.t[module + ".scales"], group_size, axis=1)
+            biases = np.repeat(self.t[module + ".biases"], group_size, axis=1)
             return scales * q + biases
         return self.t[module + ".weight"]
 
@@ -176,9 +183,7 @@ def main():
     with open(os.path.join(args.model, "config.json")) as f:
         top = json.load(f)
     config = top["text_config"]
-    quantization = top["quantization"]
-    w = Weights(read_safetensors(os.path.join(args.model, "model.safetensors")),
-                quantization["group_size"], quantization["bits"])
+    w = Weights(read_safetensors(os.path.join(args.model, "model.safetensors")), top["quantization"])
     result = {"prompts": []}
     for prompt in args.prompt:
         tokens = [int(x) for x in prompt.split(",")]

@@ -120,23 +120,42 @@ class Program:
         self.inputs.append("%s %s" % (type_text(dtype, shape), name))
         return name
 
+    def value(self, value, dtype, blob=None):
+        """A constant's value as the text spells it: a literal, or (blob=True,
+        by default past 16 elements) its place in the weight file."""
+        array = np.asarray(value)
+        if dtype == "string":
+            return self.literal(value, "string")
+        if blob is None:
+            blob = array.size > 16
+        if not blob:
+            return self.literal(array, dtype)
+        offset = self.blob.add(array, dtype)
+        return "%s(BLOBFILE(path = %s, offset = %s))" % (
+            type_text(dtype, array.shape), self.literal("@model_path/weights/weight.bin", "string"),
+            self.literal(offset, "uint64"))
+
     def const(self, value, dtype, blob=None, name=None):
         """A constant, in the text or (blob=True) in the weight file."""
         name = name or self.fresh("c")
-        array = np.asarray(value)
-        if dtype == "string":
-            self.lines.append('tensor<string, []> %s = const()[%s, val = %s];' % (name, self.name_attr(name), self.literal(value, "string")))
-            return name
-        if blob is None:
-            blob = array.size > 16
-        if blob:
-            offset = self.blob.add(array, dtype)
-            value_text = "%s(BLOBFILE(path = %s, offset = %s))" % (
-                type_text(dtype, array.shape), self.literal("@model_path/weights/weight.bin", "string"),
-                self.literal(offset, "uint64"))
-        else:
-            value_text = self.literal(array, dtype)
-        self.lines.append("%s %s = const()[%s, val = %s];" % (type_text(dtype, array.shape), name, self.name_attr(name), value_text))
+        shape = [] if dtype == "string" else np.asarray(value).shape
+        self.lines.append("%s %s = const()[%s, val = %s];" % (type_text(dtype, shape), name, self.name_attr(name),
+                                                               self.value(value, dtype, blob)))
+        return name
+
+    def constexpr(self, op, inputs, outputs, compiled=True):
+        """A compressed constant; `inputs` maps each input to (value, dtype,
+        blob). A compiled program spells the inputs as bracketed attributes
+        beside the name, in name order, with no arguments in the call; a
+        hand-written one (compiled=False) passes constants of their own as
+        arguments."""
+        if not compiled:
+            return self.op(op, {key: self.const(*value) for key, value in inputs.items()}, outputs)
+        (name, dtype, shape), = outputs
+        attributes = {key: self.value(*value) for key, value in inputs.items()}
+        attributes["name"] = self.literal(name, "string")
+        text = ", ".join("%s = %s" % (key, attributes[key]) for key in sorted(attributes))
+        self.lines.append("%s %s = %s()[%s];" % (type_text(dtype, shape), name, op, text))
         return name
 
     def op(self, op, args, outputs):
@@ -519,19 +538,19 @@ def constexpr_cases():
     affine = scale.astype(np.float32)[:, None] * (q.astype(np.float32) - zero[:, None])
 
     def build_affine(p):
-        return p.op("constexpr_affine_dequantize", {
-            "quantized_data": p.const(q, "int8", blob=True), "zero_point": p.const(zero, "int8", blob=False),
-            "scale": p.const(scale, "fp16", blob=True), "axis": p.const(np.asarray(0), "int32")},
-            [(p.fresh("dq"), "fp32", q.shape)])
+        return p.constexpr("constexpr_affine_dequantize", {
+            "quantized_data": (q, "int8", True), "zero_point": (zero, "int8", False),
+            "scale": (scale, "fp16", True), "axis": (np.asarray(0), "int32")},
+            [(p.fresh("dq"), "fp32", q.shape)], compiled=False)
     constexpr_case("affine_per_row", build_affine, affine)
 
     u = rng.integers(0, 256, size=(3, 8)).astype(np.uint8)
     affine_scalar = np.float32(0.05) * (u.astype(np.float32) - 128)
 
     def build_affine_scalar(p):
-        return p.op("constexpr_affine_dequantize", {
-            "quantized_data": p.const(u, "uint8", blob=True), "zero_point": p.const(np.asarray(128), "uint8"),
-            "scale": p.const(np.asarray(0.05, dtype=np.float32), "fp32"), "axis": p.const(np.asarray(1), "int32")},
+        return p.constexpr("constexpr_affine_dequantize", {
+            "quantized_data": (u, "uint8", True), "zero_point": (np.asarray(128), "uint8"),
+            "scale": (np.asarray(0.05, dtype=np.float32), "fp32"), "axis": (np.asarray(1), "int32")},
             [(p.fresh("dq"), "fp32", u.shape)])
     constexpr_case("affine_scalar", build_affine_scalar, affine_scalar)
 
@@ -542,9 +561,9 @@ def constexpr_cases():
         data - np.repeat(np.repeat(offset, 2, 0), 4, 1)).astype(np.float32)
 
     def build_blockwise(p):
-        return p.op("constexpr_blockwise_shift_scale", {
-            "data": p.const(data, "int4", blob=True), "scale": p.const(bscale, "fp16", blob=True),
-            "offset": p.const(offset, "int8", blob=True)}, [(p.fresh("bw"), "fp32", data.shape)])
+        return p.constexpr("constexpr_blockwise_shift_scale", {
+            "data": (data, "int4", True), "scale": (bscale, "fp16", True),
+            "offset": (offset, "int8", True)}, [(p.fresh("bw"), "fp32", data.shape)])
     constexpr_case("blockwise_int4", build_blockwise, blockwise)
 
     lut = rand(4)
@@ -552,9 +571,9 @@ def constexpr_cases():
     packed = np.frombuffer(pack_bits(indices, 2), dtype=np.uint8)
 
     def build_lut_bytes(p):
-        return p.op("constexpr_lut_to_dense", {
-            "lut": p.const(lut, "fp32", blob=False), "indices": p.const(packed, "uint8", blob=True),
-            "shape": p.const(np.asarray([3, 5], dtype=np.uint32), "uint32", blob=False)},
+        return p.constexpr("constexpr_lut_to_dense", {
+            "lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+            "shape": (np.asarray([3, 5], dtype=np.uint32), "uint32", False)},
             [(p.fresh("lut"), "fp32", indices.shape)])
     constexpr_case("lut_packed_bytes", build_lut_bytes, lut[indices])
 
@@ -568,16 +587,16 @@ def constexpr_cases():
             dense[r, 2 * k:2 * k + 2] = block_lut[r // 2, 0, idx[r, k]]
 
     def build_lut_blocks(p):
-        return p.op("constexpr_lut_to_dense", {
-            "indices": p.const(idx, "uint2", blob=True), "lut": p.const(block_lut, "fp16", blob=True),
-            "vector_axis": p.const(np.asarray(-1), "int32")}, [(p.fresh("lut"), "fp32", dense.shape)])
+        return p.constexpr("constexpr_lut_to_dense", {
+            "indices": (idx, "uint2", True), "lut": (block_lut, "fp16", True),
+            "vector_axis": (np.asarray(-1), "int32")}, [(p.fresh("lut"), "fp32", dense.shape)])
     constexpr_case("lut_vector_blocks", build_lut_blocks, dense)
 
     half = rand(3, 3).astype(np.float16)
 
     def build_cast(p):
-        return p.op("constexpr_cast", {"source_val": p.const(half, "fp16", blob=True),
-                                       "output_dtype": p.const("fp32", "string")}, [(p.fresh("cast"), "fp32", half.shape)])
+        return p.constexpr("constexpr_cast", {"source_val": (half, "fp16", True), "output_dtype": ("fp32", "string")},
+                           [(p.fresh("cast"), "fp32", half.shape)])
     constexpr_case("cast_fp16", build_cast, half.astype(np.float32))
 
 
@@ -594,9 +613,9 @@ def packed_product_cases():
 
     def affine_weight(shape):
         def extra(p, args):
-            args["weight"] = p.op("constexpr_affine_dequantize", {
-                "quantized_data": p.const(q.reshape(shape), "int8", blob=True), "zero_point": p.const(zero, "int8", blob=True),
-                "scale": p.const(scale, "fp16", blob=True), "axis": p.const(np.asarray(0), "int32")},
+            args["weight"] = p.constexpr("constexpr_affine_dequantize", {
+                "quantized_data": (q.reshape(shape), "int8", True), "zero_point": (zero, "int8", True),
+                "scale": (scale, "fp16", True), "axis": (np.asarray(0), "int32")},
                 [(p.fresh("w"), "fp32", list(shape))])
         return extra
     case("product_linear_int8_rows", "linear", {"x": x}, {"bias": (bias, "fp32")}, [("z", x @ affine.T + bias)],
@@ -607,9 +626,9 @@ def packed_product_cases():
     packed = np.frombuffer(pack_bits(indices, 3), dtype=np.uint8)
 
     def palette_weight(p, args):
-        args["weight"] = p.op("constexpr_lut_to_dense", {
-            "lut": p.const(lut, "fp32", blob=False), "indices": p.const(packed, "uint8", blob=True),
-            "shape": p.const(np.asarray([300, 48], dtype=np.uint32), "uint32", blob=False)}, [(p.fresh("w"), "fp32", [300, 48])])
+        args["weight"] = p.constexpr("constexpr_lut_to_dense", {
+            "lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+            "shape": (np.asarray([300, 48], dtype=np.uint32), "uint32", False)}, [(p.fresh("w"), "fp32", [300, 48])])
     case("product_linear_palette", "linear", {"x": x}, {}, [("z", x @ lut[indices].T)], extra=palette_weight)
 
     data = rng.integers(-8, 8, size=(300, 48)).astype(np.int8)
@@ -619,9 +638,9 @@ def packed_product_cases():
         data - np.repeat(np.repeat(offset, 2, 0), 12, 1)).astype(np.float32)
 
     def blockwise_weight(p, args):
-        args["weight"] = p.op("constexpr_blockwise_shift_scale", {
-            "data": p.const(data, "int4", blob=True), "scale": p.const(bscale, "fp16", blob=True),
-            "offset": p.const(offset, "int8", blob=True)}, [(p.fresh("w"), "fp32", [300, 48])])
+        args["weight"] = p.constexpr("constexpr_blockwise_shift_scale", {
+            "data": (data, "int4", True), "scale": (bscale, "fp16", True),
+            "offset": (offset, "int8", True)}, [(p.fresh("w"), "fp32", [300, 48])])
     case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight)
 
     xc = rand(1, 48, 7)
@@ -638,8 +657,8 @@ def packed_product_cases():
     xg = rand(1, 48, 9)
 
     def grouped_palette(p, args):
-        args["weight"] = p.op("constexpr_lut_to_dense", {
-            "indices": p.const(idx, "uint2", blob=True), "lut": p.const(block_lut, "fp32", blob=True)},
+        args["weight"] = p.constexpr("constexpr_lut_to_dense", {
+            "indices": (idx, "uint2", True), "lut": (block_lut, "fp32", True)},
             [(p.fresh("w"), "fp32", [600, 24, 3])])
     case("conv_grouped_palettes", "conv", {"x": xg},
          {"pad_type": ("same", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
@@ -666,7 +685,7 @@ def write_op_cases(root):
 # ---------------------------------------------------------------- tiny speech package
 
 VOCAB = ["<unk>", "\u2581при", "віт", "\u2581с", "віт", ",", "\u2581як", "\u2581спра", "ви", "?", ".", "\u2581так"]
-SAMPLES = 16000          # the window: 1 s
+SAMPLES = 16320          # the window: 1.02 s, 25.5 encoder frames
 HOP = 160                # mel hop
 FFT = 400
 BINS = FFT // 2 + 1
@@ -810,9 +829,9 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
 
     def quantized_weight(shape, tag):
         q, s, z, value = quantize_rows(w.normal(*shape, scale=0.3), w.rng)
-        name = p.op("constexpr_affine_dequantize", {"quantized_data": c(q, "int8", True), "scale": c(s, "fp16", True),
-                                                     "zero_point": c(z, "int8", True), "axis": c(np.asarray(0), "int32")},
-                    [(tag, "fp32", list(shape))])
+        name = p.constexpr("constexpr_affine_dequantize", {"quantized_data": (q, "int8", True), "scale": (s, "fp16", True),
+                                                            "zero_point": (z, "int8", True), "axis": (np.asarray(0), "int32")},
+                           [(tag, "fp32", list(shape))])
         return name, value
 
     def feed_forward(x, tag):
@@ -832,14 +851,14 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         dh = width // heads
         lut, idx, wq = palettize(w.normal(width, width, scale=0.3), w.rng)
         packed = np.frombuffer(pack_bits(idx, 3), dtype=np.uint8)
-        q_w = p.op("constexpr_lut_to_dense", {"lut": c(lut, "fp32", False), "indices": c(packed, "uint8", True),
-                                              "shape": c(np.asarray([width, width], dtype=np.uint32), "uint32", False)},
-                   [(tag + "_wq", "fp32", [width, width])])
+        q_w = p.constexpr("constexpr_lut_to_dense", {"lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+                                                     "shape": (np.asarray([width, width], dtype=np.uint32), "uint32", False)},
+                          [(tag + "_wq", "fp32", [width, width])])
         kd = w.rng.integers(-8, 8, size=(width, width)).astype(np.int8)
         ks = (np.abs(w.normal(width, 2)) * 0.05 + 0.01).astype(np.float16)
         wk = np.repeat(ks.astype(np.float32), width // 2, axis=1) * kd
-        k_w = p.op("constexpr_blockwise_shift_scale", {"data": c(kd, "int4", True), "scale": c(ks, "fp16", True)},
-                   [(tag + "_wk", "fp32", [width, width])])
+        k_w = p.constexpr("constexpr_blockwise_shift_scale", {"data": (kd, "int4", True), "scale": (ks, "fp16", True)},
+                          [(tag + "_wk", "fp32", [width, width])])
         wv, wo = w.normal(width, width, scale=0.3), w.normal(width, width, scale=0.3)
         ref.setdefault("att", []).append((wq, wk, f16(wv), f16(wo)))
         projections = []
@@ -1071,6 +1090,15 @@ def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10, st
     return tokens, margin
 
 
+def window_io_of(chunk, pre_ref, enc_ref):
+    """One window's samples, zero-padded to the window, its features and encoding."""
+    padded = np.zeros(SAMPLES, np.float32)
+    padded[:len(chunk)] = chunk
+    mel, mel_length = pre_ref(padded, len(chunk))
+    encoded, frames = enc_ref(mel, mel_length)
+    return padded, len(chunk), mel, mel_length, encoded, frames
+
+
 def write_speech_packages(root):
     pre_ref = preprocessor(os.path.join(root, "parakeet-ultra"))
     enc_ref = encoder(os.path.join(root, "parakeet-ultra"), "Encoder.mlmodelc", 5, short=False)
@@ -1090,50 +1118,66 @@ def write_speech_packages(root):
 
     blank = len(VOCAB)
     # Speech-like sound, exactly representable in 16-bit samples: 2.3 s, so
-    # that there are three windows of 1 s with their overlaps.
+    # that there are three windows with their overlaps.
     total = 36800
     t = np.arange(total) / 16000
     sound = 0.3 * np.sin(2 * np.pi * 440 * t) * (0.5 + 0.5 * np.sin(2 * np.pi * 1.7 * t)) + 0.05 * np.random.default_rng(21).standard_normal(total)
     audio = np.round(np.clip(sound, -1, 1) * 32767) / 32768
     audio = audio.astype(np.float32)
 
-    # Windows as the toolkit lays them: frames of HOP·4 samples, 2/15 of a
-    # window's frames overlapping. Decoding runs through them as through one
-    # audio: each window decodes up to the middle of its overlap with the
-    # next, which goes on from the frame reached with the prediction
-    # network's state and last token.
+    # Windows as the toolkit lays them: frames of HOP·4 samples, as many a
+    # window as the encoder declares (26, of which the last reaches past the
+    # window's 25.5 frames, as in the real programs), 2/15 of them
+    # overlapping; a window follows while the ones before leave samples out.
+    # Decoding runs through them as through one audio: each window decodes
+    # up to the middle of its overlap with the next, which goes on from the
+    # frame reached with the prediction network's state and last token.
     frame = HOP * 4
-    window_frames = SAMPLES // frame
-    overlap = int(round(window_frames * 2 / 15))
-    hop = window_frames - overlap
-    starts = [0]
-    while starts[-1] * frame + window_frames * frame < total:
-        starts.append(starts[-1] + hop)
-    tokens, margin = [], np.inf
-    window_io = []
-    state, reached, fresh = {}, 0, []
-    for k, start in enumerate(starts):
-        chunk = audio[start * frame:start * frame + SAMPLES]
-        padded = np.zeros(SAMPLES, np.float32)
-        padded[:len(chunk)] = chunk
-        mel, mel_length = pre_ref(padded, len(chunk))
-        encoded, frames = enc_ref(mel, mel_length)
-        window_io.append((padded, len(chunk), mel, mel_length, encoded, frames))
-        valid = min(frames, encoded.shape[2])
-        end = min(valid, starts[k + 1] + overlap // 2 - start) if k + 1 < len(starts) else valid
-        begin = max(reached - start, 0)
-        found, m = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, state=state, start=begin)
-        reached = start + state["t"]
-        margin = min(margin, m)
-        for tok, f, d, prob in found:
-            g = start + f
-            tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
-        # What the same frames give from a fresh state, to be sure that the
-        # fixture tells the two apart.
-        alone, _ = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, start=begin)
-        fresh.append([(tok, f) for tok, f, d, prob in alone] != [(tok, f) for tok, f, d, prob in found])
+    window_frames = window_io_of(audio[:SAMPLES], pre_ref, enc_ref)[4].shape[2]
+
+    def recognized(samples, window_frames, more_windows):
+        overlap = int(round(window_frames * 2 / 15))
+        hop = window_frames - overlap
+        starts = [0]
+        while more_windows(starts[-1], len(samples)):
+            starts.append(starts[-1] + hop)
+        tokens, margin, windows, fresh = [], np.inf, [], []
+        state, reached = {}, 0
+        for k, start in enumerate(starts):
+            window = window_io_of(samples[start * frame:start * frame + SAMPLES], pre_ref, enc_ref)
+            windows.append(window)
+            encoded, frames = window[4], window[5]
+            valid = min(frames, encoded.shape[2])
+            end = min(valid, starts[k + 1] + overlap // 2 - start) if k + 1 < len(starts) else valid
+            begin = max(reached - start, 0)
+            found, m = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, state=state, start=begin)
+            reached = start + state["t"]
+            margin = min(margin, m)
+            for tok, f, d, prob in found:
+                g = start + f
+                tokens.append({"token": VOCAB[tok], "start": g * frame / 16000, "end": (g + max(d, 1)) * frame / 16000})
+            # What the same frames give from a fresh state, to be sure that
+            # the fixture tells the two apart.
+            alone, _ = tdt_reference(encoded[0], end, dec_ref, joint_ref, blank, start=begin)
+            fresh.append([(tok, f) for tok, f, d, prob in alone] != [(tok, f) for tok, f, d, prob in found])
+        return tokens, margin, windows, fresh
+
+    by_samples = lambda start, count: start * frame + SAMPLES < count
+    tokens, margin, window_io, fresh = recognized(audio, window_frames, by_samples)
     if not any(fresh[1:]):
         sys.exit("the tiny network hears the same with and without the state carried between windows")
+    # Audio of a window's length, and a sample more or fewer: one window, two,
+    # one. Counting whole frames of the window (25) for a window of 26 frames
+    # would run a second window on the window's length; it must hear otherwise.
+    edges = []
+    for count in (SAMPLES - 1, SAMPLES, SAMPLES + 1):
+        found, m, windows, _ = recognized(audio[:count], window_frames, by_samples)
+        margin = min(margin, m)
+        edges.append({"samples": count, "windows": len(windows), "tokens": found})
+    by_whole_frames = lambda start, count: (start + SAMPLES // frame) * frame < count
+    split, _, _, _ = recognized(audio[:SAMPLES], SAMPLES // frame, by_whole_frames)
+    if split == edges[1]["tokens"]:
+        sys.exit("the tiny network hears a window's length the same in one window and in two")
     words = []
     for tok in tokens:
         piece = tok["token"]
@@ -1151,7 +1195,9 @@ def write_speech_packages(root):
         write_values(os.path.join(folder, name), [("mel", mel.astype(np.float32)), ("mel_length", i32([mel_length]))],
                      [("encoder", encoded.astype(np.float32)), ("encoder_length", i32([frames]))], 2e-3)
     with open(os.path.join(expected, "transcript.json"), "w", encoding="utf-8") as f:
-        json.dump({"tokens": tokens, "words": words, "margin": margin, "windows": len(starts)}, f, ensure_ascii=False)
+        json.dump({"tokens": tokens, "words": words, "margin": margin, "windows": len(window_io)}, f, ensure_ascii=False)
+    with open(os.path.join(expected, "edges.json"), "w", encoding="utf-8") as f:
+        json.dump(edges, f, ensure_ascii=False)
     with open(os.path.join(expected, "audio.f32"), "wb") as f:
         f.write(audio.astype("<f4").tobytes())
     return margin

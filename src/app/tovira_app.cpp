@@ -42,7 +42,8 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
                                                                     .main = main,
                                                                     .paths = layers_.paths,
                                                                     .digest = layers_.digest,
-                                                                    .notifications = layers_.notifications});
+                                                                    .notifications = layers_.notifications,
+                                                                    .tokenizers = layers_.summary.tokenizers});
     processor_ = std::make_unique<CallProcessor>(CallProcessor::Services{.store = *store_,
                                                                          .models = *models_,
                                                                          .defaults = defaults,

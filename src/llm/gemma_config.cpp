@@ -19,16 +19,6 @@ int readInt(const JsonReader& reader, std::string_view key, int fallback) {
     return int(*value);
 }
 
-QuantizationSettings readQuantization(const JsonReader& reader, QuantizationSettings fallback) {
-    QuantizationSettings settings{readInt(reader, "group_size", fallback.groupSize), readInt(reader, "bits", fallback.bits)};
-    if (const auto mode = reader.optionalString("mode"); mode && *mode != "affine") {
-        fail("quantization mode " + *mode + " is not supported");
-    }
-    if (settings.bits != 4 && settings.bits != 8) fail("only 4- and 8-bit quantization is supported");
-    if (settings.groupSize % 8 != 0) fail("the quantization group size must be a multiple of 8");
-    return settings;
-}
-
 }  // namespace
 
 int GemmaConfig::kvSourceLayer(int layer) const {
@@ -122,14 +112,13 @@ GemmaConfig GemmaConfig::read(const std::filesystem::path& folder) {
             activation && *activation != "gelu_pytorch_tanh" && *activation != "gelu_tanh") {
             fail("hidden_activation " + *activation + " is not supported");
         }
+        // The scales and biases are those of the affine mode; others, such
+        // as microscaled floats, would be misread.
         for (const char* key : {"quantization", "quantization_config"}) {
             const Json* quantization = top.find(key);
             if (!quantization || !quantization->isObject()) continue;
-            config.quantization = readQuantization(JsonReader(*quantization, key), {});
-            for (const auto& [module, value] : quantization->asObject()) {
-                if (value.isObject()) {
-                    config.moduleQuantization[module] = readQuantization(JsonReader(value, module), *config.quantization);
-                }
+            if (const auto mode = JsonReader(*quantization, key).optionalString("mode"); mode && *mode != "affine") {
+                fail("quantization mode " + *mode + " is not supported");
             }
             break;
         }

@@ -1,18 +1,11 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tovira {
-
-// How the weights of one module are quantized.
-struct QuantizationSettings {
-    int groupSize = 64;
-    int bits = 4;
-};
 
 // The text model's configuration as config.json gives it: the nested
 // "text_config" of a multimodal package (or the top level of a text-only
@@ -39,10 +32,6 @@ struct GemmaConfig {
     double fullPartialRotaryFactor = 0.25;
     std::optional<double> finalLogitSoftcap = 30.0;
     double rmsNormEps = 1e-6;
-    // The top level's "quantization", with its per-module overrides keyed by
-    // the module's path; none when the weights are not quantized.
-    std::optional<QuantizationSettings> quantization;
-    std::map<std::string, QuantizationSettings> moduleQuantization;
 
     // The first layer that reads the keys and values of an earlier one.
     int firstSharedLayer() const { return layerCount - kvSharedLayers; }
@@ -58,7 +47,8 @@ struct GemmaConfig {
 
     // Reads `folder`/config.json. Throws LlmRuntimeError (invalidModelFile)
     // for an unreadable file, an unknown model_type, or a feature this
-    // runtime does not run.
+    // runtime does not run. How each matrix is quantized is read from its
+    // own tensors; of the "quantization" block only the mode counts.
     static GemmaConfig read(const std::filesystem::path& folder);
 };
 

@@ -66,6 +66,17 @@ public:
 
     const SafetensorsTensor& require(const std::string& name, std::initializer_list<const char*> dtypes,
                                      const std::vector<std::int64_t>& shape) const {
+        const auto& tensor = require(name, dtypes);
+        if (tensor.shape != shape) {
+            throw LlmRuntimeError::invalidModelFile(fileOf(name), "the tensor " + name + " has the shape " +
+                                                                      shapeText(tensor.shape) + ", expected " +
+                                                                      shapeText(shape));
+        }
+        return tensor;
+    }
+
+    // The tensor of any shape.
+    const SafetensorsTensor& require(const std::string& name, std::initializer_list<const char*> dtypes) const {
         const auto found = where_.find(name);
         if (found == where_.end() || !found->second.tensor) {
             throw LlmRuntimeError::invalidModelFile(
@@ -78,13 +89,10 @@ public:
             throw LlmRuntimeError::invalidModelFile(found->second.file,
                                                     "the tensor " + name + " has the unexpected dtype " + tensor.dtype);
         }
-        if (tensor.shape != shape) {
-            throw LlmRuntimeError::invalidModelFile(found->second.file, "the tensor " + name + " has the shape " +
-                                                                            shapeText(tensor.shape) + ", expected " +
-                                                                            shapeText(shape));
-        }
         return tensor;
     }
+
+    const std::string& fileOf(const std::string& name) const { return where_.at(name).file; }
 
 private:
     struct Place {
@@ -96,33 +104,50 @@ private:
 
 class Reader {
 public:
-    Reader(const TensorSource& source, const GemmaConfig& config, std::string prefix)
-        : source_(source), config_(config), prefix_(std::move(prefix)) {}
+    Reader(const TensorSource& source, std::string prefix) : source_(source), prefix_(std::move(prefix)) {}
 
     // A linear layer or embedding `module` of rows × columns: quantized when
-    // its scales are in the file.
+    // its scales are in the file, by what its own tensors say: the bits from
+    // the width of its words against its columns, the group size from its
+    // scales. Conversions that quantize modules differently list them in the
+    // configuration under spellings of their own; the tensors cannot differ
+    // from what the module holds.
     WeightMatrix matrix(const std::string& module, std::int64_t rows, std::int64_t columns) const {
         const std::string path = prefix_ + module;
         if (source_.find(path + ".scales")) {
-            QuantizationSettings settings;
-            if (const auto found = config_.moduleQuantization.find(path); found != config_.moduleQuantization.end()) {
-                settings = found->second;
-            } else if (config_.quantization) {
-                settings = *config_.quantization;
-            } else {
-                throw LlmRuntimeError::invalidModelFile("config.json", "quantized weights but no quantization settings");
+            const auto fault = [&](const std::string& name, const std::string& reason) {
+                return LlmRuntimeError::invalidModelFile(source_.fileOf(name), "the tensor " + name + " " + reason);
+            };
+            const auto rowsOf = [&](const std::string& name, const char* dtype) -> const SafetensorsTensor& {
+                const auto& tensor = source_.require(name, {dtype});
+                if (tensor.shape.size() != 2 || tensor.shape[0] != rows) {
+                    throw fault(name,
+                                "has the shape " + shapeText(tensor.shape) + ", expected " + std::to_string(rows) + " rows");
+                }
+                return tensor;
+            };
+            const auto& words = rowsOf(path + ".weight", "U32");
+            const auto& scales = rowsOf(path + ".scales", "BF16");
+            const auto& biases = source_.require(path + ".biases", {"BF16"}, scales.shape);
+            const std::int64_t packed = words.shape[1] * 32, groups = scales.shape[1];
+            const std::string weight = path + ".weight";
+            if (packed % columns != 0 || groups <= 0 || columns % groups != 0) {
+                throw fault(weight,
+                            "does not divide " + std::to_string(columns) + " columns into its words and groups");
             }
-            if (columns % settings.groupSize != 0) {
-                throw LlmRuntimeError::invalidModelFile(singleFile, path + " does not divide into quantization groups");
+            const auto bits = int(packed / columns);
+            const auto groupSize = int(columns / groups);
+            if (bits != 4 && bits != 8) {
+                throw fault(weight, "holds " + std::to_string(bits) + "-bit values, not 4 or 8");
             }
-            const auto groups = columns / settings.groupSize;
-            const auto& words = source_.require(path + ".weight", {"U32"}, {rows, columns * settings.bits / 32});
-            const auto& scales = source_.require(path + ".scales", {"BF16"}, {rows, groups});
-            const auto& biases = source_.require(path + ".biases", {"BF16"}, {rows, groups});
+            // A group begins a word, as the kernels read them.
+            if (groupSize * bits % 32 != 0) {
+                throw fault(weight, "has groups of " + std::to_string(groupSize) + " that split words");
+            }
             return WeightMatrix(math::QuantizedMatrix{
                 reinterpret_cast<const std::uint32_t*>(words.data), reinterpret_cast<const std::uint16_t*>(scales.data),
-                reinterpret_cast<const std::uint16_t*>(biases.data), std::size_t(rows), std::size_t(columns),
-                settings.bits, settings.groupSize});
+                reinterpret_cast<const std::uint16_t*>(biases.data), std::size_t(rows), std::size_t(columns), bits,
+                groupSize});
         }
         const auto& weight = source_.require(path + ".weight", {"BF16", "F16", "F32"}, {rows, columns});
         return WeightMatrix(weight.data, denseType(weight.dtype), std::size_t(rows), std::size_t(columns));
@@ -150,7 +175,6 @@ private:
     }
 
     const TensorSource& source_;
-    const GemmaConfig& config_;
     std::string prefix_;
 };
 
@@ -163,7 +187,7 @@ GemmaWeights GemmaWeights::load(const std::filesystem::path& folder, const Gemma
     // "language_model.model."; a text-only one under "model.".
     std::string prefix = "language_model.model.";
     if (!source.find(prefix + "embed_tokens.weight") && source.find("model.embed_tokens.weight")) prefix = "model.";
-    const Reader read(source, config, prefix);
+    const Reader read(source, prefix);
     const std::int64_t H = config.hiddenSize;
     const std::int64_t P = config.perLayerInputSize;
     const std::int64_t L = config.layerCount;

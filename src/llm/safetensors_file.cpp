@@ -24,9 +24,10 @@ constexpr std::uint64_t maxHeaderBytes = 100u << 20;
 }  // namespace
 
 std::size_t safetensorsElementSize(const std::string& dtype) {
+    if (dtype == "F64" || dtype == "I64" || dtype == "U64") return 8;
     if (dtype == "U32" || dtype == "F32" || dtype == "I32") return 4;
-    if (dtype == "BF16" || dtype == "F16") return 2;
-    if (dtype == "U8" || dtype == "I8") return 1;
+    if (dtype == "BF16" || dtype == "F16" || dtype == "I16" || dtype == "U16") return 2;
+    if (dtype == "U8" || dtype == "I8" || dtype == "BOOL" || dtype == "F8_E4M3" || dtype == "F8_E5M2") return 1;
     return 0;
 }
 

@@ -58,8 +58,9 @@ private:
     std::map<std::string, SafetensorsTensor> tensors_;
 };
 
-// The byte size of one element of a safetensors dtype; 0 for one this
-// runtime does not read.
+// The byte size of one element of a safetensors dtype, any the format has:
+// a package's file also holds tensors the text model never reads (its audio
+// and vision towers); 0 for a name the format does not have.
 std::size_t safetensorsElementSize(const std::string& dtype);
 
 }  // namespace tovira

@@ -95,7 +95,7 @@ std::unique_ptr<Model> Model::fromText(const std::string& text, const std::files
     // decoded; their blocks go back to the system when the load ends.
     TensorBlockCache loading;
     TensorBlockCache::Use use(loading);
-    model->build(*main);
+    model->build(std::move(*main));
     return model;
 }
 
@@ -122,8 +122,32 @@ std::shared_ptr<const Tensor> Model::blobConstant(const Argument& argument, cons
     }
 }
 
-void Model::build(const Function& function) {
+// Compiled programs give a compressed constant its inputs as bracketed
+// attributes beside its name, with nothing in the call:
+// `w = constexpr_affine_dequantize()[axis = int32(0), name = string("w"),
+// quantized_data = tensor<int8, [4, 4]>(BLOBFILE(…)), …]`. Such inputs become
+// the operation's arguments, as the hand-written spelling passes them.
+void Model::takeConstantInputs(Operation& operation, const OpDefinition& definition) const {
+    if (!definition.atLoad) return;
+    std::vector<NamedArgument> kept;
+    for (auto& [name, value] : operation.attributes) {
+        if (name == "name") {
+            kept.emplace_back(std::move(name), std::move(value));
+            continue;
+        }
+        const std::string& input = name;
+        if (operation.argument(input)) fail(operation, "вхід " + quoted(input) + " дано і аргументом, і атрибутом");
+        operation.arguments.emplace_back(std::move(name), std::move(value));
+    }
+    operation.attributes = std::move(kept);
+}
+
+void Model::build(Function function) {
     const OpTable& table = operationTable();
+    for (Operation& operation : function.operations) {
+        const auto found = table.find(operation.op);
+        if (found != table.end()) takeConstantInputs(operation, found->second);
+    }
     std::unordered_map<std::string, std::size_t> slots;
     // How many run-time steps read each slot, to free constants only the
     // load used and values after their last reader.

@@ -63,7 +63,8 @@ private:
     };
 
     Model() = default;
-    void build(const Function& function);
+    void build(Function function);
+    void takeConstantInputs(Operation& operation, const OpDefinition& definition) const;
     std::shared_ptr<const Tensor> blobConstant(const Argument& argument, const Operation& operation);
     [[noreturn]] void fail(const Operation& operation, const std::string& detail) const;
     void check(const TensorType& declared, const Tensor& value, const std::string& what) const;

@@ -36,8 +36,13 @@ struct ParakeetModels final : SpeechModels {
     std::unique_ptr<Model> preprocessor, encoder, decoder, joint;
     mil::ParakeetVocabulary vocabulary{{}};
     std::filesystem::path folder;
+    // The preprocessor's input, the samples of one encoder frame, and the
+    // frames the encoder gives for a window: as the programs declare them.
+    // The last frame reaches past the window (188 frames of 1280 samples for
+    // 240,000 samples).
     std::size_t windowSamples = 0;
     std::size_t frameSamples = 0;
+    std::size_t windowFrames = 0;
     mil::Shape stateShape, encoderStepShape, decoderStepShape;
 };
 
@@ -112,12 +117,13 @@ public:
         if (!state) throw std::invalid_argument("a decoder state of another toolkit");
         if (samples.empty()) return {};
         const ParakeetModels& m = *models_;
-        const std::size_t window = m.windowSamples, frame = m.frameSamples;
-        const std::size_t windowFrames = window / frame;
+        const std::size_t window = m.windowSamples, frame = m.frameSamples, windowFrames = m.windowFrames;
         const auto overlap = std::size_t(std::lround(double(windowFrames) * 2 / 15));
         const std::size_t hop = std::max<std::size_t>(1, windowFrames - overlap);
+        // Another window only while the ones before leave samples out: audio
+        // of the window's length is one window.
         std::vector<std::size_t> starts{0};
-        while ((starts.back() + windowFrames) * frame < samples.size()) starts.push_back(starts.back() + hop);
+        while (starts.back() * frame + window < samples.size()) starts.push_back(starts.back() + hop);
 
         SpeechRecognition recognition;
         // The frame of the samples decoding goes on from.
@@ -218,6 +224,7 @@ std::unique_ptr<SpeechModels> ParakeetSpeechToolkit::loadModels(const std::files
     const auto subsampling = std::size_t(std::lround(double(melFrames) / double(encoderFrames)));
     models->windowSamples = std::size_t(window);
     models->frameSamples = hop * std::max<std::size_t>(1, subsampling);
+    models->windowFrames = std::size_t(encoderFrames);
     if (models->frameSamples == 0 || models->frameSamples > models->windowSamples)
         throw SpeechToolkitError::modelInvalid(pre / "model.mil", "довжина кадру енкодера хибна");
     return models;

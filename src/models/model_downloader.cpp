@@ -16,10 +16,10 @@ namespace {
 
 constexpr int maximumResumes = 3;
 constexpr double requestTimeoutSeconds = 60;
-// Where transfers keep their bytes until a file is whole: inside the staging
-// root, so moving a file into place is a rename; its name is no package id,
-// so the model manager clears what a crash left of it at launch.
-constexpr std::string_view transfersFolderName = ".transfers";
+// A file's bytes arrive beside the place it is moved to once whole, under its
+// name and this: inside the package's staging folder, so they stay with its
+// plan across runs and go with it when the staging is discarded.
+constexpr std::string_view partialSuffix = ".partial";
 
 std::string taskDescription(std::string_view packageID, std::string_view localPath) {
     std::string description(packageID);
@@ -83,6 +83,42 @@ void moveIntoPlace(const std::filesystem::path& location, const std::filesystem:
     if (error) throw FileError(destination, "rename", error.value());
 }
 
+// Where the bytes of `file` arrive in `folder`.
+std::filesystem::path partialLocation(const std::filesystem::path& folder, const ModelFile& file) {
+    return fileLocation(folder, file.localPath + std::string(partialSuffix));
+}
+
+// The bytes of `file` that an earlier transfer left in `folder`, 0 for none.
+std::int64_t partialBytes(const std::filesystem::path& folder, const ModelFile& file) {
+    if (!isSafeRelativePath(file.localPath)) return 0;
+    const auto partial = folder / (file.localPath + std::string(partialSuffix));
+    struct stat attributes {};
+    if (::lstat(partial.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return 0;
+    return static_cast<std::int64_t>(attributes.st_size);
+}
+
+// Readies what an earlier transfer left of `file` for the next one to go on
+// from; true when that left the file whole, which is then moved into place.
+// Bytes past the file's size cannot be its own: they go, as does anything
+// but a regular file in their place.
+bool takePartial(const std::filesystem::path& folder, const ModelFile& file) {
+    const auto partial = partialLocation(folder, file);
+    Files::createFolder(partial.parent_path());
+    struct stat attributes {};
+    if (::lstat(partial.c_str(), &attributes) != 0) return false;
+    const bool regular = S_ISREG(attributes.st_mode);
+    if (regular && static_cast<std::int64_t>(attributes.st_size) == file.size) {
+        moveIntoPlace(partial, fileLocation(folder, file.localPath));
+        return true;
+    }
+    if (!regular || static_cast<std::int64_t>(attributes.st_size) > file.size) {
+        std::error_code error;
+        std::filesystem::remove_all(partial, error);
+        if (error) throw FileError(partial, "remove", error.value());
+    }
+    return false;
+}
+
 }  // namespace
 
 ModelDownloader::ModelDownloader(std::unique_ptr<DownloaderTransport> transport, MainQueue& main,
@@ -116,9 +152,11 @@ void ModelDownloader::download(const std::string& packageID, const ModelDownload
                                const CancelToken& cancel, Completion completion) {
     const auto folder = stagingFolder(packageID);
     Files::createFolder(folder);
-    Files::createFolder(transfersFolder());
     // A plan is a file on disk: none of its paths may lead out of staging.
-    for (const ModelFile& file : plan.files) fileLocation(folder, file.localPath);
+    for (const ModelFile& file : plan.files) {
+        fileLocation(folder, file.localPath);
+        partialLocation(folder, file);
+    }
     transport_->perform([this, packageID, plan, cancel, completion = std::move(completion)] {
         startDownload(packageID, plan, cancel, completion);
     });
@@ -144,9 +182,22 @@ void ModelDownloader::startDownload(const std::string& packageID, const ModelDow
     const bool allowsExpensive = defaults_.boolValue(downloadOverCellularKey).value_or(false);
     for (const ModelFile& file : plan.files) {
         if (isFileComplete(file, folder) || attached.contains(file.localPath)) continue;
+        try {
+            if (takePartial(folder, file)) continue;
+        } catch (...) {
+            // This call ends here, and so does an earlier one it takes over from.
+            std::optional<Waiter> earlier;
+            {
+                std::lock_guard lock(lock_);
+                earlier = takeWaiter(packageID, false);
+            }
+            resume(std::move(earlier), std::make_exception_ptr(CancellationError()));
+            main_.async([completion, error = std::current_exception()] { completion(error); });
+            return;
+        }
         // Events come on this thread, so none can arrive before the task is known.
         const std::uint64_t task = transport_->startTask(
-            DownloadRequest{file.url, requestTimeoutSeconds, allowsExpensive, transfersFolder()},
+            DownloadRequest{file.url, requestTimeoutSeconds, allowsExpensive, partialLocation(folder, file)},
             taskDescription(packageID, file.localPath));
         std::lock_guard lock(lock_);
         taskGenerations_[task] = generation(packageID);
@@ -228,6 +279,9 @@ std::int64_t ModelDownloader::downloadedBytes(const std::string& packageID,
             total += file.size;
         } else if (const auto bytes = inFlight.find(file.localPath); bytes != inFlight.end()) {
             total += std::min(bytes->second, file.size);
+        } else {
+            // What an earlier run left, before its transfer reports.
+            total += std::min(partialBytes(folder, file), file.size);
         }
     }
     return total;
@@ -317,7 +371,14 @@ void ModelDownloader::didComplete(const DownloadTaskInfo& task, const std::optio
 
 void ModelDownloader::finishIfComplete(const std::string& packageID) {
     const auto plan = readPlan(modelFolders::planFile(stagingRoot_, packageID));
-    if (!plan || !allComplete(plan->files, stagingFolder(packageID))) return;
+    const auto folder = stagingFolder(packageID);
+    if (!plan || !allComplete(plan->files, folder)) return;
+    // Nothing of a transfer goes into the installed package.
+    for (const ModelFile& file : plan->files) {
+        if (!isSafeRelativePath(file.localPath)) continue;
+        std::error_code ignored;
+        std::filesystem::remove(folder / (file.localPath + std::string(partialSuffix)), ignored);
+    }
     std::optional<Waiter> waiter;
     {
         std::lock_guard lock(lock_);
@@ -376,10 +437,6 @@ void ModelDownloader::reportProgress(const std::string& packageID) {
 
 std::filesystem::path ModelDownloader::stagingFolder(std::string_view packageID) const {
     return modelFolders::stagingPackageFolder(stagingRoot_, packageID);
-}
-
-std::filesystem::path ModelDownloader::transfersFolder() const {
-    return stagingRoot_ / std::string(transfersFolderName);
 }
 
 }  // namespace tovira

@@ -36,6 +36,11 @@ inline constexpr std::string_view downloadOverCellularKey = "downloadOverCellula
 // staging, when a file fails, or when the download is cancelled. Nothing is
 // hashed here: the model manager verifies the staged files afterwards.
 //
+// A file's bytes arrive in a partial file beside its place in staging (its
+// local path and ".partial"), which outlives a quit and a crash: a later
+// call, in this run or the next, asks only for the rest. A partial file of
+// the file's whole size is taken as arrived, a longer one is dropped.
+//
 // Events are handled on the transport's thread; progress and the end of a
 // call are reported on the main queue.
 class ModelDownloader final : private DownloaderTransportDelegate {
@@ -113,7 +118,6 @@ private:
     void reportProgress(const std::string& packageID);
 
     std::filesystem::path stagingFolder(std::string_view packageID) const;
-    std::filesystem::path transfersFolder() const;
 
     MainQueue& main_;
     const Defaults& defaults_;

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/localized.h"
 #include "models/local_ai_error.h"
-#include "models/tokenizer_files_check.h"
+#include "platform/tokenizer_error.h"
 #include "platform/url_error.h"
 
 namespace tovira {
@@ -14,7 +14,7 @@ namespace tovira {
 std::string modelFailureDescription(const std::exception& failure) {
     if (const auto* model = dynamic_cast<const LocalAIError*>(&failure)) return model->description();
     if (const auto* download = dynamic_cast<const URLError*>(&failure)) return download->description();
-    if (const auto* tokenizer = dynamic_cast<const TokenizerLoadError*>(&failure)) return tokenizer->description();
+    if (const auto* tokenizer = dynamic_cast<const TokenizerError*>(&failure)) return tokenizer->description();
     if (const auto* file = dynamic_cast<const FileError*>(&failure)) {
         return localized("Помилка файлу «%@»: %@", file->path().filename().string(), std::strerror(file->code()));
     }

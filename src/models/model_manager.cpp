@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "models/installed_memory.h"
 #include "models/local_ai_error.h"
 #include "models/model_file_verification.h"
 #include "models/model_folders.h"
@@ -14,7 +15,6 @@ namespace {
 
 namespace ids = modelPackageIDs;
 
-constexpr std::uint64_t largerSummaryModelMemory = 17'179'869'184;  // 16 GiB
 constexpr std::uint64_t summaryModelMinimumMemory = 7'000'000'000;
 
 // A name of the staging root with every ".plan.json" taken out: a package
@@ -94,9 +94,13 @@ ModelManager::ModelManager(Services services)
 }
 
 ModelManager::~ModelManager() {
-    // Cancelling a job's token ends its transfers and hashing; with the
-    // manager gone nothing handles the outcome, so the staging stays.
-    for (const auto& [id, job] : jobs_) job->cancel.cancel();
+    // A download is left to the downloader, which keeps what arrived when it
+    // goes: cancelling it would drop the files in flight. The hashing stops.
+    // With the manager gone nothing handles an outcome; the staging stays for
+    // the next launch to resume.
+    for (const auto& [id, job] : jobs_) {
+        if (job->checking) job->cancel.cancel();
+    }
 }
 
 std::vector<std::string> ModelManager::keptStagedPackages() const {
@@ -254,7 +258,7 @@ std::uint64_t ModelManager::physicalMemory() const {
 }
 
 std::string ModelManager::memoryDefaultSummaryID() const {
-    return std::string(physicalMemory() >= largerSummaryModelMemory ? ids::gemmaE4B : ids::gemmaE2B);
+    return std::string(suitsLargerSummaryModel(physicalMemory()) ? ids::gemmaE4B : ids::gemmaE2B);
 }
 
 const ModelPackage* ModelManager::catalogPackage(std::string_view packageID) const {

@@ -27,6 +27,7 @@
 #include "models/pinned_file_list.h"
 #include "platform/digest.h"
 #include "platform/notifications.h"
+#include "platform/tokenizer.h"
 
 namespace tovira {
 
@@ -61,6 +62,9 @@ public:
         const Paths& paths;
         const Digest& digest;
         Notifications& notifications;
+        // A downloaded summary package is installed only once its tokenizer
+        // loads with this library, the one its model is run with.
+        const TokenizerLibrary& tokenizers;
         // The machine's figures, read through these so tests can set them.
         std::function<std::uint64_t()> physicalMemory = Files::physicalMemory;
         std::function<std::int64_t(const std::filesystem::path&)> freeSpace = Files::freeSpace;
@@ -69,8 +73,8 @@ public:
     // Throws FileError when the application-data folder cannot be had or
     // made; every later trouble while setting up is absorbed.
     explicit ModelManager(Services services);
-    // Stops the running preparations without discarding what they staged:
-    // the next launch resumes them.
+    // Stops the running preparations without discarding what they staged,
+    // the files in flight included: the next launch resumes them.
     ~ModelManager();
     ModelManager(const ModelManager&) = delete;
     ModelManager& operator=(const ModelManager&) = delete;
@@ -144,6 +148,8 @@ private:
         ModelPackage package;
         CancelToken cancel;
         ModelDownloadPlan plan;
+        // Downloaded, its files being hashed.
+        bool checking = false;
         std::vector<std::function<void()>> waiters;
     };
 

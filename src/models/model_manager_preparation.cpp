@@ -17,7 +17,6 @@
 #include "models/model_folders.h"
 #include "models/model_receipt.h"
 #include "models/resolve_urls.h"
-#include "models/tokenizer_files_check.h"
 
 namespace tovira {
 namespace {
@@ -33,11 +32,13 @@ std::int64_t totalSize(const std::vector<ModelFile>& files) {
 Json readJsonFile(const std::filesystem::path& file) { return parseJson(Files::read(file)); }
 
 // The package's own files make sense for its purpose: a summary package's
-// tokenizer loads and its configuration names the model family; a speech
-// package's vocabulary is a non-empty object.
-void checkPackageContents(const LocalModelCatalog::Definition& definition, const std::filesystem::path& folder) {
+// tokenizer loads, as strictly as the summary engine loads it, and its
+// configuration names the model family; a speech package's vocabulary is a
+// non-empty object.
+void checkPackageContents(const LocalModelCatalog::Definition& definition, const std::filesystem::path& folder,
+                          const TokenizerLibrary& tokenizers) {
     if (definition.package.purpose == ModelPurpose::summary) {
-        checkTokenizerFiles(folder);
+        tokenizers.loadFromFolder(folder, true);
         const Json config = readJsonFile(folder / "config.json");
         const Json* modelType = config.isObject() ? config.find("model_type") : nullptr;
         if (!modelType || !modelType->isString() || modelType->asString() != "gemma4") {
@@ -213,14 +214,16 @@ void ModelManager::downloaded(const std::shared_ptr<Job>& job, std::exception_pt
     setState(job->package.id, ModelReadiness::preparing());
     const auto* definition = services_.catalog.definition(job->package);
     if (!definition) return endJob(job, std::make_exception_ptr(LocalAIError::unsupportedPackage()));
-    checks_.async([&main = services_.main, &digest = services_.digest, definition = *definition, files = job->plan.files,
+    job->checking = true;
+    checks_.async([&main = services_.main, &digest = services_.digest, &tokenizers = services_.tokenizers,
+                   definition = *definition, files = job->plan.files,
                    folder = modelFolders::stagingPackageFolder(stagingRoot_, job->package.id),
                    alive = std::weak_ptr<int>(lifetime_), this, job] {
         std::exception_ptr failure;
         try {
             verifyPlanFiles(files, folder, digest, job->cancel);
             job->cancel.check();
-            checkPackageContents(definition, folder);
+            checkPackageContents(definition, folder, tokenizers);
         } catch (...) {
             failure = std::current_exception();
         }

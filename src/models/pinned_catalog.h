@@ -5,11 +5,10 @@
 namespace tovira {
 
 // The pinned file lists of the built-in packages, read on first use from the
-// table the build compiles in (resources/models/pinned-files.json, filled by
-// scripts/pin-model-digests). Where a digest has not been taken from the
-// package's repository yet, the entry holds an empty digest of its kind: such
-// a file fails every plan, so the package is never downloaded or trusted
-// until its digests are filled in.
+// table the build compiles in (resources/models/pinned-files.json, checked
+// against the hub by scripts/pin-model-digests). An entry whose digest is
+// written empty fails every plan, so a file added to the table without its
+// digest is never downloaded or trusted.
 const PinnedCatalog& pinnedCatalog();
 
 }  // namespace tovira

@@ -12,9 +12,11 @@ struct DownloadRequest {
     double timeoutSeconds = 60;
     // Whether the transfer may run over a metered connection.
     bool allowsExpensiveNetworkAccess = false;
-    // Where the bytes land while they arrive. On the volume of the file's
-    // destination, so handing the finished file over is a rename, not a copy.
-    std::filesystem::path temporaryFolder;
+    // Where the file's bytes land while they arrive, on the volume of its
+    // destination, so that handing the finished file over is a rename. The
+    // bytes an earlier transfer left there, in this run or an earlier one,
+    // are gone on from: the rest is asked for from their length.
+    std::filesystem::path partialFile;
 };
 
 }  // namespace tovira

@@ -13,10 +13,11 @@
 
 namespace tovira {
 
-// The transfers of the model downloads: files fetched over HTTP(S) into
-// temporary files, each transfer a task with a description its owner gives
-// it. Transfers live as long as the process; what survives it is what the
-// owner moved into place.
+// The transfers of the model downloads: files fetched over HTTP(S) into the
+// partial files their requests name, each transfer a task with a description
+// its owner gives it. Transfers live as long as the process; their partial
+// files outlive it, so that a later transfer of the same file, in this run or
+// the next, goes on from the bytes already there.
 
 enum class DownloadTaskState {
     running,
@@ -39,9 +40,11 @@ public:
     // Bytes arrived: `totalBytesWritten` is all the file holds so far,
     // including what an earlier, resumed transfer received.
     virtual void didWriteData(const DownloadTaskInfo& task, std::int64_t totalBytesWritten) = 0;
-    // The answer arrived whole, whatever its status (the body of a 404 too).
-    // `statusCode` is that of the last answer after redirects. The file at
-    // `location` is deleted once this returns, unless it was moved away.
+    // The answer arrived whole, whatever its status; `statusCode` is that of
+    // the last answer after redirects. `location`, the request's partial
+    // file, holds the file after a successful answer and nothing after any
+    // other, whose body is not the file's. It is deleted once this returns,
+    // unless it was moved away.
     virtual void didFinishDownloading(const DownloadTaskInfo& task, int statusCode,
                                       const std::filesystem::path& location) = 0;
     // The task ended: after didFinishDownloading without an error, otherwise
@@ -61,7 +64,8 @@ public:
     // Every operation below is safe from any thread, the transport's own
     // included, and takes effect on that thread in the order called.
     virtual std::uint64_t startTask(DownloadRequest request, std::string description) = 0;
-    // A new task that goes on from where a broken one stopped.
+    // A new task that goes on from where a broken one stopped, asking only
+    // for a file unchanged since (If-Range).
     virtual std::uint64_t resumeTask(DownloadResumeData resumeData, std::string description) = 0;
     // The task's partial file is deleted and its end reported as cancelled.
     virtual void cancelTask(std::uint64_t identifier) = 0;

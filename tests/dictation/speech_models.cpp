@@ -44,6 +44,7 @@ SpeechModels::SpeechModels(const fs::path& home, MainQueue& main, bool withSpeec
         .paths = paths_,
         .digest = digest_,
         .notifications = notifications_,
+        .tokenizers = tokenizers_,
     });
 }
 

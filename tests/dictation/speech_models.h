@@ -8,6 +8,7 @@
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "base/paths.h"
+#include "llm/bpe_tokenizer.h"
 #include "models/local_model_catalog.h"
 #include "models/model_downloader.h"
 #include "models/model_manager.h"
@@ -40,6 +41,7 @@ private:
     FakeNetworkMonitor network_;
     OpenSslDigest digest_;
     FakeNotifications notifications_;
+    BpeTokenizerLibrary tokenizers_;
     std::unique_ptr<LocalModelCatalog> catalog_;
     PinnedCatalog pinned_;
     std::unique_ptr<ModelDownloader> downloader_;

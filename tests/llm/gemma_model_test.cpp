@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "base/json.h"
 #include "llm/gemma_language_model_backend.h"
 #include "llm/rotary_embedding.h"
+#include "llm/safetensors_file.h"
 #include "platform/llm_runtime_error.h"
 #include "support/temp_dir.h"
 
@@ -107,6 +109,35 @@ TEST_F(GemmaModelTest, ReadsADensePerLayerProjection) {
               tolerance);
 }
 
+// Packages with exactly the tensors the published ones list (text weights
+// under "language_model.model.", shared layers without keys and values of
+// their own, quantized embeddings, and the audio and vision towers) load and
+// run; the towers are never read.
+TEST_F(GemmaModelTest, ReadsThePublishedPackagesTensorLists) {
+    for (const auto& [folder, firstShared] : {std::pair{"listed-e2b", 15}, std::pair{"listed-e4b", 24}}) {
+        SCOPED_TRACE(folder);
+        const auto model = backend_.load(fixtures / folder);
+        EXPECT_EQ(dynamic_cast<const GemmaModel&>(*model).config().firstSharedLayer(), firstShared);
+        const std::vector<TokenId> tokens{2, 40, 41, 42, 300};
+        const auto logits = model->startSession({})->forward(tokens);
+        ASSERT_EQ(logits.size(), 512u);
+        for (const float logit : logits) ASSERT_TRUE(std::isfinite(logit));
+    }
+}
+
+// Each matrix is read as its tensors have it: an 8-bit embedding in groups
+// of 32 and an unquantized projection beside the 4-bit rest, as the
+// configuration's per-module entries say (the reference reads those), and an
+// entry for a tower module of a width this runtime does not read.
+TEST_F(GemmaModelTest, ReadsModulesQuantizedTheirOwnWay) {
+    const auto model = backend_.load(fixtures / "mixed");
+    const auto prompt = reference("mixed-reference.json").front();
+    for (const std::size_t length : {std::size_t(1), prompt.tokens.size()}) {
+        const auto logits = model->startSession({})->forward(std::span(prompt.tokens).first(length));
+        EXPECT_LT(relativeError(logits, prompt.logits[length - 1]), tolerance) << length;
+    }
+}
+
 TEST_F(GemmaModelTest, ReadsTheNestedTextConfiguration) {
     const auto model = backend_.load(fixtures / "tiny");
     const auto& config = dynamic_cast<const GemmaModel&>(*model).config();
@@ -117,8 +148,6 @@ TEST_F(GemmaModelTest, ReadsTheNestedTextConfiguration) {
     EXPECT_EQ(config.layerIntermediateSize(3), 256);
     EXPECT_EQ(config.layerIntermediateSize(4), 512);
     EXPECT_EQ(config.fullRotatedPairs(), 8);
-    ASSERT_TRUE(config.quantization);
-    EXPECT_EQ(config.quantization->bits, 4);
     EXPECT_EQ(config.finalLogitSoftcap, 30.0);
 }
 
@@ -238,7 +267,7 @@ TEST_F(GemmaModelTest, AMissingOrMisshapenTensorIsNamed) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"missing", "the tensor language_model.model.layers.3.self_attn.k_norm.weight is missing"},
         {"misshapen", "the tensor language_model.model.layers.5.mlp.down_proj.scales has the shape [127, 8], expected "
-                      "[128, 8]"},
+                      "128 rows"},
     };
     for (const auto& [folder, detail] : cases) {
         try {
@@ -249,6 +278,40 @@ TEST_F(GemmaModelTest, AMissingOrMisshapenTensorIsNamed) {
             EXPECT_EQ(error.detail(), detail);
         }
     }
+}
+
+// A package's file holds tensors the text model never reads, in whatever
+// element type the format has; the file opens with all of them.
+TEST(SafetensorsFileTest, OpensTensorsOfEveryElementTypeOfTheFormat) {
+    const std::vector<std::pair<std::string, std::size_t>> types = {
+        {"F64", 8}, {"I64", 8}, {"U64", 8}, {"F32", 4}, {"I32", 4}, {"U32", 4}, {"BF16", 2}, {"F16", 2},
+        {"I16", 2}, {"U16", 2}, {"I8", 1}, {"U8", 1}, {"BOOL", 1}, {"F8_E4M3", 1}, {"F8_E5M2", 1}};
+    Json header = Json::object();
+    std::size_t offset = 0;
+    for (const auto& [type, size] : types) {
+        header.set("t_" + type, Json::object()
+                                    .set("dtype", type)
+                                    .set("shape", Json(Json::Array{Json(3)}))
+                                    .set("data_offsets", Json(Json::Array{Json(std::int64_t(offset)),
+                                                                          Json(std::int64_t(offset + 3 * size))})));
+        offset += 3 * size;
+    }
+    const std::string text = writeJson(header);
+    std::string bytes(8, '\0');
+    const std::uint64_t length = text.size();
+    std::memcpy(bytes.data(), &length, 8);
+    bytes += text + std::string(offset, '\x01');
+    testing::TempDir dir;
+    const auto file = dir.write("model.safetensors", bytes);
+    const auto opened = SafetensorsFile::open(file);
+    for (const auto& [type, size] : types) {
+        const auto* tensor = opened->find("t_" + type);
+        ASSERT_NE(tensor, nullptr) << type;
+        EXPECT_EQ(tensor->bytes, 3 * size) << type;
+    }
+    // A name the format does not have is still refused.
+    bytes.replace(bytes.find("\"I64\""), 5, "\"Q64\"");
+    EXPECT_THROW(SafetensorsFile::open(dir.write("model.safetensors", bytes)), LlmRuntimeError);
 }
 
 TEST(RotaryEmbeddingTest, RotatesPairsHalfAHeadApart) {

@@ -77,6 +77,40 @@ TEST(MilBadFiles, EachFaultIsAClearErrorNamingWhereItIs) {
     }
 }
 
+// A compressed constant takes each input as an argument or as a bracketed
+// attribute, not both ways; any other operation takes no attribute but its name.
+TEST(MilBadFiles, AConstantsInputGivenTwiceAndOtherAttributesAreRefused) {
+    const std::string constant = "tensor<fp32, [2]> w = constexpr_affine_dequantize(ARGUMENTS)[axis = int32(0), "
+                                 "name = string(\"w\"), quantized_data = tensor<int8, [2]>([1, 2]), scale = fp32(0.5), "
+                                 "zero_point = int8(0)];";
+    const auto program = [&](const std::string& arguments, const std::string& addAttributes) {
+        return "program(1.3)\n{\n    func main<ios17>(tensor<fp32, [2]> x) {\n        " +
+               replaced(constant, "ARGUMENTS", arguments) + "\n        tensor<fp32, [2]> z = add(x = x, y = w)[" +
+               addAttributes + "];\n    } -> (z);\n}\n";
+    };
+    testing::TempDir dir;
+    Model::Values inputs;
+    inputs.emplace("x", Tensor::floating({2}));
+    const auto decoded = Model::fromText(program("", "name = string(\"z\")"), dir.path())->run(inputs);
+    EXPECT_EQ(decoded.at("z").at(0), 0.5);
+    EXPECT_EQ(decoded.at("z").at(1), 1.0);
+    const struct {
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {program("axis = int32(0)", "name = string(\"z\")"), "вхід «axis» дано і аргументом, і атрибутом"},
+        {program("", "name = string(\"z\"), alpha = fp32(1)"), "невідомий атрибут «alpha»"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Model::fromText(c.text, dir.path());
+            ADD_FAILURE() << c.text;
+        } catch (const SpeechToolkitError& error) {
+            EXPECT_NE(error.description().find(c.says), std::string::npos) << error.description();
+        }
+    }
+}
+
 TEST(MilBadFiles, AnInputOfAnotherShapeIsRefused) {
     const auto model = Model::load(testing::milFixtures() / "ops" / "product_linear_bias");
     Model::Values inputs;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -62,6 +63,29 @@ TEST(ParakeetSpeechToolkit, BothPackagesHearWhatTheNumpyNetworkHearsAcrossWindow
         recognizer->cleanUp();
         recognizer->cleanUp();
         EXPECT_THROW(recognizer->recognize(samples, *state), std::logic_error);
+    }
+}
+
+// The tiny programs' window is 25.5 frames and the encoder gives 26, as the
+// real ones give 188 frames for 187.5: audio of the window's length is one
+// window, a sample more is two.
+TEST(ParakeetSpeechToolkit, AWindowsLengthIsOneWindowAndASampleMoreIsTwo) {
+    const Json edges = parseJson(Files::read(speech() / "expected" / "edges.json"));
+    const auto samples = fixtureAudio();
+    ParakeetSpeechToolkit toolkit(2);
+    auto recognizer =
+        toolkit.makeRecognizer(toolkit.loadModels(speech() / "parakeet-ultra", SpeechModelVersion::ultra));
+    for (const Json& edge : edges.asArray()) {
+        const auto count = std::size_t(edge.find("samples")->asInt());
+        SCOPED_TRACE(::testing::Message() << count << " samples, " << edge.find("windows")->asInt() << " windows");
+        auto state = recognizer->makeDecoderState();
+        const auto recognition = recognizer->recognize(std::span(samples).first(count), *state);
+        const auto& tokens = edge.find("tokens")->asArray();
+        ASSERT_EQ(recognition.tokenTimings.size(), tokens.size());
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            EXPECT_EQ(recognition.tokenTimings[i].token, tokens[i].find("token")->asString()) << i;
+            EXPECT_NEAR(recognition.tokenTimings[i].start, tokens[i].find("start")->asDouble(), 1e-9) << i;
+        }
     }
 }
 

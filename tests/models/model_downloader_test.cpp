@@ -101,6 +101,51 @@ TEST_F(ModelDownloaderTest, AStagedFileOfAnotherSizeIsFetchedAgain) {
     for (const auto& [file, content] : files) EXPECT_EQ(staged(ids::parakeetUltra, file), content) << file;
 }
 
+// What an earlier run left of a file beside its place in staging is gone on
+// from: the rest is asked for from its length. One of the whole size has
+// arrived; a longer one cannot be the file's.
+TEST_F(ModelDownloaderTest, AFileLeftPartlyFetchedIsFetchedOnFromWhereItStopped) {
+    const std::string& content = harness.fixtures.package(ids::parakeetUltra).files.at(weightFile);
+    const auto size = static_cast<std::int64_t>(content.size());
+    struct Case {
+        const char* name;
+        std::string partial;
+        // The Range of the one request, none when nothing is asked for.
+        std::optional<std::string> range;
+        std::int64_t sent;
+    };
+    const std::vector<Case> cases = {
+        {"60 % there", content.substr(0, 180'000), "bytes=180000-", size - 180'000},
+        {"a byte short", content.substr(0, content.size() - 1), "bytes=299999-", 1},
+        {"whole", content, std::nullopt, 0},
+        {"longer than the file", content + "x", "", size},
+    };
+    const auto weights = harness.url(ids::parakeetUltra, weightFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = storePlan(ids::parakeetUltra);
+        fs::remove_all(harness.stagingFolder(ids::parakeetUltra));
+        const auto partial = harness.stagingFolder(ids::parakeetUltra) / (weightFile + ".partial");
+        Files::createFolder(partial.parent_path());
+        Files::writeAtomically(partial, c.partial);
+        // The progress counts it before any transfer reports.
+        EXPECT_EQ(harness.downloader->downloadedBytes(std::string(ids::parakeetUltra), plan.files),
+                  std::min<std::int64_t>(static_cast<std::int64_t>(c.partial.size()), size));
+        const std::size_t before = harness.server.requests(weights).size();
+        const std::int64_t sentBefore = harness.server.bytesSent(weights);
+        Outcome outcome;
+        download(ids::parakeetUltra, plan, outcome);
+        ASSERT_TRUE(runUntilArrived(outcome));
+        EXPECT_EQ(outcome.text(), "success");
+        EXPECT_EQ(staged(ids::parakeetUltra, weightFile), content);
+        EXPECT_FALSE(fs::exists(partial));
+        const auto requests = harness.server.requests(weights);
+        ASSERT_EQ(requests.size(), before + (c.range ? 1 : 0));
+        if (c.range) EXPECT_EQ(requests.back().range, *c.range);
+        EXPECT_EQ(harness.server.bytesSent(weights) - sentBefore, c.sent);
+    }
+}
+
 TEST_F(ModelDownloaderTest, ANewerCallTakesOverAndAttachesToTheRunningTransfers) {
     const auto plan = storePlan(ids::parakeetUltra);
     const auto weights = harness.url(ids::parakeetUltra, weightFile);
@@ -147,7 +192,7 @@ TEST_F(ModelDownloaderTest, ACancelledDownloadEndsItsCallAndItsTransfers) {
         EXPECT_EQ(outcome.text(), "cancelled");
         harness.settleTransfers();
         EXPECT_TRUE(harness.transport->tasks().empty());
-        EXPECT_TRUE(fs::is_empty(harness.stagingRoot() / ".transfers"));
+        EXPECT_TRUE(testing::partialFilesIn(harness.stagingRoot()).empty());
         EXPECT_FALSE(fs::exists(harness.stagingFolder(ids::parakeetUltra) / weightFile));
         harness.server.release();
         // The cancelled transfers' own ends change nothing.
@@ -186,13 +231,15 @@ TEST_F(ModelDownloaderTest, NoFileIsWrittenThroughASymbolicLinkInStaging) {
     }
     fs::remove(link);
 
-    // Put there while the files are on their way: the finished file is refused.
+    // Put there while the files are on their way, in place of the folder
+    // their bytes arrive in: the finished file is refused.
     const auto coreData = harness.url(ids::parakeetUltra, "Encoder.mlmodelc/coremldata.bin");
     harness.server.hold(coreData, 100);
     harness.server.hold(harness.url(ids::parakeetUltra, weightFile), 1000);
     Outcome outcome;
     download(ids::parakeetUltra, plan, outcome);
     ASSERT_TRUE(harness.server.waitForRequests(coreData, 1));
+    fs::rename(link, harness.home.path() / "stepped-aside");
     fs::create_directory_symlink(outside, link);
     harness.server.release();
     ASSERT_TRUE(runUntilArrived(outcome));

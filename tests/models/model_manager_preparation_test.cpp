@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "models/local_ai_error.h"
 #include "models/model_folders.h"
 #include "models/model_manager.h"
 #include "models/model_receipt.h"
 #include "models/model_test_fixtures.h"
-#include "models/tokenizer_files_check.h"
+#include "platform/tokenizer_error.h"
 #include "platform/url_error.h"
 
 namespace tovira {
@@ -30,6 +31,16 @@ std::vector<std::string> ranges(const std::vector<testing::HttpTestServer::Reque
 }
 
 std::string failedMessage(const ModelReadiness& state) { return state.message().value_or("(not failed)"); }
+
+// The fixture's tokenizer.json with the "type" of one of its parts replaced.
+std::string tokenizerWithType(std::string_view part, const char* type) {
+    const testing::ModelFixtures fixtures("http://127.0.0.1/");
+    Json tokenizer = parseJson(fixtures.package(ids::gemmaE2B).files.at("tokenizer.json"));
+    for (auto& [key, value] : tokenizer.asObject()) {
+        if (key == part) value.set("type", type);
+    }
+    return writeJson(tokenizer);
+}
 
 TEST(ModelPreparationTest, APreparedPackageIsInstalledWithItsReceipt) {
     ModelManagerHarness harness;
@@ -125,12 +136,16 @@ TEST(ModelPreparationTest, TheFourthBreakOfAFileFailsThePackageAndARetryFetchesO
                fs::exists(harness.stagingFolder(ultra.id) / "Encoder.mlmodelc/coremldata.bin");
     }));
 
-    // The retry has three resumes of its own.
+    // The retry has three resumes of its own, and goes on from the bytes the
+    // four broken transfers received.
     harness.server.cutAfter(weights, 50'000, 3);
     manager.prepare(ultra);
     ASSERT_TRUE(harness.runUntilSettled(ultra.id));
     EXPECT_EQ(manager.state(ultra), ModelReadiness::ready());
-    EXPECT_EQ(harness.server.requests(weights).size(), 8u);
+    const auto requests = harness.server.requests(weights);
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[4].range, "bytes=200000-");
+    EXPECT_EQ(harness.server.bytesSent(weights), 300'000);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "parakeet_vocab.json")).size(), 1u);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "Encoder.mlmodelc/coremldata.bin")).size(), 1u);
 }
@@ -229,7 +244,7 @@ TEST(ModelPreparationTest, CancellingEndsEveryTransferAndLeavesNothingStaged) {
     EXPECT_FALSE(fs::exists(harness.stagingFolder(ultra.id)));
     harness.settleTransfers();
     EXPECT_TRUE(harness.transport->tasks().empty());
-    EXPECT_TRUE(fs::is_empty(harness.stagingRoot() / ".transfers"));
+    EXPECT_TRUE(testing::partialFilesIn(harness.stagingRoot()).empty());
 }
 
 TEST(ModelPreparationTest, CancellingWithoutAPreparationDiscardsTheStagingAndKeepsTheState) {
@@ -275,14 +290,32 @@ TEST(ModelPreparationTest, APackageWhoseOwnFilesMakeNoSenseIsDiscarded) {
     }
 }
 
+// The tokenizer is loaded as the summary engine loads it, not only read as
+// JSON: files of the right shape that the tokenizer cannot run are refused.
 TEST(ModelPreparationTest, ATokenizerThatDoesNotLoadFailsThePreparationAndKeepsTheStaging) {
-    ModelManagerHarness harness;
-    harness.fixtures.package(ids::gemmaE2B).files["tokenizer.json"] = R"({"model":{"type":"BPE"}})";
-    ModelManager& manager = harness.start();
-    manager.prepare(harness.package(ids::gemmaE2B));
-    ASSERT_TRUE(harness.runUntilSettled(ids::gemmaE2B));
-    EXPECT_EQ(failedMessage(manager.state(ids::gemmaE2B)), TokenizerLoadError("tokenizer.json", "").description());
-    EXPECT_TRUE(fs::exists(harness.planFile(ids::gemmaE2B)));
+    const struct {
+        const char* name;
+        std::string tokenizer;
+        TokenizerError error;
+    } cases[] = {
+        {"no vocabulary", R"({"model":{"type":"BPE"}})", TokenizerError::invalidFile("tokenizer.json", "")},
+        {"a model kind it does not run", tokenizerWithType("model", "WordPiece"),
+         TokenizerError::unsupportedComponent("tokenizer.json", "WordPiece")},
+        {"a normalizer it does not know", tokenizerWithType("normalizer", "Precompiled"),
+         TokenizerError::unsupportedComponent("tokenizer.json", "Precompiled")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelManagerHarness harness;
+        harness.fixtures.package(ids::gemmaE2B).files["tokenizer.json"] = c.tokenizer;
+        ModelManager& manager = harness.start();
+        manager.prepare(harness.package(ids::gemmaE2B));
+        ASSERT_TRUE(harness.runUntilSettled(ids::gemmaE2B));
+        EXPECT_TRUE(manager.state(ids::gemmaE2B).is(ModelReadiness::Case::failed));
+        EXPECT_EQ(failedMessage(manager.state(ids::gemmaE2B)), c.error.description());
+        EXPECT_FALSE(fs::exists(harness.modelsRoot() / ids::gemmaE2B));
+        EXPECT_TRUE(fs::exists(harness.planFile(ids::gemmaE2B)));
+    }
 }
 
 TEST(ModelPreparationTest, PrepareStartsAtMostOneJobAPackage) {

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 namespace ids = modelPackageIDs;
 using testing::ModelManagerHarness;
 
-constexpr std::uint64_t sixteenGiB = 17'179'869'184;
+constexpr std::uint64_t gibibyte = 1'073'741'824;
+constexpr std::uint64_t sixteenGiB = 16 * gibibyte;
+constexpr std::uint64_t fifteenGiB = 15 * gibibyte;
 
 std::optional<LocalAIError::Case> leaseFailure(ModelManager& manager, const ModelPackage& package) {
     try {
@@ -43,12 +45,16 @@ TEST(ModelManagerSelectionTest, TheSummaryPackageFollowsTheMachinesMemory) {
     };
     const std::string e2b(ids::gemmaE2B), e4b(ids::gemmaE4B);
     const std::vector<Case> cases = {
-        {"16 GiB choose the larger package", sixteenGiB, {}, e4b, true, {}},
-        {"a byte less chooses the smaller", sixteenGiB - 1, {}, e2b, true, {}},
+        // The system reports less than is installed: what a machine of
+        // 16 GiB reports is rounded up to them.
+        {"16 GiB reported choose the larger package", sixteenGiB, {}, e4b, true, {}},
+        {"15.5 GiB reported are 16 GiB installed", fifteenGiB + gibibyte / 2, {}, e4b, true, {}},
+        {"31.3 GiB reported choose the larger package", std::uint64_t(31.3 * double(gibibyte)), {}, e4b, true, {}},
+        {"15 GiB reported are 15 GiB installed", fifteenGiB, {}, e2b, true, {}},
         {"7,000,000,000 bytes are offered a package", 7'000'000'000, {}, e2b, true, {}},
         {"6,999,999,999 bytes are offered none", 6'999'999'999, {}, e2b, false, {}},
         {"a stored speech package gives way to the default", sixteenGiB, std::string(ids::parakeetUltra), e4b, true, e4b},
-        {"a stored unknown id gives way to the default", sixteenGiB - 1, "gemma-9", e2b, true, e2b},
+        {"a stored unknown id gives way to the default", fifteenGiB, "gemma-9", e2b, true, e2b},
         {"a stored choice stands", sixteenGiB, e2b, e2b, true, e2b},
     };
     for (const Case& c : cases) {
@@ -167,6 +173,36 @@ TEST(ModelManagerCreationTest, CreationKeepsOnlyPackagesAndCurrentPlansAndResume
               1u);
 }
 
+// A quit in the middle of a file keeps what arrived of it: the next launch
+// asks only for the rest, and the package installs whole.
+TEST(ModelManagerCreationTest, ALaunchGoesOnWithTheFileInFlightWhenTheLastRunStopped) {
+    ModelManagerHarness harness;
+    ModelManager& manager = harness.start();
+    const ModelPackage& ultra = harness.package(ids::parakeetUltra);
+    const std::string weightFile = "Encoder.mlmodelc/weights/weight.bin";
+    const auto weights = harness.url(ultra.id, weightFile);
+    const auto size = static_cast<std::int64_t>(harness.fixtures.package(ultra.id).files.at(weightFile).size());
+    const std::int64_t stopped = size * 6 / 10;
+    harness.server.hold(weights, stopped);
+    manager.prepare(ultra);
+    const auto partial = harness.stagingFolder(ultra.id) / (weightFile + ".partial");
+    harness.main.drain();
+    ASSERT_TRUE(testing::waitForFileSize(partial, stopped));
+
+    ModelManager& relaunched = harness.restart();
+    harness.server.release();
+    ASSERT_TRUE(relaunched.hasJob(ultra.id));
+    ASSERT_TRUE(harness.runUntilSettled(ultra.id));
+    EXPECT_EQ(relaunched.state(ultra), ModelReadiness::ready());
+    const auto requests = harness.server.requests(weights);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(stopped) + "-");
+    EXPECT_EQ(harness.server.bytesSent(weights), size);
+    EXPECT_EQ(Files::read(harness.modelsRoot() / ultra.id / weightFile),
+              harness.fixtures.package(ultra.id).files.at(weightFile));
+    EXPECT_TRUE(testing::partialFilesIn(harness.modelsRoot()).empty());
+}
+
 TEST(ModelManagerLeaseTest, LeasesPairUpAndKeepAPackageFromDeletion) {
     ModelManagerHarness harness;
     harness.fixtures.install(ids::gemmaE2B, harness.modelsRoot());
@@ -254,7 +290,7 @@ TEST(ModelManagerLeaseTest, ALeaseAskedDuringAPreparationLeavesItsStateAlone) {
 
 TEST(ModelManagerProgressTest, TheSelectedProgressWeighsThePackagesBySize) {
     ModelManagerHarness harness;
-    harness.physicalMemory = sixteenGiB - 1;
+    harness.physicalMemory = fifteenGiB;
     harness.fixtures.install(ids::parakeetUltra, harness.modelsRoot());
     ModelManager& manager = harness.start();
     const double speech = 632'000'000, summary = 3'590'000'000;

@@ -8,6 +8,8 @@
 #include "models/model_folders.h"
 #include "models/model_receipt.h"
 #include "models/resolve_urls.h"
+#include "support/child_process.h"
+#include "support/tokenizer_fixture.h"
 
 namespace tovira::testing {
 namespace {
@@ -43,6 +45,13 @@ FixturePackage speechPackage(std::string id, std::string name, bool recommended,
     return fixture;
 }
 
+// A tokenizer of the summary models' kind, as its two files.
+std::pair<std::string, std::string> tokenizerFiles() {
+    const TempDir folder;
+    TokenizerFixture::gemmaStyle().write(folder.path());
+    return {Files::read(folder / "tokenizer.json"), Files::read(folder / "tokenizer_config.json")};
+}
+
 FixturePackage summaryPackage(std::string id, std::string name, std::int64_t estimatedBytes, std::string revision,
                               const std::string& hub) {
     const std::string repository = "fixtures/" + id;
@@ -53,11 +62,12 @@ FixturePackage summaryPackage(std::string id, std::string name, std::int64_t est
         std::move(revision),
         {"config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json"},
     };
+    static const auto [tokenizer, tokenizerConfig] = tokenizerFiles();
     fixture.files = {
         {"config.json", R"({"model_type":"gemma4","hidden_size":64})"},
         {"model.safetensors", patterned(200'000, 3)},
-        {"tokenizer.json", R"({"version":"1.0","model":{"type":"BPE","vocab":{"a":0,"b":1,"ab":2}}})"},
-        {"tokenizer_config.json", R"({"bos_token":"<bos>"})"},
+        {"tokenizer.json", tokenizer},
+        {"tokenizer_config.json", tokenizerConfig},
     };
     return fixture;
 }
@@ -194,6 +204,7 @@ void ModelManagerHarness::makeManager() {
         .paths = paths,
         .digest = digest,
         .notifications = notifications,
+        .tokenizers = tokenizers,
         .physicalMemory = [this] { return physicalMemory; },
         .freeSpace = [this](const std::filesystem::path&) { return freeSpace; },
     });
@@ -234,6 +245,26 @@ std::filesystem::path ModelManagerHarness::planFile(std::string_view id) const {
 
 std::filesystem::path ModelManagerHarness::stagingFolder(std::string_view id) const {
     return modelFolders::stagingPackageFolder(stagingRoot(), id);
+}
+
+std::vector<std::filesystem::path> partialFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->path().extension() == ".partial") found.push_back(entry->path());
+    }
+    return found;
+}
+
+bool waitForFileSize(const std::filesystem::path& file, std::int64_t size, double budget) {
+    return waitUntil(
+        [&] {
+            std::error_code error;
+            const auto bytes = std::filesystem::file_size(file, error);
+            return !error && static_cast<std::int64_t>(bytes) == size;
+        },
+        budget);
 }
 
 StateRecorder::StateRecorder(const ModelManager& manager, std::string id) : id_(std::move(id)) {

@@ -13,6 +13,7 @@
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "base/paths.h"
+#include "llm/bpe_tokenizer.h"
 #include "models/local_model_catalog.h"
 #include "models/model_downloader.h"
 #include "models/model_file.h"
@@ -103,6 +104,7 @@ public:
     FakeNetworkMonitor network;
     OpenSslDigest digest;
     FakeNotifications notifications;
+    BpeTokenizerLibrary tokenizers;
     std::uint64_t physicalMemory = 17'179'869'184;
     std::int64_t freeSpace = 1'000'000'000'000;
 
@@ -116,6 +118,12 @@ private:
     void makeDownloader();
     void makeManager();
 };
+
+// The partial files of downloads in flight below `folder` (none when it is
+// not there).
+std::vector<std::filesystem::path> partialFilesIn(const std::filesystem::path& folder);
+// Waits (really) until `file` holds `size` bytes, for at most `budget` seconds.
+bool waitForFileSize(const std::filesystem::path& file, std::int64_t size, double budget = 20);
 
 // The readiness values a package went through, as observers saw them.
 class StateRecorder {

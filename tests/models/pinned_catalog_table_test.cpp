@@ -5,17 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/json.h"
+#include "models/local_ai_error.h"
 #include "models/local_model_catalog.h"
+#include "models/model_file_verification.h"
 #include "models/model_manager.h"
 #include "models/model_test_fixtures.h"
 #include "models/pinned_catalog.h"
 #include "models/pinned_catalog_json.h"
+#include "models/resolve_urls.h"
 
 extern char** environ;
 
@@ -69,6 +74,49 @@ TEST(PinnedCatalogTableTest, TheCompiledInTableMatchesTheCatalogAndTheDataFile) 
         EXPECT_EQ(package.find("revision")->asString(), definition->revision) << id;
     }
     EXPECT_EQ(pinnedCatalog().size(), catalog.packages().size());
+}
+
+// Every file of every built-in package is pinned, so each package can be
+// planned for download: none is refused for a missing digest.
+TEST(PinnedCatalogTableTest, EveryBuiltInFileHasExactlyOneWellFormedDigest) {
+    const LocalModelCatalog& catalog = LocalModelCatalog::shared();
+    const std::map<std::string, std::size_t> fileCounts = {
+        {std::string(ids::parakeetUltra), 18}, {std::string(ids::parakeetV3), 20},
+        {std::string(ids::gemmaE2B), 7}, {std::string(ids::gemmaE4B), 7}};
+    for (const auto& definition : catalog.catalogDefinitions()) {
+        SCOPED_TRACE(definition.package.id);
+        const PinnedFileList& list = pinnedCatalog().at(definition.package.id);
+        for (const PinnedModelFile& file : list.files) EXPECT_TRUE(file.hasWellFormedDigest()) << file.path;
+        std::vector<ModelFile> files;
+        ASSERT_NO_THROW(files = resolveURLs(definition, pinnedCatalog(), "https://huggingface.co/"));
+        EXPECT_EQ(files.size(), fileCounts.at(definition.package.id));
+        EXPECT_NO_THROW(requiredFiles(files, definition));
+    }
+}
+
+// The index files of the two summary packages, as the hub serves them at the
+// pinned revisions, pass the check a download goes through.
+TEST(PinnedCatalogTableTest, ThePublishedIndexFilesMatchTheirPinnedDigests) {
+    const LocalModelCatalog& catalog = LocalModelCatalog::shared();
+    const OpenSslDigest digest;
+    for (const std::string_view id : {ids::gemmaE2B, ids::gemmaE4B}) {
+        SCOPED_TRACE(id);
+        const auto files = resolveURLs(*catalog.definition(id), pinnedCatalog(), "https://huggingface.co/");
+        const auto index = std::find_if(files.begin(), files.end(), [](const ModelFile& file) {
+            return file.localPath == "model.safetensors.index.json";
+        });
+        ASSERT_NE(index, files.end());
+        ASSERT_TRUE(index->gitSHA1.has_value());
+        const fs::path published =
+            sourceDir() / "tests/data/real-model-files" / (std::string(id) + ".model.safetensors.index.json");
+        EXPECT_NO_THROW(hashFile(*index, published, digest, CancelToken()));
+        // The same bytes one digit off are refused: the check reads them all.
+        testing::TempDir folder;
+        std::string bytes = Files::read(published);
+        bytes[bytes.size() / 2] ^= 1;
+        folder.write("index.json", bytes);
+        EXPECT_THROW(hashFile(*index, folder.path() / "index.json", digest, CancelToken()), LocalAIError);
+    }
 }
 
 TEST(PinnedCatalogTableTest, AMalformedTableIsRefusedNamingTheFault) {

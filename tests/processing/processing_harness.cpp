@@ -177,6 +177,7 @@ CallProcessor& ProcessingHarness::start() {
         .paths = paths,
         .digest = digest,
         .notifications = notifications,
+        .tokenizers = tokenizers,
         .physicalMemory = [] { return std::uint64_t{8'000'000'000}; },
         .freeSpace = [](const fs::path&) { return std::int64_t{1'000'000'000'000}; },
     });

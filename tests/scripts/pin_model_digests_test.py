@@ -192,6 +192,30 @@ class PinModelDigestsTest(unittest.TestCase):
         self.assertIn("weights/model.bin: the hub lists sha256", result.stderr)
         self.assertEqual(self.read(), before)
 
+    def test_a_sha256_pinned_for_a_file_kept_in_git_stands_or_becomes_its_git_sha1(self):
+        known = table()
+        known["packages"][0]["files"][0] = {"path": "config.json", "size": 21, "sha256": sha256(FILES["config.json"])}
+        self.write(known)
+        result = self.run_program()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(self.read())["packages"][0]["files"][0], known["packages"][0]["files"][0])
+
+        self.write(known)
+        result = self.run_program("--verify")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(self.read())["packages"][0]["files"][0],
+                         {"path": "config.json", "size": 21, "gitSHA1": git_blob(FILES["config.json"])})
+
+        # A pinned SHA-256 the served bytes do not have is refused, not replaced.
+        wrong = table()
+        wrong["packages"][0]["files"][0] = {"path": "config.json", "size": 21, "sha256": sha256(b"other bytes")}
+        self.write(wrong)
+        before = self.read()
+        result = self.run_program("--verify")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("config.json: the table pins sha256", result.stderr)
+        self.assertEqual(self.read(), before)
+
     def test_a_hub_off_this_machine_needs_https(self):
         result = self.run_program(hub="http://hub.invalid/")
         self.assertEqual(result.returncode, 1)

@@ -19,6 +19,8 @@ struct HttpTestServer::Route {
     std::int64_t cutBytes = -1;
     int cutCount = 0;
     std::int64_t holdBytes = -1;
+    Ranges ranges = Ranges::honoured;
+    std::int64_t bytesSent = 0;
 };
 
 namespace {
@@ -61,6 +63,15 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
             response.set_content("status " + std::to_string(route->status), "text/plain");
             return;
         }
+        // The library answers the ranges a request holds; a server that
+        // answers otherwise is one whose request it never saw them in.
+        auto& ranges = const_cast<httplib::Request&>(request).ranges;
+        if (!ranges.empty() && route->ranges == Ranges::refused) {
+            response.status = 416;
+            return;
+        }
+        if (!ranges.empty() && route->ranges == Ranges::ignored) ranges.clear();
+        if (!ranges.empty() && route->ranges == Ranges::misplaced) ranges = {{0, -1}};
         const std::int64_t hold = route->holdBytes;
         auto sent = std::make_shared<std::int64_t>(0);
         auto stream = route->file.empty() ? nullptr : std::make_shared<std::ifstream>(route->file, std::ios::binary);
@@ -86,6 +97,10 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
                     return false;
                 }
                 *sent += piece;
+                {
+                    std::lock_guard lock(mutex_);
+                    route->bytesSent += piece;
+                }
                 return true;
             });
     });
@@ -162,6 +177,17 @@ void HttpTestServer::release() {
         for (auto& [path, route] : routes_) route->holdBytes = -1;
     }
     changed_.notify_all();
+}
+
+void HttpTestServer::answerRanges(const std::string& path, Ranges ranges) {
+    std::lock_guard lock(mutex_);
+    routes_.at(path)->ranges = ranges;
+}
+
+std::int64_t HttpTestServer::bytesSent(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = routes_.find(path);
+    return found == routes_.end() ? 0 : found->second->bytesSent;
 }
 
 std::vector<HttpTestServer::Request> HttpTestServer::requests() const {

@@ -46,6 +46,14 @@ public:
     void hold(const std::string& path, std::int64_t bytes);
     void release();
 
+    // How answers for `path` meet a Range request: as asked (206), with the
+    // whole file (200), with a range from the file's start instead (206), or
+    // refused as not satisfiable (416).
+    enum class Ranges { honoured, ignored, misplaced, refused };
+    void answerRanges(const std::string& path, Ranges ranges);
+    // The bytes of body sent for `path` so far, over all its answers.
+    std::int64_t bytesSent(const std::string& path) const;
+
     struct Request {
         std::string path;
         // The Range header, empty when there was none.

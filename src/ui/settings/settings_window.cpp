@@ -1,5 +1,6 @@
 #include "ui/settings/settings_window.h"
 
+#include "models/installed_memory.h"
 #include "ui/kit/kit.h"
 #include "ui/settings/dictation_settings.h"
 #include "ui/settings/general_settings.h"
@@ -12,7 +13,7 @@ namespace tovira {
 
 using namespace kit;
 
-bool SettingsWindow::canRunLarge(std::uint64_t physicalMemory) { return physicalMemory >= (std::uint64_t{1} << 34); }
+bool SettingsWindow::canRunLarge(std::uint64_t physicalMemory) { return suitsLargerSummaryModel(physicalMemory); }
 
 std::vector<Tab> SettingsWindow::tabs(Binding<StorageValues> storage) const {
     const SettingsServices& with = *services;

@@ -63,7 +63,7 @@ struct SettingsWindow {
     CallWatcher* calls = nullptr;
     const SettingsServices* services = nullptr;
 
-    // At least 16 GiB (2^34 bytes) of memory.
+    // 16 GiB of memory installed, of which the system reports a little less.
     static bool canRunLarge(std::uint64_t physicalMemory);
 
     // `storage` holds the storage tab's figures for as long as the window shows.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/kit/kit_fixture.h"
+#include "llm/bpe_tokenizer.h"
 #include "models/local_model_catalog.h"
 #include "models/model_downloader.h"
 #include "platform/fake/fake_network_monitor.h"
@@ -151,6 +152,7 @@ protected:
             .paths = paths,
             .digest = digest,
             .notifications = notifications,
+            .tokenizers = tokenizers,
             .physicalMemory = [] { return std::uint64_t{16'000'000'000}; },
             .freeSpace = [](const std::filesystem::path&) { return std::int64_t{1'000'000'000'000}; },
         });
@@ -172,6 +174,7 @@ protected:
     FakeNetworkMonitor network;
     OpenSslDigest digest;
     FakeNotifications notifications;
+    BpeTokenizerLibrary tokenizers;
     LocalModelCatalog catalog = LocalModelCatalog::builtIn(hub);
     PinnedCatalog pinned;
     ModelDownloader downloader{std::make_unique<CurlDownloaderTransport>(network), queue, defaults,

@@ -19,9 +19,10 @@ TEST_F(SettingsTest, TheSixTabsStandInTheirOrderWithTheirSymbols) {
     }
 }
 
-TEST(CanRunLargeTest, SixteenGibibytesIsTheLine) {
+TEST(CanRunLargeTest, SixteenGibibytesInstalledIsTheLine) {
+    // What the system reports of 16 GiB installed is a little less.
     const std::vector<std::pair<std::uint64_t, bool>> cases{
-        {17'179'869'184, true}, {17'179'869'183, false}, {8ull << 30, false}, {64ull << 30, true}, {0, false}};
+        {16ull << 30, true}, {(31ull << 29), true}, {15ull << 30, false}, {8ull << 30, false}, {64ull << 30, true}, {0, false}};
     for (const auto& [memory, large] : cases) EXPECT_EQ(SettingsWindow::canRunLarge(memory), large) << memory;
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,26 +94,42 @@ std::optional<std::int64_t> rangeStart(std::string_view value) {
 
 class Observer;
 
+// What the answer's status and range make of the partial file.
+enum class Decision {
+    undecided,
+    // The answer continues the bytes there (or there were none).
+    append,
+    // The answer is the whole file: the partial file starts over.
+    replace,
+    // An answer that is not the file (an error page): nothing of it is
+    // written, and the bytes there go, so no later transfer continues them.
+    discard,
+    // The answer neither continues the bytes there nor is the whole file (a
+    // range from elsewhere, or a range the server cannot give): the file is
+    // asked for whole instead.
+    restart,
+};
+
 struct Transfer {
     DownloadTaskInfo info;
     DownloadRequest request;
-    std::filesystem::path partialFile;
     FileDescriptor file;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    // What the partial file held when this transfer began (a resumed one), and
-    // what this transfer has added.
+    // What the partial file held when this request began, and what this
+    // request has added.
     std::int64_t offset = 0;
     std::int64_t written = 0;
     std::optional<std::string> sentValidator;
-    bool bodyStarted = false;
+    Decision decision = Decision::undecided;
+    // Whether the file was asked for whole once a ranged answer did not fit.
+    bool restarted = false;
     // The current answer's headers; a redirect's answer is replaced by the next.
     std::optional<std::int64_t> answeredRangeStart;
     std::optional<std::string> etag;
     std::optional<std::string> lastModified;
     // Why the body callback stopped the transfer.
     int writeErrno = 0;
-    bool rangeMismatch = false;
     char errorText[CURL_ERROR_SIZE] = {};
     Observer* observer = nullptr;
 
@@ -123,6 +140,9 @@ struct Transfer {
         if (headers) curl_slist_free_all(headers);
         if (easy) curl_easy_cleanup(easy);
     }
+
+    // The bytes the partial file holds for sure.
+    std::int64_t kept() const { return decision == Decision::discard ? 0 : offset + written; }
 };
 
 class Observer {
@@ -131,31 +151,42 @@ public:
     virtual void wrote(Transfer& transfer) = 0;
 };
 
-// The answer's first body bytes decide what a resumed transfer does with the
-// partial file: a 206 that continues it appends; any other answer (the whole
-// file, or an error page) replaces it.
-bool startBody(Transfer& transfer) {
-    transfer.bodyStarted = true;
-    if (transfer.offset == 0) return true;
+long responseCode(const Transfer& transfer) {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 206) {
-        if (transfer.answeredRangeStart == transfer.offset) return true;
-        transfer.rangeMismatch = true;
-        return false;
+    return status;
+}
+
+Decision decide(const Transfer& transfer) {
+    const long status = responseCode(transfer);
+    const bool success = status >= 200 && status <= 299;
+    if (transfer.offset == 0) return success ? Decision::append : Decision::discard;
+    if (status == 206 && transfer.answeredRangeStart == transfer.offset) return Decision::append;
+    if ((status == 206 || status == 416) && !transfer.restarted) return Decision::restart;
+    return success ? Decision::replace : Decision::discard;
+}
+
+// Decides, once the answer's status is known, what becomes of the bytes in
+// the partial file; false when the file must be asked for anew, or cannot
+// be written.
+bool settle(Transfer& transfer) {
+    transfer.decision = decide(transfer);
+    if (transfer.decision == Decision::restart) return false;
+    if (transfer.decision == Decision::replace || transfer.decision == Decision::discard) {
+        if (::ftruncate(transfer.file.get(), 0) != 0) {
+            transfer.writeErrno = errno;
+            return false;
+        }
+        transfer.offset = 0;
     }
-    if (::ftruncate(transfer.file.get(), 0) != 0) {
-        transfer.writeErrno = errno;
-        return false;
-    }
-    transfer.offset = 0;
     return true;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t length = size * count;
-    if (!transfer.bodyStarted && !startBody(transfer)) return 0;
+    if (transfer.decision == Decision::undecided && !settle(transfer)) return 0;
+    if (transfer.decision == Decision::discard) return length;
     std::size_t done = 0;
     while (done < length) {
         const ssize_t result = ::pwrite(transfer.file.get(), data + done, length - done,
@@ -197,6 +228,21 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
     return length;
 }
 
+// Leaves in the partial file what it holds for sure, or nothing when that is
+// no byte at all.
+void keepPartial(Transfer& transfer) {
+    const std::int64_t kept = transfer.kept();
+    if (transfer.file.isOpen()) {
+        if (::ftruncate(transfer.file.get(), static_cast<off_t>(kept)) != 0) {
+            transfer.file.close();
+            ::unlink(transfer.request.partialFile.c_str());
+            return;
+        }
+        transfer.file.close();
+    }
+    if (kept == 0) ::unlink(transfer.request.partialFile.c_str());
+}
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
@@ -229,8 +275,7 @@ public:
 
     void setDelegate(DownloaderTransportDelegate& delegate) { delegate_.store(&delegate); }
 
-    std::uint64_t add(DownloadRequest request, std::string description,
-                      std::shared_ptr<DownloadResumeData> resumeData) {
+    std::uint64_t add(DownloadRequest request, std::string description, std::optional<std::string> validator) {
         std::uint64_t identifier = 0;
         {
             std::lock_guard lock(mutex_);
@@ -240,7 +285,8 @@ public:
         auto transfer = std::make_shared<Transfer>();
         transfer->info = DownloadTaskInfo{identifier, std::move(description), DownloadTaskState::running};
         transfer->request = std::move(request);
-        post([this, transfer, resumeData] { begin(transfer, resumeData.get()); });
+        transfer->sentValidator = std::move(validator);
+        post([this, transfer] { begin(transfer); });
         return identifier;
     }
 
@@ -304,42 +350,39 @@ private:
             }
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
+        // Their partial files stay, for the next run to go on from.
         for (auto& [easy, transfer] : transfers_) {
             curl_multi_remove_handle(multi_, easy);
-            transfer->file.close();
-            ::unlink(transfer->partialFile.c_str());
+            keepPartial(*transfer);
         }
         transfers_.clear();
     }
 
-    void begin(const std::shared_ptr<Transfer>& transfer, DownloadResumeData* resumeData) {
+    void begin(const std::shared_ptr<Transfer>& transfer) {
         if (!transfer->request.allowsExpensiveNetworkAccess && network_.isExpensive()) {
             report(*transfer, URLError(URLError::Code::dataNotAllowed), std::nullopt);
             return;
         }
-        if (resumeData) {
-            transfer->partialFile = resumeData->release();
-            transfer->offset = resumeData->offset();
-            transfer->sentValidator = resumeData->validator();
-            transfer->file = FileDescriptor(::open(transfer->partialFile.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-            if (transfer->file.isOpen() && ::ftruncate(transfer->file.get(), transfer->offset) != 0) {
-                transfer->file.close();
-            }
-        } else {
-            std::string pattern = (transfer->request.temporaryFolder / "download-XXXXXX.partial").string();
-            transfer->file = FileDescriptor(::mkostemps(pattern.data(), 8, O_CLOEXEC));
-            if (transfer->file.isOpen()) transfer->partialFile = pattern;
-        }
-        if (!transfer->file.isOpen()) {
-            const int error = errno;
-            if (!transfer->partialFile.empty()) ::unlink(transfer->partialFile.c_str());
+        // The bytes already there are gone on from. Only a regular file is
+        // written; opening never waits on a pipe put in its place.
+        const auto& partial = transfer->request.partialFile;
+        transfer->file =
+            FileDescriptor(::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+        struct stat attributes {};
+        const bool regular = transfer->file.isOpen() && ::fstat(transfer->file.get(), &attributes) == 0 &&
+                             S_ISREG(attributes.st_mode);
+        if (!regular) {
+            const int error = transfer->file.isOpen() ? EINVAL : errno;
+            transfer->file.close();
             report(*transfer, URLError(URLError::Code::cannotWriteToFile, std::strerror(error)), std::nullopt);
             return;
         }
+        transfer->offset = static_cast<std::int64_t>(attributes.st_size);
+        if (transfer->offset == 0) transfer->sentValidator.reset();
         transfer->observer = this;
         transfer->easy = curl_easy_init();
         if (!transfer->easy) {
-            ::unlink(transfer->partialFile.c_str());
+            keepPartial(*transfer);
             report(*transfer, URLError(URLError::Code::unknown, "libcurl cannot make a transfer"), std::nullopt);
             return;
         }
@@ -372,14 +415,20 @@ private:
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+        if (transfer.headers) {
+            curl_slist_free_all(transfer.headers);
+            transfer.headers = nullptr;
+        }
         if (transfer.offset > 0) {
             const std::string range = std::to_string(transfer.offset) + "-";
             curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
             if (transfer.sentValidator) {
                 transfer.headers = curl_slist_append(nullptr, ("If-Range: " + *transfer.sentValidator).c_str());
-                curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
             }
+        } else {
+            curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
         }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
     }
 
     void finish(CURL* easy, CURLcode result) {
@@ -388,44 +437,62 @@ private:
         const std::shared_ptr<Transfer> transfer = std::move(found->second);
         transfers_.erase(found);
         curl_multi_remove_handle(multi_, easy);
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        const long status = responseCode(*transfer);
+
+        // An answer without a body is settled now; one that does not fit the
+        // bytes there asks for the whole file, once.
+        if (result == CURLE_OK && transfer->decision == Decision::undecided && !settle(*transfer) &&
+            transfer->decision != Decision::restart) {
+            result = CURLE_WRITE_ERROR;
+        }
+        if (transfer->decision == Decision::restart) return restart(transfer);
 
         if (result == CURLE_OK) {
-            // An empty answer to a resumed request replaces the partial file too.
-            if (!transfer->bodyStarted && transfer->offset > 0 && status != 206) {
-                if (::ftruncate(transfer->file.get(), 0) == 0) transfer->offset = 0;
-            }
             if (const int error = transfer->file.close(); error != 0) {
-                ::unlink(transfer->partialFile.c_str());
+                ::unlink(transfer->request.partialFile.c_str());
                 report(*transfer, URLError(URLError::Code::cannotWriteToFile, std::strerror(error)), std::nullopt);
                 return;
             }
             forget(transfer->info.identifier);
+            const auto& partial = transfer->request.partialFile;
             if (auto* delegate = delegate_.load()) {
-                delegate->didFinishDownloading(transfer->info, static_cast<int>(status), transfer->partialFile);
+                delegate->didFinishDownloading(transfer->info, static_cast<int>(status), partial);
             }
-            ::unlink(transfer->partialFile.c_str());
+            ::unlink(partial.c_str());
             if (auto* delegate = delegate_.load()) delegate->didComplete(transfer->info, std::nullopt, std::nullopt);
             return;
         }
 
-        transfer->file.close();
         URLError error = failure(*transfer, result);
         std::optional<DownloadResumeData> resumeData;
-        if (canResume(error.code(), status)) {
-            resumeData.emplace(transfer->request, transfer->partialFile, transfer->offset + transfer->written,
-                               transfer->etag ? transfer->etag : transfer->lastModified);
-        } else {
-            ::unlink(transfer->partialFile.c_str());
+        const std::int64_t kept = transfer->kept();
+        keepPartial(*transfer);
+        if (canResume(error.code(), status) && transfer->decision != Decision::discard) {
+            resumeData.emplace(transfer->request, kept, transfer->etag ? transfer->etag : transfer->lastModified);
         }
         report(*transfer, error, std::move(resumeData));
     }
 
-    static URLError failure(const Transfer& transfer, CURLcode result) {
-        if (transfer.rangeMismatch) {
-            return URLError(URLError::Code::badServerResponse, "the answer does not continue the partial file");
+    // The file asked for anew, from its first byte.
+    void restart(const std::shared_ptr<Transfer>& transfer) {
+        if (::ftruncate(transfer->file.get(), 0) != 0) {
+            const int error = errno;
+            keepPartial(*transfer);
+            report(*transfer, URLError(URLError::Code::cannotWriteToFile, std::strerror(error)), std::nullopt);
+            return;
         }
+        transfer->offset = 0;
+        transfer->written = 0;
+        transfer->sentValidator.reset();
+        transfer->decision = Decision::undecided;
+        transfer->restarted = true;
+        transfer->errorText[0] = '\0';
+        configure(*transfer);
+        transfers_[transfer->easy] = transfer;
+        curl_multi_add_handle(multi_, transfer->easy);
+    }
+
+    static URLError failure(const Transfer& transfer, CURLcode result) {
         if (transfer.writeErrno != 0) {
             return URLError(URLError::Code::cannotWriteToFile, std::strerror(transfer.writeErrno));
         }
@@ -440,7 +507,7 @@ private:
             transfers_.erase(entry);
             curl_multi_remove_handle(multi_, transfer->easy);
             transfer->file.close();
-            ::unlink(transfer->partialFile.c_str());
+            ::unlink(transfer->request.partialFile.c_str());
             transfer->info.state = DownloadTaskState::canceling;
             report(*transfer, URLError(URLError::Code::cancelled), std::nullopt);
             return;
@@ -488,13 +555,11 @@ CurlDownloaderTransport::~CurlDownloaderTransport() { engine_->stop(); }
 void CurlDownloaderTransport::setDelegate(DownloaderTransportDelegate& delegate) { engine_->setDelegate(delegate); }
 
 std::uint64_t CurlDownloaderTransport::startTask(DownloadRequest request, std::string description) {
-    return engine_->add(std::move(request), std::move(description), nullptr);
+    return engine_->add(std::move(request), std::move(description), std::nullopt);
 }
 
 std::uint64_t CurlDownloaderTransport::resumeTask(DownloadResumeData resumeData, std::string description) {
-    DownloadRequest request = resumeData.request();
-    return engine_->add(std::move(request), std::move(description),
-                        std::make_shared<DownloadResumeData>(std::move(resumeData)));
+    return engine_->add(resumeData.request(), std::move(description), resumeData.validator());
 }
 
 void CurlDownloaderTransport::cancelTask(std::uint64_t identifier) { engine_->cancel(identifier); }

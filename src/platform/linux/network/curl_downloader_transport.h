@@ -10,10 +10,16 @@ namespace tovira {
 // Transfers over libcurl, run side by side on one thread of the transport's
 // own ("Tovira.Downloads"), which also reports their events. Redirects are
 // followed, never from https down to http; TLS peers and host names are
-// verified; a resumed transfer asks for the rest with Range and starts over
-// when the server sends the whole file instead; a transfer that connects or
-// receives nothing for its request's timeout fails. Destroying the transport
-// ends every transfer and deletes its partial file, without reporting it.
+// verified; a transfer that connects or receives nothing for its request's
+// timeout fails.
+//
+// A transfer whose partial file holds bytes asks for the rest with Range
+// from their length. A 206 from that length continues them; a 200 starts the
+// file over; any other range, or a range the server cannot give (416), asks
+// for the whole file once more without one; an answer that is not a success
+// leaves the partial file empty, its body unwritten. A transfer that breaks
+// off keeps what it received. Destroying the transport ends every transfer
+// without reporting it and keeps their partial files, for the next run.
 class CurlDownloaderTransport final : public DownloaderTransport {
 public:
     // `network` is asked at the start of each transfer whether the connection is metered.

@@ -91,17 +91,21 @@ class CurlDownloaderTransportTest : public ::testing::Test {
 protected:
     CurlDownloaderTransportTest() { transport.setDelegate(recorder); }
 
-    std::uint64_t fetch(const std::string& url, bool allowsExpensive = true) {
-        return transport.startTask(DownloadRequest{url, 60, allowsExpensive, partials.path()}, "task");
+    // Each fetch lands in a partial file of its own, unless it is given one.
+    std::uint64_t fetch(const std::string& url, bool allowsExpensive = true, std::optional<fs::path> partial = {}) {
+        if (!partial) partial = partials / ("file-" + std::to_string(++fetches));
+        return transport.startTask(DownloadRequest{url, 60, allowsExpensive, *partial}, "task");
     }
 
     HttpTestServer server;
     TempDir partials;
+    int fetches = 0;
     FakeNetworkMonitor network;
     Recorder recorder;
     CurlDownloaderTransport transport{network};
 };
 
+// An error page is not the file: it is never written where the file's bytes go.
 TEST_F(CurlDownloaderTransportTest, TheLastAnswerArrivesWholeWithItsStatus) {
     const std::string content = patterned(300'000);
     server.serve("/file", content);
@@ -115,8 +119,8 @@ TEST_F(CurlDownloaderTransportTest, TheLastAnswerArrivesWholeWithItsStatus) {
     const std::vector<Case> cases = {
         {"/file", 200, content},
         {"/old", 200, content},
-        {"/missing", 404, "not found"},
-        {"/broken", 500, "status 500"},
+        {"/missing", 404, ""},
+        {"/broken", 500, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -138,7 +142,7 @@ TEST_F(CurlDownloaderTransportTest, ABrokenTransferGoesOnWithRangeFromItsPartial
     EXPECT_EQ(broken.error->code(), URLError::Code::networkConnectionLost);
     ASSERT_TRUE(broken.resumeData);
     EXPECT_EQ(broken.resumeData->offset(), 70'000);
-    EXPECT_EQ(fs::file_size(broken.resumeData->partialFile()), 70'000u);
+    EXPECT_EQ(fs::file_size(broken.resumeData->request().partialFile), 70'000u);
 
     auto resumed = recorder.waitFor(transport.resumeTask(std::move(*broken.resumeData), "task"));
     EXPECT_FALSE(resumed.error);
@@ -151,15 +155,89 @@ TEST_F(CurlDownloaderTransportTest, ABrokenTransferGoesOnWithRangeFromItsPartial
     EXPECT_TRUE(fs::is_empty(partials.path()));
 }
 
-TEST_F(CurlDownloaderTransportTest, DroppedResumeDataTakesItsPartialFileAlong) {
-    server.serve("/file", patterned(100'000));
-    server.cutAfter("/file", 10'000, 1);
-    auto broken = recorder.waitFor(fetch(server.url("/file")));
-    ASSERT_TRUE(broken.resumeData);
-    const fs::path partial = broken.resumeData->partialFile();
-    EXPECT_TRUE(fs::exists(partial));
+// What a broken transfer received stays in its partial file, for a later
+// transfer of the file, in a later run too, to go on from.
+TEST_F(CurlDownloaderTransportTest, ALaterTransferGoesOnFromThePartialFileItFinds) {
+    const std::string content = patterned(100'000);
+    server.serve("/file", content);
+    server.cutAfter("/file", 30'000, 1);
+    const fs::path partial = partials / "file.partial";
+    auto broken = recorder.waitFor(fetch(server.url("/file"), true, partial));
+    ASSERT_TRUE(broken.error);
     broken.resumeData.reset();
+    ASSERT_EQ(fs::file_size(partial), 30'000u);
+
+    auto later = recorder.waitFor(fetch(server.url("/file"), true, partial));
+    EXPECT_FALSE(later.error);
+    EXPECT_EQ(later.status, 206);
+    EXPECT_TRUE(later.body == content);
+    EXPECT_EQ(server.requests("/file").back().range, "bytes=30000-");
+    EXPECT_EQ(server.bytesSent("/file"), 100'000);
     EXPECT_FALSE(fs::exists(partial));
+}
+
+// Only a range from the partial file's length continues it; the whole file
+// replaces it, and any other answer to the range asks for the whole file.
+TEST_F(CurlDownloaderTransportTest, AnAnswerThatDoesNotContinueThePartialFileStartsItOver) {
+    const std::string content = patterned(50'000);
+    const std::string stale(20'000, 'x');
+    struct Case {
+        const char* name;
+        HttpTestServer::Ranges ranges;
+        int status;
+        std::vector<std::string> asked;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"the whole file", HttpTestServer::Ranges::ignored, 200, {"bytes=20000-"}, content},
+        {"a range from elsewhere", HttpTestServer::Ranges::misplaced, 200, {"bytes=20000-", ""}, content},
+        {"a range refused", HttpTestServer::Ranges::refused, 200, {"bytes=20000-", ""}, content},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + std::to_string(int(c.ranges));
+        server.serve(path, content);
+        server.answerRanges(path, c.ranges);
+        const fs::path partial = partials / "file.partial";
+        partials.write("file.partial", stale);
+        auto ending = recorder.waitFor(fetch(server.url(path), true, partial));
+        EXPECT_FALSE(ending.error);
+        EXPECT_EQ(ending.status, c.status);
+        EXPECT_TRUE(ending.body == c.body);
+        std::vector<std::string> asked;
+        for (const auto& request : server.requests(path)) asked.push_back(request.range);
+        EXPECT_EQ(asked, c.asked);
+    }
+    // An error answers the range: the bytes there are dropped, not continued later.
+    const fs::path partial = partials / "file.partial";
+    partials.write("file.partial", stale);
+    auto missing = recorder.waitFor(fetch(server.url("/missing"), true, partial));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "");
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+// A transport that goes (the program quits) keeps what its transfers received.
+TEST(CurlDownloaderTransportEndTest, AStoppedTransportKeepsItsPartialFiles) {
+    HttpTestServer server;
+    TempDir partials;
+    FakeNetworkMonitor network;
+    Recorder recorder;
+    server.serve("/file", patterned(100'000));
+    server.hold("/file", 40'000);
+    const fs::path partial = partials / "file.partial";
+    {
+        CurlDownloaderTransport transport(network);
+        transport.setDelegate(recorder);
+        transport.startTask(DownloadRequest{server.url("/file"), 60, true, partial}, "task");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((!fs::exists(partial) || fs::file_size(partial) < 40'000) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    server.release();
+    ASSERT_TRUE(fs::exists(partial));
+    EXPECT_EQ(fs::file_size(partial), 40'000u);
 }
 
 TEST_F(CurlDownloaderTransportTest, ARefusedConnectionLeavesNoResumeData) {
