@@ -78,6 +78,10 @@ TrackMeter SystemAudioRecorder::meter() {
     return queue_.sync([this] { return heard_; });
 }
 
+bool SystemAudioRecorder::isOutOfSpace() {
+    return queue_.sync([this] { return track_ && track_->isOutOfSpace(); });
+}
+
 void SystemAudioRecorder::startOnControl(const std::optional<std::filesystem::path>& file,
                                          std::uint64_t reference) {
     // A start on a running recorder lets go of what it ran on first.

@@ -42,15 +42,7 @@ protected:
         server.setAnswering(true);
     }
 
-    // Runs the main queue until `done` holds, for at most `budget` seconds.
-    bool runUntil(const std::function<bool()>& done, double budget) {
-        const TimerHandle check = main.every(0.01, [&] {
-            if (done()) main.quit();
-        });
-        const TimerHandle over = main.after(budget, [&] { main.quit(); });
-        if (!done()) main.run();
-        return done();
-    }
+    bool runUntil(const std::function<bool()>& done, double budget) { return testing::runUntil(main, done, budget); }
 
     // The tones the tests play come from this process, which stands for the
     // call's application: the recorder takes its own process to be another.
