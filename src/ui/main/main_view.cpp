@@ -299,7 +299,7 @@ View MainView::body(ViewContext& context) const {
                                        }),
                          Alert{.title = localized("Запис не збережено"),
                                .message = saveError ? std::optional<std::string>(
-                                                          *saveError + " " +
+                                                          *saveError + "\n\n" +
                                                           localized("Записаний звук лишився на диску: Tovira відновить "
                                                                     "зустріч під час наступного запуску."))
                                                     : std::nullopt,
