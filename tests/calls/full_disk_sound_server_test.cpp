@@ -8,15 +8,16 @@
 // which only root may mount), and, where none can be mounted, a layer over
 // the real files whose writes fail as a full disk's do (ENOSPC).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -277,8 +278,9 @@ TEST_P(FullDiskSoundServerTest, AFullDiskIsAProblemUntilThereIsRoomAndAStopOnItL
     const std::uint64_t toneAt = rig.clock.hostTime() + 200'000'000;
     speakers.play(testing::TimedPlayback::tone(60, 0.5f, 440), toneAt);
     microphone.play(testing::TimedPlayback::tone(60, 0.5f, 1000), toneAt);
-    // Each track written up to a host time, and a second on: its first
-    // sample is from before the tone began.
+    // Whether both tracks hold audio up to host time `time`: more samples
+    // than from the tone's start to a second past it, for a track begins
+    // less than a second before the tone.
     const std::filesystem::path folder = store->rootDirectory() / id.text();
     const auto writtenPast = [&](std::uint64_t time) {
         const auto bytes = std::uintmax_t((seconds(toneAt, time) + 1) * 48000 * sizeof(float));
@@ -286,7 +288,7 @@ TEST_P(FullDiskSoundServerTest, AFullDiskIsAProblemUntilThereIsRoomAndAStopOnItL
         return std::filesystem::file_size(folder / CallRecorder::microphoneTrackName, error) > bytes &&
                std::filesystem::file_size(folder / CallRecorder::othersTrackName, error) > bytes;
     };
-    ASSERT_TRUE(runUntil([&] { return writtenPast(toneAt + 500'000'000); })) << "the tracks were not written";
+    ASSERT_TRUE(runUntil([&] { return writtenPast(toneAt + 1'500'000'000); })) << "the tracks were not written";
 
     // When the problem was first shown.
     std::optional<std::uint64_t> shownAt;
