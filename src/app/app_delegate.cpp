@@ -46,11 +46,12 @@ void AppDelegate::stopThenQuit(std::shared_ptr<CallRecorder> recorder) {
         });
         return;
     }
-    // The recorder tells a failed save through its notice, which nobody
-    // reads once the application is gone: it is shown here instead.
-    recorder->clearNotice();
+    // The main window shows a failed save while the application runs; this
+    // one comes as it quits, so it is shown here, and only here.
+    recorder->clearSaveError();
     recorder->stopBeforeQuit([this, recorder] {
-        const std::optional<std::string> failure = recorder->notice().get();
+        const std::optional<std::string> failure = recorder->saveError().get();
+        recorder->clearSaveError();
         if (!failure) {
             reply(true);
             return;

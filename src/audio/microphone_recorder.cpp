@@ -44,6 +44,10 @@ TrackMeter MicrophoneRecorder::meter() {
     return queue_.sync([this] { return heard_; });
 }
 
+bool MicrophoneRecorder::isOutOfSpace() {
+    return queue_.sync([this] { return track_ && track_->isOutOfSpace(); });
+}
+
 void MicrophoneRecorder::startOnDefaultDevice() {
     // A start on a running recorder lets go of what it ran on first.
     tearDown();

@@ -42,6 +42,9 @@ public:
     void stop();
     // A copy of the meter, read on `queue`.
     TrackMeter meter();
+    // Whether the track's last write failed for want of room on the disk,
+    // read on `queue`; false without a track.
+    bool isOutOfSpace();
 
     SerialQueue& control() { return control_; }
     SerialQueue& queue() { return queue_; }

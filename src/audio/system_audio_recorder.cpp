@@ -25,6 +25,10 @@ void SystemAudioRecorder::stop() {
     const std::uint64_t stopTime = services_.clock.hostTime();
     control_.sync([this] {
         isRecording_ = false;
+        if (listener_) {
+            services_.hardware.removeListener(AudioHardware::Property::serviceRestarted, *listener_);
+            listener_.reset();
+        }
         tearDown();
     });
     queue_.sync([&] {
@@ -36,18 +40,46 @@ void SystemAudioRecorder::stop() {
 
 void SystemAudioRecorder::rebuildTap() {
     control_.sync([this] {
-        if (!isRecording_) return;
-        tearDown();
-        try {
-            startDevice(createTapDevice());
-        } catch (const RecordingError&) {
-            tearDown();
-        }
+        if (isRecording_) remakeTap();
     });
+}
+
+void SystemAudioRecorder::remakeTap() {
+    tearDown();
+    try {
+        startDevice(createTapDevice());
+    } catch (const RecordingError&) {
+        tearDown();
+    }
+}
+
+void SystemAudioRecorder::listenForServerReturn() {
+    if (listener_) return;
+    std::weak_ptr<SystemAudioRecorder*> weak = self_;
+    AudioListenerID listener = 0;
+    const AudioStatus status = services_.hardware.addListener(
+        AudioHardware::Property::serviceRestarted,
+        [this](std::function<void()> work) { control_.async(std::move(work)); },
+        [weak] {
+            if (const auto self = weak.lock()) (*self)->afterServerReturn();
+        },
+        listener);
+    // Without the listener a lost tap waits for the monitor's next rebuild.
+    if (status == audioOK) listener_ = listener;
+}
+
+void SystemAudioRecorder::afterServerReturn() {
+    // A capture that runs went on by itself, or was given its streams again.
+    if (!isRecording_ || deviceID_ != noAudioObject) return;
+    remakeTap();
 }
 
 TrackMeter SystemAudioRecorder::meter() {
     return queue_.sync([this] { return heard_; });
+}
+
+bool SystemAudioRecorder::isOutOfSpace() {
+    return queue_.sync([this] { return track_ && track_->isOutOfSpace(); });
 }
 
 void SystemAudioRecorder::startOnControl(const std::optional<std::filesystem::path>& file,
@@ -68,6 +100,7 @@ void SystemAudioRecorder::startOnControl(const std::optional<std::filesystem::pa
         });
         startDevice(format);
         isRecording_ = true;
+        listenForServerReturn();
     } catch (...) {
         tearDown();
         throw;

@@ -44,10 +44,16 @@ public:
     // While recording, replaces the tap, its aggregate device and the I/O
     // procedure by new ones, keeping the track and the meter, on `control`.
     // A failed rebuild is silent and leaves the recorder without a tap until
-    // the next rebuild or stop; the missed time is filled with silence.
+    // the next rebuild or stop; the missed time is filled with silence. A
+    // recorder left without a tap rebuilds it by itself as soon as the
+    // sound server answers again after it was away (a rebuild asked for
+    // while it was away fails for that alone).
     void rebuildTap();
     // A copy of the meter, read on `queue`.
     TrackMeter meter();
+    // Whether the track's last write failed for want of room on the disk,
+    // read on `queue`; false without a track.
+    bool isOutOfSpace();
 
     SerialQueue& control() { return control_; }
     SerialQueue& queue() { return queue_; }
@@ -59,6 +65,10 @@ private:
     AudioFormat createTapDevice();
     void startDevice(const AudioFormat& format);
     void tearDown();
+    // The tap, its device and the procedure made anew, or none when that fails.
+    void remakeTap();
+    void listenForServerReturn();
+    void afterServerReturn();
 
     CaptureServices services_;
 
@@ -67,6 +77,7 @@ private:
     AudioObjectID tapID_ = noAudioObject;
     AudioObjectID deviceID_ = noAudioObject;
     std::optional<IOProcID> procID_;
+    std::optional<AudioListenerID> listener_;  // of the server's return, while recording
 
     // Touched on `queue` only.
     std::unique_ptr<TrackWriter> track_;

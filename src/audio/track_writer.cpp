@@ -83,10 +83,12 @@ bool TrackWriter::write(const AudioBuffer& buffer, const char* action) {
     try {
         file_->write(buffer);
     } catch (const AudioFileError& error) {
+        outOfSpace_ = error.isOutOfSpace();
         failed(action, error.reason());
         return false;
     }
     failing_ = false;
+    outOfSpace_ = false;
     return true;
 }
 

@@ -47,6 +47,9 @@ public:
     std::uint64_t reference() const { return reference_; }
     // Frames written so far.
     std::int64_t framesWritten() const { return framesWritten_; }
+    // The last write failed for want of room on the disk: what comes is
+    // lost until a write goes through again.
+    bool isOutOfSpace() const { return outOfSpace_; }
 
 private:
     // The buffer in the file's processing format, or none when it cannot be
@@ -66,6 +69,7 @@ private:
     std::optional<AudioBuffer> silence_;  // one second of zeros, made when first needed
     std::int64_t framesWritten_ = 0;
     bool failing_ = false;  // the last write or conversion failed
+    bool outOfSpace_ = false;
 };
 
 }  // namespace tovira

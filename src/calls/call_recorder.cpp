@@ -281,11 +281,22 @@ void CallRecorder::saveFinished(const Uuid& meetingID, double duration) {
         store_.save(*meeting);
     } catch (const std::exception& error) {
         // The record stays in stage recording with its tracks beside it,
-        // which the store repairs at the next launch; the user is told now.
+        // which the store repairs at the next launch; the user is told now,
+        // and the meeting is shown as stopped until then.
         const std::string message = storageFailureDescription(error);
         log_.error("Could not save the finished meeting: %s", message.c_str());
-        notice_.set(message);
+        std::vector<UnsavedStop> unsaved = unsavedStops_.get();
+        unsaved.push_back({meetingID, duration, message});
+        unsavedStops_.set(std::move(unsaved));
+        saveError_.set(message);
     }
+}
+
+std::optional<CallRecorder::UnsavedStop> CallRecorder::unsavedStop(const Uuid& meetingID) const {
+    for (const UnsavedStop& stop : unsavedStops_.get()) {
+        if (stop.meetingID == meetingID) return stop;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> CallRecorder::addBookmark() {
@@ -322,6 +333,7 @@ void CallRecorder::monitorStep() {
             reading.microphone = microphone_.meter();
             reading.others = others_.meter();
             if (checks) reading.otherPlaying = processes_.isOtherProcessPlayingAudio();
+            reading.diskFull = microphone_.isOutOfSpace() || others_.isOutOfSpace();
             return reading;
         },
         // The task goes with the monitoring, so its result never reaches a

@@ -73,6 +73,18 @@ public:
         std::shared_ptr<LogSink> log;
     };
 
+    // A recording that was stopped but whose meeting could not be saved as
+    // stopped (a full disk): on disk it stays in stage recording beside its
+    // tracks, which the next launch repairs into a saved meeting.
+    struct UnsavedStop {
+        Uuid meetingID;
+        double duration = 0;
+        // Why the save failed, as the store describes it.
+        std::string reason;
+
+        friend bool operator==(const UnsavedStop&, const UnsavedStop&) = default;
+    };
+
     // A recording that ended: its meeting and how long it lasted. Its
     // finishing waits until both track recorders have stopped.
     class Finishing {
@@ -118,6 +130,12 @@ public:
     const Observable<std::optional<std::string>>& errorText() const { return errorText_; }
     // A one-off notice for the main window.
     const Observable<std::optional<std::string>>& notice() const { return notice_; }
+    // Why the latest stop could not save its meeting; cleared once shown.
+    const Observable<std::optional<std::string>>& saveError() const { return saveError_; }
+    // Every stop of this run whose meeting could not be saved, oldest first.
+    const Observable<std::vector<UnsavedStop>>& unsavedStops() const { return unsavedStops_; }
+    // The failed save of this meeting's stop, if it had one.
+    std::optional<UnsavedStop> unsavedStop(const Uuid& meetingID) const;
     // The name of the application of the current call, kept here for the
     // views; written only by the call watcher.
     const Observable<std::optional<std::string>>& callApp() const { return callApp_; }
@@ -128,6 +146,7 @@ public:
     // The main window has shown them.
     void clearErrorText() { errorText_.set(std::nullopt); }
     void clearNotice() { notice_.set(std::nullopt); }
+    void clearSaveError() { saveError_.set(std::nullopt); }
 
     // The user's record button: stops a running recording, else starts one.
     void toggle();
@@ -145,8 +164,9 @@ public:
     void finishMeeting(const Finishing& finishing);
     // For quitting: ends the recording, and once the track recorders have
     // stopped stores its duration with stage saved, then calls `done` (at
-    // once when no recording runs). No sound, no 3 s rule, no queueing: the
-    // processing queue takes saved meetings up at the next launch.
+    // once when no recording runs; `saveError` then tells a failed save).
+    // No sound, no 3 s rule, no queueing: the processing queue takes saved
+    // meetings up at the next launch.
     void stopBeforeQuit(std::function<void()> done);
     // Marks the current moment of the running recording; its time in seconds
     // from the start, or none when no recording runs or the mark could not
@@ -170,8 +190,8 @@ private:
     // Runs `then` on the main thread once the track stop has ended, unless
     // the recorder is gone by then.
     void whenStopped(const std::shared_ptr<Finishing::TrackStop>& stop, std::function<void()> then);
-    // Stores the duration with stage saved; a failed save is told, and the
-    // meeting kept as it is on disk.
+    // Stores the duration with stage saved; a failed save is told and kept
+    // among the unsaved stops, and the meeting kept as it is on disk.
     void saveFinished(const Uuid& meetingID, double duration);
 
     // The monitor loop: a meter read off the main thread, a tick, 100 ms.
@@ -204,6 +224,8 @@ private:
     Observable<std::vector<RecordingProblem>> problems_;
     Observable<std::optional<std::string>> errorText_;
     Observable<std::optional<std::string>> notice_;
+    Observable<std::optional<std::string>> saveError_;
+    Observable<std::vector<UnsavedStop>> unsavedStops_;
     Observable<std::optional<std::string>> callApp_;
 
     // The host time both tracks of the running recording start from.

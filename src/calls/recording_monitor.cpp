@@ -44,6 +44,9 @@ RecordingMonitor::Tick RecordingMonitor::tick(const MonitorReading& reading, std
     result.levels = {displayed(reading.microphone, now, shown.me), displayed(reading.others, now, shown.others)};
     result.appendsHistory = tickCount_ % 2 == 0;
 
+    // First: of all the problems, only this one loses what is heard, and
+    // the first problem is the one a status line names.
+    if (reading.diskFull) result.problems.push_back(RecordingProblem::diskFull);
     if (isOlder(reference_, now, startGrace)) {
         if (isOlder(reading.microphone.lastBuffer, now, microphoneStoppedAfter)) {
             result.problems.push_back(RecordingProblem::microphoneStopped);

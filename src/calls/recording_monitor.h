@@ -24,6 +24,8 @@ struct MonitorReading {
     // Whether a process other than this one plays audio; none on a tick that
     // does not check.
     std::optional<bool> otherPlaying{};
+    // The last write of a track failed for want of room on the disk.
+    bool diskFull = false;
 };
 
 // The judgement of the recording monitor over one recording: from each

@@ -5,7 +5,8 @@
 namespace tovira {
 namespace {
 
-constexpr std::array<RecordingProblem, 4> allProblems{RecordingProblem::microphoneStopped,
+constexpr std::array<RecordingProblem, 5> allProblems{RecordingProblem::diskFull,
+                                                      RecordingProblem::microphoneStopped,
                                                       RecordingProblem::microphoneSilent,
                                                       RecordingProblem::othersNotHeard,
                                                       RecordingProblem::othersNotAllowed};
@@ -14,6 +15,7 @@ constexpr std::array<RecordingProblem, 4> allProblems{RecordingProblem::micropho
 
 std::string_view rawValue(RecordingProblem problem) {
     switch (problem) {
+        case RecordingProblem::diskFull: return "diskFull";
         case RecordingProblem::microphoneStopped: return "microphoneStopped";
         case RecordingProblem::microphoneSilent: return "microphoneSilent";
         case RecordingProblem::othersNotHeard: return "othersNotHeard";

@@ -1,5 +1,6 @@
 #include "platform/audio_file.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "base/localized.h"
@@ -21,11 +22,14 @@ std::string_view stepPhrase(AudioFileError::Step step) {
 
 }  // namespace
 
-AudioFileError::AudioFileError(std::filesystem::path path, Step step, std::string reason)
+AudioFileError::AudioFileError(std::filesystem::path path, Step step, std::string reason, int systemError)
     : std::runtime_error(std::string(stepPhrase(step)) + path.string() + ": " + reason),
       path_(std::move(path)),
       step_(step),
-      reason_(std::move(reason)) {}
+      reason_(std::move(reason)),
+      systemError_(systemError) {}
+
+bool AudioFileError::isOutOfSpace() const { return systemError_ == ENOSPC || systemError_ == EDQUOT; }
 
 std::string AudioFileError::description() const {
     const std::string name = path_.filename().string();

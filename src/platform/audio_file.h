@@ -13,16 +13,20 @@ namespace tovira {
 
 // An audio file that could not be opened, created, read, written, finished
 // or measured: which file, at which step, and the reason the audio library
-// or the system gave.
+// or the system gave, with the system's error number when it gave one.
 class AudioFileError : public std::runtime_error {
 public:
     enum class Step { open, create, read, write, close, duration };
 
-    AudioFileError(std::filesystem::path path, Step step, std::string reason);
+    AudioFileError(std::filesystem::path path, Step step, std::string reason, int systemError = 0);
 
     const std::filesystem::path& path() const { return path_; }
     Step step() const { return step_; }
     const std::string& reason() const { return reason_; }
+    // The errno behind the failure; 0 when none is known.
+    int systemError() const { return systemError_; }
+    // The disk (or the user's quota on it) had no room for what was written.
+    bool isOutOfSpace() const;
 
     // For the user: the step and the file's name in Ukrainian, then the reason.
     std::string description() const;
@@ -31,6 +35,7 @@ private:
     std::filesystem::path path_;
     Step step_;
     std::string reason_;
+    int systemError_;
 };
 
 // An audio file open for reading. Samples come out in the processing format

@@ -111,6 +111,10 @@ public:
         defaultInputDevice,
         // The processes that use audio, and whether each runs input or output.
         processObjectList,
+        // The sound server answers again after it was away: its connection
+        // was lost, or it left a step unanswered. What was made while it
+        // was away may have failed for that alone.
+        serviceRestarted,
     };
 
     virtual ~AudioHardware() = default;

@@ -16,6 +16,7 @@
 #include "audio/recording_error.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/main_queue.h"
 #include "platform/fake/fake_audio_hardware.h"
 #include "platform/linux/desktop/proc_process_info.h"
 #include "platform/linux/audio/pulse_audio_hardware.h"
@@ -79,6 +80,16 @@ struct LiveCaptureRig {
     SystemClock clock;
     std::uint64_t start = clock.hostTime();
 };
+
+// Runs a real main queue until `done` holds, for at most `budget` seconds.
+inline bool runUntil(RunLoopMainQueue& main, const std::function<bool()>& done, double budget = 30) {
+    const TimerHandle check = main.every(0.01, [&] {
+        if (done()) main.quit();
+    });
+    const TimerHandle over = main.after(budget, [&] { main.quit(); });
+    if (!done()) main.run();
+    return done();
+}
 
 // Waits, really, until the clock reaches a host time.
 inline void sleepUntil(const Clock& clock, std::uint64_t hostTime) {

@@ -172,6 +172,41 @@ TEST_F(SystemAudioRecorderTest, AFailedRebuildLeavesNoTapButKeepsTheTrackToTheSt
     EXPECT_EQ(rig.track(file).size(), 2u * 48000);
 }
 
+TEST_F(SystemAudioRecorderTest, ATapLostWhileTheServerWasAwayComesBackAsSoonAsItAnswers) {
+    const fs::path file = rig.dir / "others.caf";
+    recorder->start(file, rig.start);
+    const std::vector<AudioObjectID> running = rig.hardware.taps();
+    // A capture that runs is left as it is.
+    rig.hardware.restartService();
+    recorder->control().sync([] {});
+    EXPECT_EQ(rig.hardware.taps(), running);
+
+    // A rebuild asked for while the server was away found none.
+    rig.hardware.fail(Step::startDevice, -308);
+    recorder->rebuildTap();
+    EXPECT_TRUE(leftNothingBehind());
+    rig.hardware.fail(Step::startDevice, audioOK);
+    rig.hardware.restartService();
+    recorder->control().sync([] {});
+    ASSERT_EQ(rig.hardware.ioProcs().size(), 1u);
+    EXPECT_TRUE(rig.hardware.ioProcs().front().running);
+    rig.hardware.deliver(device(), testing::constant(4800, 0.5f, 2), 2, rig.at(1));
+
+    rig.clock.advance(2);
+    recorder->stop();
+    EXPECT_TRUE(leftNothingBehind());
+    EXPECT_EQ(rig.hardware.listenerCount(AudioHardware::Property::serviceRestarted), 0u);
+    const std::vector<float> track = rig.track(file);
+    ASSERT_EQ(track.size(), 2u * 48000);
+    EXPECT_NEAR(track[48000 + 100], 0.5f, 1e-6f);
+
+    // A stopped recorder makes nothing when the server answers again.
+    rig.hardware.clearCalls();
+    rig.hardware.restartService();
+    recorder->control().sync([] {});
+    EXPECT_TRUE(rig.hardware.calls().empty());
+}
+
 TEST_F(SystemAudioRecorderTest, RebuildingOrStoppingAStoppedRecorderDoesNothing) {
     recorder->rebuildTap();
     recorder->stop();

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -31,11 +33,13 @@ std::uint64_t hostTimeOf(std::int64_t frame) {
 }
 
 // The real audio files, with the length of every write that went through
-// noted, and the next `failingWrites` writes failing as on a full disk.
+// noted, and the next `failingWrites` writes failing with `failure`, as on a
+// full disk unless told otherwise.
 class WatchedAudioFile final : public AudioFile {
 public:
     std::vector<std::uint32_t> writes;
     int failingWrites = 0;
+    int failure = ENOSPC;
 
     std::unique_ptr<AudioFileReader> openForReading(const fs::path& file, SampleKind kind, bool interleaved) override {
         return files_.openForReading(file, kind, interleaved);
@@ -58,7 +62,8 @@ private:
         void write(const AudioBuffer& buffer) override {
             if (owner_.failingWrites > 0) {
                 --owner_.failingWrites;
-                throw AudioFileError(path(), AudioFileError::Step::write, "No space left on device");
+                throw AudioFileError(path(), AudioFileError::Step::write, std::strerror(owner_.failure),
+                                     owner_.failure);
             }
             writer_->write(buffer);
             owner_.writes.push_back(buffer.frameLength());
@@ -235,6 +240,7 @@ TEST_F(TrackWriterTest, FailedWritesAreNotCountedAndTheFirstOfARunIsLogged) {
     files.failingWrites = 11;
     for (int block = 1; block <= 11; ++block) writer->append(track(block * 480, 480), hostTimeOf(block * 480));
     EXPECT_EQ(writer->framesWritten(), 480);
+    EXPECT_TRUE(writer->isOutOfSpace());
     const std::vector<LogRecord> failures = log->records();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].level, LogLevel::error);
@@ -246,6 +252,7 @@ TEST_F(TrackWriterTest, FailedWritesAreNotCountedAndTheFirstOfARunIsLogged) {
     writer->append(track(12 * 480, 480), hostTimeOf(12 * 480));
     EXPECT_EQ(files.writes, (std::vector<std::uint32_t>{11 * 480, 480}));
     EXPECT_EQ(writer->framesWritten(), 13 * 480);
+    EXPECT_FALSE(writer->isOutOfSpace());
 
     // A new run of failures is logged again; here the silence fails first.
     files.failingWrites = 2;
@@ -253,6 +260,12 @@ TEST_F(TrackWriterTest, FailedWritesAreNotCountedAndTheFirstOfARunIsLogged) {
     ASSERT_EQ(log->records().size(), 2u);
     EXPECT_TRUE(log->contains(LogLevel::error, "Could not write silence to " + file.string()));
     EXPECT_EQ(writer->framesWritten(), 13 * 480);
+
+    // A write that fails for another reason is no full disk.
+    files.failure = EIO;
+    files.failingWrites = 1;
+    writer->append(track(0, 480), std::nullopt);
+    EXPECT_FALSE(writer->isOutOfSpace());
 }
 
 TEST_F(TrackWriterTest, ABufferThatCannotBeConvertedIsDroppedAndTheNextTriesAgain) {

@@ -199,11 +199,29 @@ TEST_F(CallRecorderTest, AFailedSaveOfTheFinishedMeetingIsToldAndKeepsItsAudio) 
     failSaves = true;
     recorder().stop();
     until([&] { return !queued.empty(); });
-    EXPECT_TRUE(recorder().notice().get().has_value());
+    ASSERT_TRUE(recorder().saveError().get().has_value());
+    EXPECT_NE(recorder().saveError()->value().find("Не вдалося зберегти зустріч."), std::string::npos);
+    // Not a notice that goes by itself.
+    EXPECT_EQ(recorder().notice().get(), std::nullopt);
+    const std::optional<CallRecorder::UnsavedStop> unsaved = recorder().unsavedStop(id);
+    ASSERT_TRUE(unsaved);
+    EXPECT_EQ(recorder().unsavedStops()->size(), 1u);
+    EXPECT_DOUBLE_EQ(unsaved->duration, 10);
+    EXPECT_EQ(unsaved->reason, recorder().saveError().get());
     EXPECT_TRUE(log->contains(LogLevel::error, "Could not save the finished meeting"));
     EXPECT_EQ(store.meeting(id)->stage, ProcessingStage::recording);
     EXPECT_TRUE(std::filesystem::exists(folder(id) / "me.caf"));
     EXPECT_TRUE(std::filesystem::exists(folder(id) / "others.caf"));
+
+    // Shown, it stays among the unsaved stops until the next launch repairs it.
+    recorder().clearSaveError();
+    failSaves = false;
+    startRecording();
+    main.advance(5);
+    stopRecording();
+    EXPECT_EQ(recorder().saveError().get(), std::nullopt);
+    EXPECT_EQ(recorder().unsavedStops()->size(), 1u);
+    EXPECT_FALSE(recorder().unsavedStop(*recorder().meetingID().get()));
 }
 
 TEST_F(CallRecorderTest, AMicrophoneNeverAskedIsAskedOnceAndARefusalCreatesNoMeeting) {

@@ -1,14 +1,18 @@
-// The main thread never waits on the sound server: with a server that has
-// stopped answering (each of its calls then waits out the device layer's
-// 5 s), the main queue's timers keep firing while a call is recorded and
-// the call watcher's monitor is let go and made again.
+// A sound server that stops answering for a while (SIGSTOP, as a stalled or
+// debugged daemon does): the main thread never waits on it (each of its
+// calls then waits out the device layer's 5 s), so the main queue's timers
+// keep firing while a call is recorded and the call watcher's monitor is let
+// go and made again; and once it answers again, both tracks of the recording
+// hear at once what plays.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "audio/capture_rig.h"
 #include "base/defaults.h"
@@ -21,6 +25,7 @@
 #include "platform/fake/fake_workspace.h"
 #include "platform/linux/sound_server.h"
 #include "platform/linux/sound_server_tools.h"
+#include "platform/linux/timed_playback.h"
 #include "records/meeting_store.h"
 
 namespace tovira {
@@ -37,6 +42,12 @@ protected:
         server.setAnswering(true);
     }
 
+    bool runUntil(const std::function<bool()>& done, double budget) { return testing::runUntil(main, done, budget); }
+
+    // The tones the tests play come from this process, which stands for the
+    // call's application: the recorder takes its own process to be another.
+    static constexpr std::int32_t ownPID = 1;
+
     testing::PrivateSoundServer server;
     testing::LiveCaptureRig rig{server.address()};
     RunLoopMainQueue main{rig.clock};
@@ -48,13 +59,14 @@ protected:
     SoundCuePlayer sounds{defaults, soundPlayer};
     FakeSleepNotifications sleep;
     MeetingStore store{rig.dir / "Meetings", rig.files};
+    std::optional<Uuid> queued;
     Calendar calendar{"uk_UA", "UTC"};
     CallRecorder recorder{CallRecorder::Services{
         .store = store,
-        .enqueue = [](const Uuid&) {},
+        .enqueue = [this](const Uuid& id) { queued = id; },
         .permissions = permissions,
         .capture = rig.services(),
-        .processes = AudioProcessList(rig.hardware, ::getpid()),
+        .processes = AudioProcessList(rig.hardware, ownPID),
         .sounds = sounds,
         .sleep = sleep,
         .main = main,
@@ -106,6 +118,57 @@ TEST_F(FrozenServerSoundServerTest, TheMainQueueKeepsTurningWhileACallIsRecorded
     EXPECT_LT(std::chrono::duration<double>(longest).count(), 2.0)
         << "the main thread waited on the sound server";
     ASSERT_TRUE(server.setAnswering(true));
+}
+
+TEST_F(FrozenServerSoundServerTest, BothTracksHearAgainAsSoonAsTheServerAnswersAgain) {
+    ASSERT_TRUE(server.started());
+    rig.beginTimeline();
+    testing::TimedPlayback speakers(SoundServerTest::speakers, server.address());
+    testing::TimedPlayback microphone(SoundServerTest::microphoneFeed, server.address());
+    recorder.start();
+    ASSERT_TRUE(runUntil([&] { return !recorder.isStarting().get(); }, 30));
+    ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
+
+    // A tone in each track from the start to well after the stall.
+    const std::uint64_t toneAt = rig.clock.hostTime() + 200'000'000;
+    speakers.play(testing::TimedPlayback::tone(40, 0.5f, 440), toneAt);
+    microphone.play(testing::TimedPlayback::tone(40, 0.5f, 1000), toneAt);
+    const auto bothHeard = [&] { return recorder.levels()->me > 0.5f && recorder.levels()->others > 0.5f; };
+    ASSERT_TRUE(runUntil(bothHeard, 30)) << "the tracks never heard the tones";
+
+    // Stalled for 9 s: longer than the monitor waits before it rebuilds the
+    // capture of the other applications, and than that rebuild waits for
+    // the server.
+    ASSERT_TRUE(server.setAnswering(false));
+    bool stalled = true;
+    std::uint64_t answersAt = 0;
+    const TimerHandle resume = main.after(9, [&] {
+        answersAt = rig.clock.hostTime();
+        stalled = !server.setAnswering(true);
+    });
+    ASSERT_TRUE(runUntil([&] { return !stalled; }, 30));
+    ASSERT_TRUE(runUntil(bothHeard, 30)) << "the tracks did not hear the tones again";
+    recorder.stop();
+    ASSERT_TRUE(runUntil([&] { return queued.has_value(); }, 30));
+
+    // When each track heard the tone again, on its own time line, which the
+    // tone's first sound ties to the host clock.
+    const std::filesystem::path folder = store.rootDirectory() / queued->text();
+    const double stall = Clock::hostTimeToSeconds(Clock::hostTimeToNanos(answersAt - toneAt));
+    const auto heardAgain = [&](const char* track) -> std::optional<double> {
+        const std::vector<float> samples = rig.track(folder / track);
+        const std::optional<double> first = testing::onset(samples);
+        if (!first) return std::nullopt;
+        const std::optional<double> again = testing::onset(samples, *first + stall - 0.05);
+        if (!again) return std::nullopt;
+        return *again - (*first + stall);
+    };
+    const std::optional<double> othersAgain = heardAgain(CallRecorder::othersTrackName);
+    const std::optional<double> meAgain = heardAgain(CallRecorder::microphoneTrackName);
+    ASSERT_TRUE(othersAgain) << "the others track never heard the tone again";
+    ASSERT_TRUE(meAgain) << "the microphone track never heard the tone again";
+    EXPECT_LT(*othersAgain, 0.5) << "the others track stayed deaf after the server answered";
+    EXPECT_LT(*meAgain, 0.5) << "the microphone track stayed deaf after the server answered";
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TrackMeter delivering(double seconds, float level, std::optional<double> lastSou
 
 TEST(RecordingProblemTest, RawValuesAreTheCaseNames) {
     for (const auto& [problem, text] : std::vector<std::pair<RecordingProblem, const char*>>{
+             {RecordingProblem::diskFull, "diskFull"},
              {RecordingProblem::microphoneStopped, "microphoneStopped"},
              {RecordingProblem::microphoneSilent, "microphoneSilent"},
              {RecordingProblem::othersNotHeard, "othersNotHeard"},
@@ -132,6 +133,22 @@ TEST(RecordingMonitorTest, UnheardOtherAppsAskForARebuildAtMostEveryTenSeconds) 
         if (ticks[index].rebuildsTap) rebuilds.push_back(index);
     }
     EXPECT_EQ(rebuilds, (std::vector<int>{31, 132}));
+}
+
+TEST(RecordingMonitorTest, AFullDiskIsToldFirstFromTheTickThatReadsItUntilAWriteGoesThrough) {
+    RecordingMonitor monitor(reference, true);
+    // A microphone that never had sound, and writes that fail from 3 s to 4 s.
+    const auto ticks = run(monitor, 50, [](double s) {
+        return MonitorReading{.microphone = delivering(s, 0, std::nullopt),
+                              .others = delivering(s, 0.2f, s),
+                              .diskFull = s >= 3 && s < 4};
+    });
+    for (int index = 0; index < 50; ++index) {
+        Problems expected;
+        if (index >= 30 && index < 40) expected.push_back(RecordingProblem::diskFull);
+        if (index >= 21) expected.push_back(RecordingProblem::microphoneSilent);
+        EXPECT_EQ(ticks[index].problems, expected) << index;
+    }
 }
 
 TEST(RecordingMonitorTest, HeardOtherAppsAreNoProblem) {

@@ -1,6 +1,8 @@
 #include "processing/processing_harness.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -89,6 +91,13 @@ ProcessingHarness::ProcessingHarness(const fs::path& summaryModel, LlmRuntime& s
     pinned[std::string(summaryID)] = std::move(list);
 }
 
+MeetingStoreOptions ProcessingHarness::storeOptions() {
+    return {.renameStep = [this](const std::filesystem::path& from, const std::filesystem::path& to) {
+        if (savesFail) return ENOSPC;
+        return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }};
+}
+
 ProcessingHarness::ProcessingHarness(std::map<std::string, std::string> speechFiles)
     : paths([root = home.path()](const std::string& name) -> std::optional<std::string> {
           if (name == "HOME") return root.string();
@@ -96,7 +105,7 @@ ProcessingHarness::ProcessingHarness(std::map<std::string, std::string> speechFi
           if (name == "XDG_RUNTIME_DIR") return (root / "run").string();
           return std::nullopt;
       }),
-      storePointer(std::make_unique<MeetingStore>(home / "data" / "Tovira" / "Meetings", audioFiles)),
+      storePointer(std::make_unique<MeetingStore>(home / "data" / "Tovira" / "Meetings", audioFiles, storeOptions())),
       store(*storePointer) {
     const TempDir tokenizerFolder;
     TokenizerFixture::gemmaStyle().write(tokenizerFolder.path());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +108,9 @@ public:
     OpenSslDigest digest;
     FakeNotifications notifications;
 
+    // While set, the store's saves fail as on a full disk.
+    std::atomic<bool> savesFail{false};
+
     std::unique_ptr<LocalModelCatalog> catalog;
     PinnedCatalog pinned;
     std::unique_ptr<MeetingStore> storePointer;
@@ -116,6 +120,8 @@ public:
     std::unique_ptr<CallProcessor> processor;
 
 private:
+    MeetingStoreOptions storeOptions();
+
     std::map<std::string, std::map<std::string, std::string>, std::less<>> files_;
     std::map<Uuid, std::vector<ProcessingStage>> stages_;
     Connection stageWatch_;

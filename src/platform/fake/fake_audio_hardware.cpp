@@ -52,6 +52,11 @@ void FakeAudioHardware::setProcesses(std::vector<Process> processes) {
     notify(Property::processObjectList);
 }
 
+void FakeAudioHardware::restartService() {
+    std::lock_guard lock(mutex_);
+    notify(Property::serviceRestarted);
+}
+
 void FakeAudioHardware::deliver(AudioObjectID device, const std::vector<float>& samples, std::uint32_t channels,
                                 std::optional<std::uint64_t> hostTime, bool interleaved) {
     const AudioTimeStamp time{hostTime.value_or(0), hostTime.has_value()};

@@ -75,6 +75,9 @@ public:
     void fail(Step step, AudioStatus status);
     // Notifies the process-list listeners.
     void setProcesses(std::vector<Process> processes);
+    // Notifies the listeners of the service's restart, as a sound server
+    // that answers again after it was away does.
+    void restartService();
 
     // Hands `samples` (interleaved, `channels` a frame) to every started I/O
     // procedure of `device`, on its queue, as one delivery stamped with

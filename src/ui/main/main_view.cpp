@@ -131,6 +131,7 @@ View MainView::body(ViewContext& context) const {
     const std::optional<Uuid>& recordingID = context.watch(callRecorder.meetingID());
     const std::optional<std::string>& notice = context.watch(callRecorder.notice());
     const std::optional<std::string>& errorText = context.watch(callRecorder.errorText());
+    const std::optional<std::string>& saveError = context.watch(callRecorder.saveError());
     const std::optional<Uuid>& currentID = context.watch(callProcessor.currentID());
     context.watch(modelManager.states());
     context.watch(modelManager.selectedSpeechID());
@@ -292,6 +293,19 @@ View MainView::body(ViewContext& context) const {
                          Alert{.title = localized("Не вдалося почати запис"),
                                .message = errorText,
                                .buttons = std::move(startButtons)})
+                  .alert(Binding<bool>([recorder = recorder] { return recorder.get().saveError().get().has_value(); },
+                                       [recorder = recorder](const bool& shown) {
+                                           if (!shown) recorder.get().clearSaveError();
+                                       }),
+                         Alert{.title = localized("Запис не збережено"),
+                               .message = saveError ? std::optional<std::string>(
+                                                          *saveError + "\n\n" +
+                                                          localized("Записаний звук лишився на диску: Tovira відновить "
+                                                                    "зустріч під час наступного запуску."))
+                                                    : std::nullopt,
+                               .buttons = {{.title = "OK", .action = [recorder = recorder] {
+                                                recorder.get().clearSaveError();
+                                            }}}})
                   .alert(Binding<bool>([a] { return a->renaming().get().has_value(); },
                                        [a](const bool& shown) {
                                            if (!shown) a->setRenaming(std::nullopt);

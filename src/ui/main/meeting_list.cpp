@@ -53,12 +53,22 @@ bool MeetingList::matches(const Meeting& meeting, const Search& search) {
 
 std::vector<MeetingListDay> MeetingList::days(const std::vector<Meeting>& meetings, const std::optional<Uuid>& hidden,
                                               const Search& search, const std::optional<Uuid>& currentID,
-                                              const Calendar& calendar, Date now) {
+                                              const Calendar& calendar, Date now,
+                                              const std::vector<CallRecorder::UnsavedStop>& unsaved) {
     std::vector<MeetingListDay> days;
     for (const Meeting& meeting : meetings) {
         if (hidden && meeting.id == *hidden) continue;
         if (!search.query.empty() && !matches(meeting, search)) continue;
-        MeetingListContent::Item item{meeting.id, meeting.title, rowStatus(meeting, currentID, calendar)};
+        // Still in stage recording on disk, but stopped: it waits for no
+        // processing until the next launch repairs it.
+        const bool stoppedUnsaved =
+            meeting.stage == ProcessingStage::recording &&
+            std::any_of(unsaved.begin(), unsaved.end(),
+                        [&](const CallRecorder::UnsavedStop& stop) { return stop.meetingID == meeting.id; });
+        MeetingListContent::Item item{
+            meeting.id, meeting.title,
+            stoppedUnsaved ? MeetingListContent::Status::attention(localized("Потрібна увага"))
+                           : rowStatus(meeting, currentID, calendar)};
         std::string title = dayTitle(meeting.createdAt, now, calendar);
         if (!days.empty() && days.back().title == title) {
             days.back().items.push_back(std::move(item));
@@ -145,6 +155,7 @@ View MeetingList::body(ViewContext& context) const {
     const bool isStarting = context.watch(callRecorder.isStarting());
     const std::optional<std::string>& callApp = context.watch(callRecorder.callApp());
     const std::vector<RecordingProblem>& problems = context.watch(callRecorder.problems());
+    const std::vector<CallRecorder::UnsavedStop>& unsaved = context.watch(callRecorder.unsavedStops());
     const std::optional<Uuid>& currentID = context.watch(processor.get().currentID());
     const std::optional<std::string>& waitingVersion = context.watch(updater.get().waitingVersion());
 
@@ -155,7 +166,7 @@ View MeetingList::body(ViewContext& context) const {
     const Calendar calendar = appCalendar();
     const std::vector<MeetingListDay> list =
         days(meetings, state ? recordingID : std::nullopt, {query, calendar.locale(), searchIndex.get()}, currentID,
-             calendar, context.clock().now());
+             calendar, context.clock().now(), unsaved);
 
     std::vector<View> head;
     if (recordingID && state) {

@@ -73,9 +73,12 @@ struct MeetingList {
     // The summary's texts, one a line; empty without a summary.
     static std::string summarySearchText(const Meeting& meeting);
     // The meetings in store order, grouped by neighbouring equal day titles.
+    // `unsaved` are the meetings stopped without their save (the recorder's
+    // unsaved stops), which need the user's attention.
     static std::vector<MeetingListDay> days(const std::vector<Meeting>& meetings, const std::optional<Uuid>& hidden,
                                             const Search& search, const std::optional<Uuid>& currentID,
-                                            const Calendar& calendar, Date now);
+                                            const Calendar& calendar, Date now,
+                                            const std::vector<CallRecorder::UnsavedStop>& unsaved = {});
     static std::string emptyText(const std::string& query);
     // The meetings by day, rows built as they scroll into view; `menu` gives
     // a row's context menu.

@@ -135,10 +135,13 @@ View MeetingDetail::body(ViewContext& context) const {
     const double playerDuration = context.watch(player->duration());
     bool isRecording = false;
     bool recordsThis = false;
+    std::optional<CallRecorder::UnsavedStop> unsaved;
     if (recorder != nullptr) {
         isRecording = context.watch(recorder->startedAt()).has_value();
         const bool starting = context.watch(recorder->isStarting());
         recordsThis = context.watch(recorder->meetingID()) == std::optional<Uuid>(meeting.id) && (isRecording || starting);
+        context.watch(recorder->unsavedStops());
+        unsaved = recorder->unsavedStop(meeting.id);
     }
     const bool canPlay = isReady && !isRecording;
     // Shared, not copied: the point actions below travel with every point's
@@ -183,6 +186,17 @@ View MeetingDetail::body(ViewContext& context) const {
         shown = page;
     } else if (recordsThis && recordingStatus) {
         shown = recordingStatus(*recorder, microphoneName, modelsReady);
+    } else if (unsaved) {
+        // Stopped, though its record still says it records: shown with the
+        // duration it was stopped at.
+        Meeting stopped = meeting;
+        stopped.duration = unsaved->duration;
+        shown = ScrollView(PageColumn{.top = 24, .bottom = 32}(
+                               VStack({.alignment = HorizontalAlignment::leading, .spacing = 18},
+                                      {MeetingHeader{stopped, false, actions, rewrite, pasteboard},
+                                       UnsavedStopView{unsaved->reason}})
+                                   .foreground(Palette::ink)),
+                           {.showsIndicators = true});
     } else {
         shown = Text(localized("Йде запис")).foreground(Palette::inkSecondary);
     }

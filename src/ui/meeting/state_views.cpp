@@ -80,6 +80,20 @@ View AttentionView::body() const {
          Button(localized("Обробити запис"), process).buttonStyle(PrimaryButtonStyle(32)).padding({.top = 6})});
 }
 
+View UnsavedStopView::body() const {
+    return attentionFrame(
+        tile("exclamationmark.triangle", Font::system(14, Font::bold), Palette::waitingText, Palette::waitingSoft),
+        {Text(localized("Запис зупинено, але не збережено"))
+             .font(Font::system(16, Font::bold))
+             .foreground(Palette::ink)
+             .padding({.top = 4}),
+         Text(reason).foreground(Palette::inkSecondary).fixedSize(false, true),
+         Text(localized("Записаний звук лишився на диску. Під час наступного запуску Tovira відновить зустріч і "
+                        "обробить її."))
+             .foreground(Palette::inkSecondary)
+             .fixedSize(false, true)});
+}
+
 View NoSpeechView::body() const {
     return attentionFrame(
         tile("waveform.slash", Font::system(13, Font::semibold), Palette::inkSecondary, Palette::hairline),

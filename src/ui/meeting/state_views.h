@@ -24,6 +24,15 @@ struct AttentionView {
     kit::View body() const;
 };
 
+// A recording that was stopped, but whose meeting could not be saved as
+// stopped (a full disk): its audio is on disk, and the next launch repairs
+// the meeting. `reason` is why the save failed.
+struct UnsavedStopView {
+    std::string reason;
+
+    kit::View body() const;
+};
+
 // A recording in which nobody spoke.
 struct NoSpeechView {
     std::function<void()> remove;  // "delete" in the record's words

@@ -1,5 +1,7 @@
 #include "ui/recording/recording_panel.h"
 
+#include <algorithm>
+
 #include "base/localized.h"
 #include "records/time_text.h"
 #include "ui/kit/kit.h"
@@ -102,21 +104,25 @@ View RecordingPanel::body(ViewContext& context) const {
         me.push_back(pair.me);
         others.push_back(pair.others);
     }
-    View cards = VStack({.spacing = 14},
-                        {View(TrackCard{.title = "Я",
+    std::vector<View> trackViews;
+    // A full disk stops both tracks alike: it is told once, above them.
+    if (std::find(problems.begin(), problems.end(), RecordingProblem::diskFull) != problems.end()) {
+        trackViews.push_back(recordingProblemBanner(RecordingProblem::diskFull).identifier("panel.diskFull"));
+    }
+    trackViews.push_back(View(TrackCard{.title = "Я",
                                         .source = microphoneSource(),
                                         .levels = std::move(me),
                                         .color = Palette::ink,
                                         .isLive = live,
-                                        .problem = microphoneProblem()}),
-                         View(TrackCard{.title = "Співрозмовники",
+                                        .problem = microphoneProblem()}));
+    trackViews.push_back(View(TrackCard{.title = "Співрозмовники",
                                         .source = otherAppsSource(),
                                         .levels = std::move(others),
                                         .color = Palette::bookmark,
                                         .isLive = live,
                                         .problem = otherAppsProblem(),
-                                        .openSettings = openOtherAppsSettings})})
-                     .padding(EdgeInsets{.top = 6});
+                                        .openSettings = openOtherAppsSettings}));
+    View cards = VStack({.spacing = 14}, std::move(trackViews)).padding(EdgeInsets{.top = 6});
 
     auto copyNotice = [notice, copy = copy](CallNotice which) {
         notice.set(which);

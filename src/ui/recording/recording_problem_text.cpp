@@ -4,6 +4,7 @@ namespace tovira {
 
 std::string recordingProblemTitle(RecordingProblem problem) {
     switch (problem) {
+        case RecordingProblem::diskFull: return "Немає місця на диску";
         case RecordingProblem::microphoneStopped: return "Мікрофон відключився";
         case RecordingProblem::microphoneSilent: return "Мікрофон не чути";
         case RecordingProblem::othersNotHeard: return "Співрозмовників не чути";
@@ -14,6 +15,9 @@ std::string recordingProblemTitle(RecordingProblem problem) {
 
 std::string recordingProblemMessage(RecordingProblem problem) {
     switch (problem) {
+        case RecordingProblem::diskFull:
+            return "Немає місця на диску: записане досі збережено, але новий звук не пишеться. Звільніть місце, і "
+                   "запис продовжиться сам.";
         case RecordingProblem::microphoneStopped:
             return "Мікрофон перестав передавати звук. Перевірте, чи він підключений.";
         case RecordingProblem::microphoneSilent:

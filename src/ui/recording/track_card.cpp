@@ -12,9 +12,7 @@ namespace tovira {
 using namespace kit;
 using kit::Text;
 
-namespace {
-
-View problemBanner(RecordingProblem problem, const std::function<void()>& openSettings) {
+View recordingProblemBanner(RecordingProblem problem, const std::function<void()>& openSettings) {
     std::vector<View> items{
         Text::symbol("exclamationmark.triangle.fill").foreground(Palette::waitingText),
         Text(recordingProblemMessage(problem)).fixedSize(false, true),
@@ -30,15 +28,13 @@ View problemBanner(RecordingProblem problem, const std::function<void()>& openSe
         .background(RoundedRectangle(10).fill(Palette::waitingSoft));
 }
 
-}  // namespace
-
 View TrackCard::body() const {
     std::vector<View> rows{
         HStack({Text(title).fontWeight(Font::bold), Spacer(),
                 Text(source).foreground(Palette::inkSecondary).lineLimit(1)})
             .font(Font::system(13)),
     };
-    if (problem) rows.push_back(problemBanner(*problem, openSettings));
+    if (problem) rows.push_back(recordingProblemBanner(*problem, openSettings));
     rows.push_back(View(TrackBars{.levels = levels, .color = color, .gap = 4})
                        .opacity(isLive ? 1 : 0.35)
                        .frame({.height = 64, .maxWidth = infinity}));

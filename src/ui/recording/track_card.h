@@ -29,4 +29,8 @@ struct TrackCard {
     kit::View body() const;
 };
 
+// A problem's message on the soft warning ground the track cards show it
+// on, with the settings button of a denied other-apps permission.
+kit::View recordingProblemBanner(RecordingProblem problem, const std::function<void()>& openSettings = {});
+
 }  // namespace tovira

@@ -162,6 +162,50 @@ TEST_F(MainWindowTest, TheLanesOfTheMeetingPagesBarSeek) {
     EXPECT_NEAR(engine->seeks().back(), 40, 0.01);
 }
 
+// A stop whose save fails (a full disk): the window tells it at once, and
+// the stopped meeting, still recording by its record, shows what it is.
+TEST_F(MainWindowTest, AStopWhoseSaveFailsIsToldAndItsMeetingShowsItselfStopped) {
+    startQueue();
+    pageFactory = [&](const MeetingPageInputs& inputs) {
+        return kit::View(MeetingDetail{.meeting = inputs.meeting,
+                                       .folder = inputs.folder,
+                                       .recorder = &recorder,
+                                       .makeAudioPlayer = [] { return std::make_unique<FakeAudioPlayer>(); }});
+    };
+    show();
+    recorder.start();
+    ASSERT_TRUE(harness.runUntil([&] { return !recorder.isStarting().get(); }));
+    ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
+    const Uuid id = *recorder.meetingID().get();
+    update();
+    harness.clock.advance(65);
+    harness.savesFail = true;
+    recorder.stop();
+    ASSERT_TRUE(harness.runUntil([&] { return recorder.saveError().get().has_value(); }));
+
+    const auto failure = presented();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->alert.title, "Запис не збережено");
+    ASSERT_TRUE(failure->alert.message);
+    EXPECT_NE(failure->alert.message->find("Не вдалося зберегти зустріч."), std::string::npos);
+    EXPECT_NE(failure->alert.message->find("відновить"), std::string::npos);
+    failure->respond(0, "");
+    update();
+    EXPECT_EQ(recorder.saveError().get(), std::nullopt);
+
+    // The page and the sidebar: stopped, its audio kept, to be repaired.
+    EXPECT_EQ(harness.meeting(id).stage, ProcessingStage::recording);
+    EXPECT_EQ(selection.id().get(), id);
+    EXPECT_TRUE(shows("Запис зупинено, але не збережено"));
+    EXPECT_TRUE(shows(recorder.unsavedStop(id)->reason));
+    EXPECT_FALSE(shows("Йде запис"));
+    EXPECT_TRUE(shows("2 хв")) << "the duration it was stopped at";
+    const auto row = tree->find(Query::identifier("meeting." + id.text()));
+    ASSERT_TRUE(row);
+    EXPECT_NE(row->accessibilityLabel().find("Потрібна увага"), std::string::npos) << row->accessibilityLabel();
+    EXPECT_FALSE(shows("Чекає на обробку"));
+}
+
 TEST_F(MainWindowTest, SaveInTheRenameDialogRenamesBeforeTheDismissalClearsIt) {
     startQueue();
     const Meeting meeting = addReady("Стара назва");

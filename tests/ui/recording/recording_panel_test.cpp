@@ -95,6 +95,22 @@ protected:
     int stops = 0;
 };
 
+TEST_F(RecordingPanelTest, AFullDiskIsToldOnceAboveTheTracksBesideTheirOwnProblems) {
+    show({.state = RecordingPanel::State::recording(started),
+          .problems = {Problem::diskFull, Problem::microphoneSilent}});
+    const auto banner = tree->find(Query::identifier("panel.diskFull"));
+    ASSERT_TRUE(banner);
+    const auto message = tree->find(Query::text(recordingProblemMessage(Problem::diskFull)));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(shows(recordingProblemMessage(Problem::microphoneSilent)));
+    const auto microphoneCard = tree->find(Query::text("Я"));
+    ASSERT_TRUE(microphoneCard);
+    EXPECT_LT(banner->frame().maxY(), microphoneCard->frame().minY());
+
+    show({.state = RecordingPanel::State::recording(started), .problems = {Problem::microphoneSilent}});
+    EXPECT_FALSE(tree->find(Query::identifier("panel.diskFull")));
+}
+
 TEST_F(RecordingPanelTest, AMarkShowsItsTimeForTwoSecondsFromTheLatestMark) {
     show({.state = RecordingPanel::State::recording(started)});
     EXPECT_TRUE(shows("Позначити момент"));

@@ -235,6 +235,9 @@ public:
     // The loop is quiet while a reader runs, and only then.
     void quietWhileRunning();
     void scheduleReconnect();
+    // A step waited for the server in vain while its connection stayed: it
+    // is asked again in the background, and is back once it answers.
+    void unanswered();
 
     const ProcessInfo& processInfo;
     Logger logger;
@@ -247,6 +250,11 @@ public:
     bool populated = false;
     AudioStatus lastFailure = PA_ERR_CONNECTIONREFUSED;
     bool failureLogged = false;
+    // The server was lost, or left a step unanswered, since it last answered.
+    bool away = false;
+    // The question that tells when a server that left a step unanswered is
+    // back is on its way, on the current connection.
+    bool probing = false;
 
     std::string defaultSink;
     std::string defaultSource;
@@ -285,6 +293,9 @@ private:
     void dropContext();
     void populate();
     void listed();
+    void probe();
+    // Tells the listeners of the service's restart when the server was away.
+    void answersAgain();
     // Tells the listeners what changed since they last heard.
     void changed();
     void notify(Property property);
@@ -308,6 +319,7 @@ private:
     // list of the first read counts towards its completion.
     template <bool firstRead, class Info, void (Server::*store)(const Info&)>
     static void received(pa_context* context, const Info* info, int eol, void* user);
+    static void probed(pa_context* context, const pa_server_info* info, void* user);
     static void streamChanged(pa_stream* stream, void* user);
     static void readable(pa_stream* stream, std::size_t bytes, void* user);
 };
@@ -411,10 +423,12 @@ void PulseAudioHardware::Server::dropContext() {
     context = nullptr;
     populated = false;
     populating = 0;
+    probing = false;
 }
 
 void PulseAudioHardware::Server::lost(AudioStatus failure) {
     lastFailure = failure;
+    away = true;
     if (!failureLogged) {
         failureLogged = true;
         logger.error("The sound server does not answer (%s)", pa_strerror(failure));
@@ -470,6 +484,7 @@ void PulseAudioHardware::Server::contextChanged(pa_context* context, void* user)
             pa_context_unref(context);
             server.context = nullptr;
             server.populated = false;
+            server.probing = false;
             server.lost(failure);
             break;
         }
@@ -507,11 +522,48 @@ void PulseAudioHardware::Server::listed() {
     if (populating > 0) --populating;
     if (populating > 0 || populated) return;
     populated = true;
-    if (failureLogged) logger.notice("The sound server answers again");
-    failureLogged = false;
     reopen();
     changed();
+    answersAgain();
     loop.signal();
+}
+
+void PulseAudioHardware::Server::unanswered() {
+    if (!away && !failureLogged) {
+        failureLogged = true;
+        logger.error("The sound server does not answer (%s)", pa_strerror(PA_ERR_TIMEOUT));
+    }
+    away = true;
+    probe();
+}
+
+void PulseAudioHardware::Server::probe() {
+    if (context == nullptr || probing) return;
+    // Answered in order, after whatever the server still owes.
+    pa_operation* operation = pa_context_get_server_info(context, probed, this);
+    if (operation == nullptr) return;
+    probing = true;
+    pa_operation_unref(operation);
+}
+
+void PulseAudioHardware::Server::probed(pa_context* context, const pa_server_info* info, void* user) {
+    auto& server = *static_cast<Server*>(user);
+    if (context != server.context) return;
+    server.probing = false;
+    if (info != nullptr) {
+        server.answersAgain();
+    } else if (server.away && pa_context_errno(context) == PA_ERR_TIMEOUT) {
+        // The library gave up waiting for this answer; the server may still come.
+        server.probe();
+    }
+}
+
+void PulseAudioHardware::Server::answersAgain() {
+    if (failureLogged) logger.notice("The sound server answers again");
+    failureLogged = false;
+    if (!away) return;
+    away = false;
+    notify(Property::serviceRestarted);
 }
 
 void PulseAudioHardware::Server::subscribed(pa_context* context, pa_subscription_event_type_t event,
@@ -890,6 +942,7 @@ AudioStatus PulseAudioHardware::Server::start(Reader& reader) {
     };
     if (!waitUntil(decided, answerTimeout)) {
         retireStream(stream);
+        unanswered();
         return PA_ERR_TIMEOUT;
     }
     if (pa_stream_get_state(stream) != PA_STREAM_READY) {

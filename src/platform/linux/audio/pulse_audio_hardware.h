@@ -41,7 +41,10 @@ namespace tovira {
 // The server is reached on first use, and again after it was lost; steps
 // fail with the server's error code while none answers. When one comes back
 // (looked for every second while a listener waits), listeners hear of the
-// change and the I/O procedures that were started run again.
+// change and the I/O procedures that were started run again. A server that
+// leaves a step unanswered while its connection stays (a stopped or stalled
+// daemon) is asked once more in the background; when it answers, it is back
+// too. Either return is told as the service's restart.
 class PulseAudioHardware final : public AudioHardware {
 public:
     // `server` is a server address ("unix:/run/…/native"); none means the

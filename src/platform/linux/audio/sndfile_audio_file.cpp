@@ -347,6 +347,9 @@ public:
         const std::uint32_t frames = buffer.frameLength();
         if (frames == 0) return;
         sf_count_t written = 0;
+        // libsndfile tells a failed write of the system's only in words; the
+        // errno it failed with is what says why (a full disk among others).
+        errno = 0;
         switch (format_.sampleKind) {
             case SampleKind::float32: written = writeFrom<float>(buffer); break;
             case SampleKind::float64: written = writeFrom<double>(buffer); break;
@@ -354,13 +357,14 @@ public:
             case SampleKind::int32: written = writeFrom<std::int32_t>(buffer); break;
         }
         if (written != frames) {
+            const int systemError = errno;
             const std::string reason = sf_error(handle_.get()) != SF_ERR_NO_ERROR
                                            ? sf_strerror(handle_.get())
                                            : "the file took only part of the audio";
             // What got through may end inside a sample. Going back to the end
             // of the last whole write keeps the next one aligned to frames.
             sf_seek(handle_.get(), length_, SEEK_SET);
-            throw AudioFileError(path_, Step::write, reason);
+            throw AudioFileError(path_, Step::write, reason, systemError);
         }
         length_ += frames;
     }
