@@ -54,7 +54,11 @@ struct CoveringWindows::Watch final : public QObject {
     void read() {
         for (int round = 0; round < roundsAtOnce; ++round) {
             const std::vector<X11Connection::Event> events = x11.takeEvents();
-            if (events.empty()) return;
+            if (events.empty()) {
+                // A connection the server broke off stays readable for ever.
+                if (x11.isBroken()) notifier->setEnabled(false);
+                return;
+            }
             if (std::none_of(events.begin(), events.end(), [this](const auto& event) { return concerns(event); })) {
                 continue;
             }

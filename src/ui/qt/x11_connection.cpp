@@ -262,6 +262,8 @@ std::vector<X11Connection::Event> X11Connection::takeEvents() const {
     return events;
 }
 
+bool X11Connection::isBroken() const { return library_->hasError(static_cast<xcb_connection_t*>(connection_)) != 0; }
+
 void keepOnEveryWorkspace(std::uint32_t window) {
     const auto x11 = X11Connection::ofApplication();
     if (!x11 || !window) return;

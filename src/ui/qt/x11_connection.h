@@ -78,6 +78,8 @@ public:
         std::uint32_t atom = 0;
     };
     std::vector<Event> takeEvents() const;
+    // The server has gone, or broke the connection off.
+    bool isBroken() const;
 
 private:
     struct Library;
