@@ -346,14 +346,15 @@ TEST_F(PillOnX11Child, KeepsItsTopRightCornerWhileAProblemMarkComesAndGoes) {
     startRecording();
     ASSERT_TRUE(wait([&] { return pillShown() && pillGeometry().topLeft() == defaultPlace(); })) << describe();
     const QPoint corner = pillGeometry().topRight();
-    // Each second of the recording is an evaluation of the pill: none may
-    // move its corner, whatever width the mark gives the line.
+    // Each second of the recording is an evaluation of the pill: neither
+    // the resize nor any of them may move its corner, whatever width the
+    // mark gives the line.
     const auto seconds = [&](int count) {
-        for (int second = 0; second < count; ++second) {
+        for (int second = 0; second <= count; ++second) {
+            EXPECT_EQ(pillGeometry().right(), corner.x()) << "after " << second << " s: " << describe();
+            EXPECT_EQ(pillGeometry().top(), corner.y()) << "after " << second << " s: " << describe();
             main.advance(1);
             main.drain();
-            EXPECT_EQ(pillGeometry().right(), corner.x()) << "after " << second + 1 << " s: " << describe();
-            EXPECT_EQ(pillGeometry().top(), corner.y()) << "after " << second + 1 << " s: " << describe();
         }
     };
     // No sound from the microphone: the warning mark, wider than the dot.
