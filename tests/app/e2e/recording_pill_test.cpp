@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "harness/desktop_session.h"
