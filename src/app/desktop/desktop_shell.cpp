@@ -60,6 +60,11 @@ void DesktopShell::present(ToviraApp& app) {
     tray_->setInserted(app.showsMenuBarIcon());
     windows_.mayClose = [this](const std::string& id) { return mayCloseWindow(id); };
     connections_.push_back(windows_.windowClosed.connect([this](const std::string& id) { windowClosed(id); }));
+    // Where the window is made: the first run's end and the pill open it
+    // through the views' open-window action, not through this shell.
+    connections_.push_back(windows_.windowMade.connect([this](const std::string& id) {
+        if (id == ToviraApp::mainWindowID) followMainWindow();
+    }));
     connections_.push_back(app.observeShowsMenuBarIcon([this] { tray_->setInserted(app_->showsMenuBarIcon()); }));
 
     for (const std::string& id : opening) openWindow(id);
@@ -135,7 +140,6 @@ void DesktopShell::dismantle() {
 void DesktopShell::openWindow(const std::string& id) {
     windows_.openWindow(id);
     front_ = id;
-    if (id == ToviraApp::mainWindowID) followMainWindow();
 }
 
 void DesktopShell::followMainWindow() {

@@ -169,8 +169,12 @@ kit::Rect FloatingPanel::frame() const {
 }
 
 void FloatingPanel::setFrame(const kit::Rect& frame) {
-    view_->setGeometry(QRect(int(std::lround(frame.minX())), int(std::lround(frame.minY())),
-                             int(std::ceil(frame.width())), int(std::ceil(frame.height()))));
+    // Each edge outwards to a whole pixel: the content keeps all the room it
+    // asked for, and a frame laid against an edge that is already whole
+    // keeps that edge, however often it is set.
+    const int left = int(std::floor(frame.minX()));
+    const int top = int(std::floor(frame.minY()));
+    view_->setGeometry(QRect(left, top, int(std::ceil(frame.maxX())) - left, int(std::ceil(frame.maxY())) - top));
 }
 
 void FloatingPanel::setOrigin(kit::Point origin) { view_->move(int(std::lround(origin.x)), int(std::lround(origin.y))); }

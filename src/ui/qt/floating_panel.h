@@ -44,6 +44,7 @@ public:
     bool isVisible() const;
 
     kit::Rect frame() const;
+    // The window covers all of `frame`, its edges rounded outwards.
     void setFrame(const kit::Rect& frame);
     void setOrigin(kit::Point origin);
     // The size the content chooses.

@@ -3,6 +3,7 @@
 #include "ui/qt/qt_keywords.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/qt/covering_windows.h"
 #include "ui/qt/screens.h"
 #include "ui/qt/x11_connection.h"
 
@@ -73,6 +75,18 @@ struct PropertyNotify {
 };
 constexpr std::uint8_t propertyNotifyType = 28;
 
+// The shown windows of ours that float over every other: the pill, the tray
+// panel, the dictation overlay.
+std::vector<std::uint32_t> floatingWindows() {
+    std::vector<std::uint32_t> windows;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && widget->internalWinId()) {
+            windows.push_back(std::uint32_t(widget->internalWinId()));
+        }
+    }
+    return windows;
+}
+
 }  // namespace
 
 struct HostedMainWindow::Watch final : public QObject, public QAbstractNativeEventFilter {
@@ -83,11 +97,15 @@ struct HostedMainWindow::Watch final : public QObject, public QAbstractNativeEve
             desktop = x11->atom("_NET_WM_DESKTOP");
             currentDesktop = x11->atom("_NET_CURRENT_DESKTOP");
             QCoreApplication::instance()->installNativeEventFilter(this);
+            covering = CoveringWindows::watch(std::uint32_t(window.winId()), floatingWindows);
+            if (covering) coverings = covering->changed.connect([this] { this->owner.changed.emit(); });
         }
         application = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                                        [this](Qt::ApplicationState) { this->owner.changed.emit(); });
     }
     ~Watch() override {
+        coverings = {};
+        covering.reset();
         if (x11) QCoreApplication::instance()->removeNativeEventFilter(this);
         QObject::disconnect(application);
         if (window) window->removeEventFilter(this);
@@ -133,6 +151,8 @@ struct HostedMainWindow::Watch final : public QObject, public QAbstractNativeEve
     std::uint32_t desktop = 0;
     std::uint32_t currentDesktop = 0;
     QMetaObject::Connection application;
+    std::unique_ptr<CoveringWindows> covering;
+    Connection coverings;
 };
 
 HostedMainWindow::HostedMainWindow(QWidget& window) : watch_(std::make_unique<Watch>(*this, window)) {}
@@ -144,7 +164,8 @@ bool HostedMainWindow::isVisible() const { return watch_->window && watch_->wind
 bool HostedMainWindow::isMiniaturized() const { return watch_->window && watch_->window->isMinimized(); }
 
 bool HostedMainWindow::isOccludedVisible() const {
-    return isVisible() && !isMiniaturized() && !watch_->hiddenByWindowManager();
+    return isVisible() && !isMiniaturized() && !watch_->hiddenByWindowManager() &&
+           !(watch_->covering && watch_->covering->isCovered());
 }
 
 bool HostedMainWindow::isWindow(const QWidget& window) const { return watch_->window.data() == &window; }

@@ -44,12 +44,13 @@ private:
 std::vector<kit::Rect> pillScreens();
 
 // A top-level window of the host as the pill sees the main window: shown or
-// not, minimized or not, and whether the window manager keeps it out of
-// sight (minimized, shaded or on another workspace: `_NET_WM_STATE_HIDDEN`
-// and `_NET_WM_DESKTOP` on X11). `changed` tells of every event that may
-// have changed that: the window shown, hidden, closed, minimized or
-// restored, its window-manager state changed, the application hidden or
-// shown. Main thread only.
+// not, minimized or not, and whether it is out of sight: kept there by the
+// window manager (minimized, shaded or on another workspace:
+// `_NET_WM_STATE_HIDDEN` and `_NET_WM_DESKTOP` on X11) or covered all over
+// by the windows above it. `changed` tells of every event that may have
+// changed that: the window shown, hidden, closed, minimized or restored,
+// its window-manager state changed, covered or uncovered, the application
+// hidden or shown. Main thread only.
 class HostedMainWindow final : public MainWindowHandle {
 public:
     explicit HostedMainWindow(QWidget& window);

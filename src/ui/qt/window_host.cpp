@@ -114,6 +114,7 @@ void WindowHost::openWindow(const std::string& id) {
     shown.show();
     shown.raise();
     shown.activateWindow();
+    windowMade.emit(id);
 }
 
 void WindowHost::dismissWindow(const std::string& id) {

@@ -76,6 +76,9 @@ public:
     // The environment changed: views hosted outside this host's windows
     // take the new one.
     Signal<> environmentChanged;
+    // A window was made and shown, however it was asked for (by the
+    // application, or by views through the open-window action).
+    Signal<std::string> windowMade;
     // A window was closed, by the user or by dismissal.
     Signal<std::string> windowClosed;
     // Asked before the user closes a window (not when the application

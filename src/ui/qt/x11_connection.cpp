@@ -31,6 +31,20 @@ struct X11Connection::Library {
     decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
     decltype(&xcb_query_extension) queryExtension = nullptr;
     decltype(&xcb_query_extension_reply) queryExtensionReply = nullptr;
+    decltype(&xcb_connect) connect = nullptr;
+    decltype(&xcb_disconnect) disconnect = nullptr;
+    decltype(&xcb_connection_has_error) hasError = nullptr;
+    decltype(&xcb_get_file_descriptor) fileDescriptor = nullptr;
+    decltype(&xcb_poll_for_event) pollForEvent = nullptr;
+    decltype(&xcb_change_window_attributes) changeWindowAttributes = nullptr;
+    decltype(&xcb_query_tree) queryTree = nullptr;
+    decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
+    decltype(&xcb_query_tree_children) treeChildren = nullptr;
+    decltype(&xcb_query_tree_children_length) treeChildrenLength = nullptr;
+    decltype(&xcb_get_geometry) getGeometry = nullptr;
+    decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
+    decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
+    decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
 
     static const Library* loaded() {
         static const std::optional<Library> library = []() -> std::optional<Library> {
@@ -57,6 +71,20 @@ struct X11Connection::Library {
             find(l.getSelectionOwnerReply, "xcb_get_selection_owner_reply");
             find(l.queryExtension, "xcb_query_extension");
             find(l.queryExtensionReply, "xcb_query_extension_reply");
+            find(l.connect, "xcb_connect");
+            find(l.disconnect, "xcb_disconnect");
+            find(l.hasError, "xcb_connection_has_error");
+            find(l.fileDescriptor, "xcb_get_file_descriptor");
+            find(l.pollForEvent, "xcb_poll_for_event");
+            find(l.changeWindowAttributes, "xcb_change_window_attributes");
+            find(l.queryTree, "xcb_query_tree");
+            find(l.queryTreeReply, "xcb_query_tree_reply");
+            find(l.treeChildren, "xcb_query_tree_children");
+            find(l.treeChildrenLength, "xcb_query_tree_children_length");
+            find(l.getGeometry, "xcb_get_geometry");
+            find(l.getGeometryReply, "xcb_get_geometry_reply");
+            find(l.getWindowAttributes, "xcb_get_window_attributes");
+            find(l.getWindowAttributesReply, "xcb_get_window_attributes_reply");
             if (!complete) return std::nullopt;
             return l;
         }();
@@ -73,6 +101,24 @@ std::optional<X11Connection> X11Connection::ofApplication() {
     const xcb_screen_t* screen = library->rootsIterator(library->getSetup(connection)).data;
     if (!screen) return std::nullopt;
     return X11Connection(*library, connection, screen->root);
+}
+
+std::optional<X11Connection> X11Connection::openSeparate() {
+    if (!ofApplication()) return std::nullopt;
+    const Library* library = Library::loaded();
+    // The display Qt opened, named as it found it.
+    int screenNumber = 0;
+    xcb_connection_t* connection = library->connect(nullptr, &screenNumber);
+    if (!connection) return std::nullopt;
+    std::shared_ptr<void> owned(connection, [library](void* c) { library->disconnect(static_cast<xcb_connection_t*>(c)); });
+    if (library->hasError(connection)) return std::nullopt;
+    xcb_screen_iterator_t screens = library->rootsIterator(library->getSetup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) {
+        ++screens.data;
+        --screens.rem;
+    }
+    if (!screens.rem || !screens.data) return std::nullopt;
+    return X11Connection(*library, connection, screens.data->root, std::move(owned));
 }
 
 std::uint32_t X11Connection::atom(std::string_view name) const {
@@ -143,6 +189,80 @@ std::optional<std::uint8_t> X11Connection::firstEvent(std::string_view name) con
     std::free(reply);
     return first;
 }
+
+std::optional<X11Connection::Tree> X11Connection::tree(std::uint32_t window) const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    xcb_query_tree_reply_t* reply = library_->queryTreeReply(c, library_->queryTree(c, window), nullptr);
+    if (!reply) return std::nullopt;
+    const xcb_window_t* children = library_->treeChildren(reply);
+    Tree tree{.parent = reply->parent,
+              .children = std::vector<std::uint32_t>(children, children + library_->treeChildrenLength(reply))};
+    std::free(reply);
+    return tree;
+}
+
+std::optional<kit::Rect> X11Connection::outerGeometry(std::uint32_t window) const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    xcb_get_geometry_reply_t* reply = library_->getGeometryReply(c, library_->getGeometry(c, window), nullptr);
+    if (!reply) return std::nullopt;
+    const double border = 2.0 * reply->border_width;
+    const kit::Rect rect{{double(reply->x), double(reply->y)}, {reply->width + border, reply->height + border}};
+    std::free(reply);
+    return rect;
+}
+
+std::optional<X11Connection::Attributes> X11Connection::attributes(std::uint32_t window) const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    xcb_get_window_attributes_reply_t* reply =
+        library_->getWindowAttributesReply(c, library_->getWindowAttributes(c, window), nullptr);
+    if (!reply) return std::nullopt;
+    const Attributes attributes{.viewable = reply->map_state == XCB_MAP_STATE_VIEWABLE,
+                                .overrideRedirect = reply->override_redirect != 0,
+                                .inputOnly = reply->_class == XCB_WINDOW_CLASS_INPUT_ONLY};
+    std::free(reply);
+    return attributes;
+}
+
+void X11Connection::selectEvents(std::uint32_t window, std::uint32_t mask) const {
+    library_->changeWindowAttributes(static_cast<xcb_connection_t*>(connection_), window, XCB_CW_EVENT_MASK, &mask);
+}
+
+int X11Connection::fileDescriptor() const {
+    return library_->fileDescriptor(static_cast<xcb_connection_t*>(connection_));
+}
+
+std::vector<X11Connection::Event> X11Connection::takeEvents() const {
+    std::vector<Event> events;
+    while (xcb_generic_event_t* generic = library_->pollForEvent(static_cast<xcb_connection_t*>(connection_))) {
+        Event event{.type = std::uint8_t(generic->response_type & 0x7f)};
+        switch (event.type) {
+            case XCB_PROPERTY_NOTIFY: {
+                const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(generic);
+                event.window = event.reportedOn = property->window;
+                event.atom = property->atom;
+                break;
+            }
+            // These all begin with the window reported on, then the one told of.
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY: {
+                const auto* structure = reinterpret_cast<const xcb_map_notify_event_t*>(generic);
+                event.reportedOn = structure->event;
+                event.window = structure->window;
+                break;
+            }
+            default: break;
+        }
+        events.push_back(event);
+        std::free(generic);
+    }
+    return events;
+}
+
+bool X11Connection::isBroken() const { return library_->hasError(static_cast<xcb_connection_t*>(connection_)) != 0; }
 
 void keepOnEveryWorkspace(std::uint32_t window) {
     const auto x11 = X11Connection::ofApplication();

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/kit/geometry.h"
+
 namespace tovira::qt {
 
 // The X server connection of the running Qt application, for the window
@@ -17,6 +19,11 @@ class X11Connection {
 public:
     // None unless the application runs on X11.
     static std::optional<X11Connection> ofApplication();
+    // A connection of its own to the application's X server, closed with
+    // its last copy: its event masks and its events are its own, so Qt
+    // never sees what it asks to hear of, nor the errors of its requests
+    // about windows that are gone. None unless the application runs on X11.
+    static std::optional<X11Connection> openSeparate();
 
     std::uint32_t atom(std::string_view name) const;
     std::uint32_t root() const { return root_; }
@@ -35,14 +42,55 @@ public:
     // the server does not have it.
     std::optional<std::uint8_t> firstEvent(std::string_view name) const;
 
+    // The window's parent and its children, bottom of the stacking order
+    // first; none when the window is gone.
+    struct Tree {
+        std::uint32_t parent = 0;
+        std::vector<std::uint32_t> children;
+    };
+    std::optional<Tree> tree(std::uint32_t window) const;
+    // The window's place in its parent, border included; none when it is gone.
+    std::optional<kit::Rect> outerGeometry(std::uint32_t window) const;
+    struct Attributes {
+        // Mapped, and all its ancestors too.
+        bool viewable = false;
+        // Placed by its program rather than by the window manager (menus,
+        // tooltips).
+        bool overrideRedirect = false;
+        // Takes input without drawing anything.
+        bool inputOnly = false;
+    };
+    std::optional<Attributes> attributes(std::uint32_t window) const;
+
+    // Events of this connection, for a connection of its own: what it asks
+    // to hear of on `window` (X event mask bits), the socket to watch, and
+    // the events that have come in.
+    void selectEvents(std::uint32_t window, std::uint32_t mask) const;
+    int fileDescriptor() const;
+    struct Event {
+        // The X event code, without the bit of events sent by a client.
+        std::uint8_t type = 0;
+        // The window the event tells of, and the one it was reported on
+        // (its parent, for what a parent hears of its children).
+        std::uint32_t window = 0;
+        std::uint32_t reportedOn = 0;
+        // A changed property's atom.
+        std::uint32_t atom = 0;
+    };
+    std::vector<Event> takeEvents() const;
+    // The server has gone, or broke the connection off.
+    bool isBroken() const;
+
 private:
     struct Library;
-    X11Connection(const Library& library, void* connection, std::uint32_t root)
-        : library_(&library), connection_(connection), root_(root) {}
+    X11Connection(const Library& library, void* connection, std::uint32_t root, std::shared_ptr<void> owned = {})
+        : library_(&library), connection_(connection), root_(root), owned_(std::move(owned)) {}
 
     const Library* library_;
     void* connection_;
     std::uint32_t root_;
+    // Holds a connection of its own open.
+    std::shared_ptr<void> owned_;
 };
 
 // Keeps an unmapped or mapped top-level window on every workspace and out

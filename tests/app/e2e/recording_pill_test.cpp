@@ -1,11 +1,15 @@
 // The floating pill of the real program on a desktop of the test's own,
 // recording through the private sound server: a recording started with
 // Ctrl+R in the main window, or from the tray panel, shows in the pill at
-// the top right of the work area while the main window is minimised, the
+// the top right of the work area while the main window is minimised, or
+// covered by another program's window, also right after the first run; the
 // pill goes when the window comes back, and its stop button ends the
-// recording. Screenshots of the pill go to the build folder.
+// recording. Screenshots of the pill and of the screen go to the build
+// folder.
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,7 @@ namespace {
 
 const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
 constexpr std::uint32_t accentYellow = 0xFFC83D;
+const ScreenRect wholeScreen{0, 0, 1400, 900};
 
 // The meetings on disk, and how many of them are being recorded.
 struct MeetingsOnDisk {
@@ -99,6 +104,29 @@ protected:
     static void clickStop(const DesktopSession& desktop, const ScreenWindow& pill) {
         desktop.click(pill.frame.x + pill.frame.width - 20, pill.frame.centerY());
     }
+    // With the main window in front and recording: another program's
+    // window over all of the screen brings the pill; the main window raised
+    // above it sends the pill away. The recording stops with Ctrl+R.
+    void coverAndRaise(const DesktopSession& desktop, const ToviraInstance& tovira, const ScreenWindow& main,
+                       const std::string& name) {
+        EXPECT_FALSE(findPill(desktop)) << "the pill shows beside the main window";
+        EXPECT_TRUE(desktop.screenshot(wholeScreen, output / (name + "-main-in-front.png")));
+        ChildProcess program({TOVIRA_TEXT_FIELD_WINDOW, "--title", "Cover"}, desktop.environment(),
+                             output / (name + "-cover.log"));
+        const std::optional<ScreenWindow> cover = desktop.waitForWindow("Cover");
+        ASSERT_TRUE(cover) << "the other program showed no window";
+        desktop.moveResize(cover->id, wholeScreen);
+        const std::optional<ScreenWindow> pill = waitForPill(desktop);
+        ASSERT_TRUE(pill) << "no pill while another program's window covers the main window\n" << tovira.log();
+        EXPECT_TRUE(desktop.waitUntilPainted(pill->frame));
+        EXPECT_TRUE(desktop.screenshot(wholeScreen, output / (name + "-covered.png")));
+
+        desktop.activate(main.id);
+        EXPECT_TRUE(waitUntilPillGone(desktop)) << "the pill stayed with the main window raised";
+        EXPECT_TRUE(desktop.screenshot(wholeScreen, output / (name + "-raised.png")));
+        desktop.key("ctrl+r");
+        EXPECT_TRUE(waitForRecordings(tovira, 0, 0)) << "Ctrl+R did not stop the recording\n" << tovira.log();
+    }
 };
 
 TEST_F(RecordingPillSoundServerTest, ThePillShowsARecordingWhileTheMainWindowIsMinimised) {
@@ -151,6 +179,66 @@ TEST_F(RecordingPillSoundServerTest, ThePillShowsARecordingWhileTheMainWindowIsM
     clickStop(desktop, *pill);
     ASSERT_TRUE(waitForRecordings(tovira, 0, 0)) << "the pill's stop button did not stop\n" << tovira.log();
 
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+TEST_F(RecordingPillSoundServerTest, ThePillShowsWhileAnotherProgramsWindowCoversTheMainWindow) {
+    DesktopSession desktop(output / "pill-cover-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    ToviraInstance tovira(desktop, output / "pill-cover-home");
+    tovira.skipOnboarding();
+    tovira.start();
+    const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
+    desktop.activate(main->id);
+    desktop.key("ctrl+r");
+    ASSERT_TRUE(waitForRecordings(tovira, 1, 1)) << "Ctrl+R started no recording\n" << tovira.log();
+    coverAndRaise(desktop, tovira, *main, "pill-cover");
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+// Whether what the screen shows inside `rect` differs from `before`.
+bool differs(const DesktopSession& desktop, const ScreenRect& rect, const QImage& before,
+             const std::filesystem::path& png) {
+    return desktop.screenshot(rect, png) && QImage(QString::fromStdString(png.string())) != before;
+}
+
+TEST_F(RecordingPillSoundServerTest, RightAfterTheFirstRunThePillKnowsTheMainWindow) {
+    DesktopSession desktop(output / "pill-first-run-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    ToviraInstance tovira(desktop, output / "pill-first-run-home");
+    // The tour starts the model downloads; here they reach no server.
+    const std::string nowhere = "http://127.0.0.1:9";
+    tovira.start({{"https_proxy", nowhere}, {"HTTPS_PROXY", nowhere}, {"http_proxy", nowhere}});
+    const std::optional<ScreenWindow> tour = desktop.waitForWindow("Знайомство з Tovira");
+    ASSERT_TRUE(tour) << "the first run did not open\n" << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(tour->frame, output / "pill-first-run-tour.png"));
+
+    // Through every step with its primary button (Return), the recording
+    // check's five seconds included, as far as the last step's "Відкрити
+    // Tovira"; each press waits until the window has answered it (a button
+    // that waits for the check answers nothing, and is pressed again).
+    const std::filesystem::path step = output / "pill-first-run-step.png";
+    std::optional<ScreenWindow> main;
+    waitUntil(
+        [&] {
+            if ((main = desktop.waitForWindow("Tovira", 0))) return true;
+            if (!desktop.screenshot(tour->frame, step)) return false;
+            const QImage before(QString::fromStdString(step.string()));
+            desktop.activate(tour->id);
+            desktop.key("Return");
+            waitUntil([&] { return desktop.waitForWindow("Tovira", 0) || differs(desktop, tour->frame, before, step); },
+                      10);
+            return false;
+        },
+        2 * DesktopSession::budget);
+    ASSERT_TRUE(main) << "the first run did not end in the main window\n" << tovira.log();
+    EXPECT_TRUE(desktop.waitUntilGone("Знайомство з Tovira"));
+
+    desktop.activate(main->id);
+    desktop.key("ctrl+r");
+    ASSERT_TRUE(waitForRecordings(tovira, 1, 1)) << "Ctrl+R started no recording\n" << tovira.log();
+    coverAndRaise(desktop, tovira, *main, "pill-first-run");
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 

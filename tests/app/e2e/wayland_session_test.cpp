@@ -1,8 +1,8 @@
 // The real program in a Wayland session: Debian's weston on its headless
 // backend, the private bus and sound server. With XWayland there, Tovira's
 // windows go to the X server, where its main window maps, records and
-// stops with Ctrl+R (and, once the pill tells a covered main window there,
-// its pill shows while another window covers it). Without an X server it
+// stops with Ctrl+R, and its pill shows while another program's window
+// covers the main window, and goes while part of it is in sight. Without an X server it
 // starts on the Wayland platform, its icon goes to the tray, and dictation
 // is refused with its notice. The compositor's screenshots go to the build
 // folder.
@@ -114,11 +114,10 @@ TEST_F(WaylandSessionSoundServerTest, WithoutAnXServerTheWindowsGoToWaylandAndDi
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 
-// Waits for the pill's covered-window logic to see XWayland: weston's window
-// manager keeps no _NET_CLIENT_LIST_STACKING and minimises nothing, so only
-// the X server's own stacking order (the window manager's frames, top
-// last) tells what covers the main window there.
-TEST_F(WaylandSessionSoundServerTest, DISABLED_WithXWaylandThePillShowsWhileAnotherWindowCoversTheMainWindow) {
+// Weston's window manager keeps no _NET_CLIENT_LIST_STACKING and minimises
+// nothing, so only the X server's own stacking order (the window manager's
+// frames, top last) tells what covers the main window there.
+TEST_F(WaylandSessionSoundServerTest, WithXWaylandThePillShowsWhileAnotherWindowCoversTheMainWindow) {
     WestonSession weston(output / "weston-cover", /*xwayland=*/true);
     if (!weston.missing().empty()) GTEST_SKIP() << weston.missing();
     ToviraInstance tovira(weston.environment(), output / "weston-cover-home");
@@ -137,8 +136,12 @@ TEST_F(WaylandSessionSoundServerTest, DISABLED_WithXWaylandThePillShowsWhileAnot
     weston.xdotool({"key", "--window", *window, "ctrl+r"});
     ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 1; }, DesktopSession::budget))
         << tovira.log();
+    // The pill, one line high, inside the frame weston's window manager
+    // gives every X window, its shadow included (about 35 points a side);
+    // weston names no floating window, and places it where it likes.
     const auto isPill = [](const WestonSession::View& view) {
-        return view.title == "Tovira" && view.frame.height >= 30 && view.frame.height <= 60 && view.frame.width < 290;
+        return (view.title.empty() || view.title == "Tovira") && view.frame.height >= 30 && view.frame.height <= 130 &&
+               view.frame.width > 64 && view.frame.width < 360;
     };
     EXPECT_FALSE(weston.waitForView(isPill, 2)) << "a pill beside the main window";
 
@@ -154,14 +157,22 @@ TEST_F(WaylandSessionSoundServerTest, DISABLED_WithXWaylandThePillShowsWhileAnot
         },
         DesktopSession::budget));
     covering = covering->substr(0, covering->find('\n'));
-    weston.xdotool({"windowsize", *covering, std::to_string(WestonSession::width), std::to_string(WestonSession::height)});
+    const std::string full = std::to_string(WestonSession::width);
+    const std::string tall = std::to_string(WestonSession::height);
+    weston.xdotool({"windowsize", *covering, full, tall});
     weston.xdotool({"windowmove", *covering, "0", "0"});
-    const std::optional<WestonSession::View> pill = weston.waitForView(isPill);
-    ASSERT_TRUE(pill) << "no pill while another window covers the main window\n" << tovira.log();
+    ASSERT_TRUE(weston.waitForView(isPill)) << "no pill while another window covers the main window\n" << tovira.log();
     EXPECT_TRUE(weston.screenshot(output / "weston-cover-pill.png"));
-    weston.xdotool({"windowactivate", "--sync", *window});
+    // Weston's window manager neither raises nor moves an X window on
+    // request: the other window is made narrower instead, and the main
+    // window shows again beside it.
+    weston.xdotool({"windowsize", *covering, std::to_string(WestonSession::width / 2), tall});
     EXPECT_TRUE(waitUntil([&] { return !weston.waitForView(isPill, 0); }, DesktopSession::budget))
-        << "the pill stayed with the main window on top";
+        << "the pill stayed with half the main window in sight";
+    EXPECT_TRUE(weston.screenshot(output / "weston-cover-narrowed.png"));
+    // And over all of it again.
+    weston.xdotool({"windowsize", *covering, full, tall});
+    EXPECT_TRUE(weston.waitForView(isPill)) << "no pill once the other window covered the main window again";
     weston.xdotool({"key", "--window", *window, "ctrl+r"});
     EXPECT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 0; }, DesktopSession::budget));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();

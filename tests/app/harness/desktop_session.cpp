@@ -111,6 +111,12 @@ void DesktopSession::minimize(std::uint32_t window) const {
     xdotool({"windowminimize", "--sync", std::to_string(window)});
 }
 
+void DesktopSession::moveResize(std::uint32_t window, const ScreenRect& rect) const {
+    const std::string id = std::to_string(window);
+    xdotool({"windowsize", "--sync", id, std::to_string(rect.width), std::to_string(rect.height)});
+    xdotool({"windowmove", "--sync", id, std::to_string(rect.x), std::to_string(rect.y)});
+}
+
 std::vector<ScreenWindow> DesktopSession::windowsNamed(const std::string& title) const {
     const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return (unsigned char)c < 0x80; });
     if (ascii) return search({"search", "--onlyvisible", "--name", "^" + title + "$"});

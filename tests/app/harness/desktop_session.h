@@ -68,6 +68,9 @@ public:
     // restored when minimised, and given the focus.
     void activate(std::uint32_t window) const;
     void minimize(std::uint32_t window) const;
+    // Places and sizes the window as its own program would ask the window
+    // manager to, `rect` being where its content goes.
+    void moveResize(std::uint32_t window, const ScreenRect& rect) const;
 
     void movePointer(int x, int y) const;
     void click(int x, int y) const;

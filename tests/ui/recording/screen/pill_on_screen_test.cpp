@@ -53,7 +53,7 @@ TEST(PillOnX11Test, ThePillUnderAWindowManager) {
     const testing::PrivateDesktop desktop;
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
     const auto child = desktop.runThisProgram("PillOnX11Child.*", 120);
-    EXPECT_TRUE(child.passed(2)) << child.output;
+    EXPECT_TRUE(child.passed(3)) << child.output;
 }
 
 // The child's side, on the private server: the pill over a real call
@@ -339,6 +339,40 @@ TEST_F(PillOnX11Child, ADraggedPillKeepsItsPlaceAcrossARestartUnlessItsScreenIsG
     const QPoint click = pillGeometry().topLeft() + QPoint(12, 20);
     xdotool(at(click) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(wait([&] { return shownRecording == 1; }));
+}
+
+TEST_F(PillOnX11Child, KeepsItsTopRightCornerWhileAProblemMarkComesAndGoes) {
+    makePill();
+    startRecording();
+    ASSERT_TRUE(wait([&] { return pillShown() && pillGeometry().topLeft() == defaultPlace(); })) << describe();
+    const QPoint corner = pillGeometry().topRight();
+    // Each second of the recording is an evaluation of the pill: neither
+    // the resize nor any of them may move its corner, whatever width the
+    // mark gives the line.
+    const auto seconds = [&](int count) {
+        for (int second = 0; second <= count; ++second) {
+            EXPECT_EQ(pillGeometry().right(), corner.x()) << "after " << second << " s: " << describe();
+            EXPECT_EQ(pillGeometry().top(), corner.y()) << "after " << second << " s: " << describe();
+            main.advance(1);
+            main.drain();
+        }
+    };
+    // No sound from the microphone: the warning mark, wider than the dot.
+    const int narrow = pillGeometry().width();
+    ASSERT_TRUE(wait([&] {
+        main.advance(1);
+        return !recorder.problems()->empty();
+    }));
+    ASSERT_TRUE(wait([&] { return pillGeometry().width() != narrow; })) << describe();
+    seconds(5);
+    // The microphone back: the dot again.
+    ASSERT_TRUE(wait([&] {
+        hardware.deliver(1, std::vector<float>(4800, 0.2f), 1, clock.hostTime());
+        main.advance(0.5);
+        return recorder.problems()->empty();
+    }));
+    ASSERT_TRUE(wait([&] { return pillGeometry().width() == narrow; })) << describe();
+    seconds(5);
 }
 
 }  // namespace
