@@ -40,7 +40,9 @@ View swappingLabel(View first, View second, bool showsSecond) {
 // A track's card in the room of its tallest problem line: the microphone
 // falls silent whenever the user does, and a card that grew and shrank with
 // its line would move the controls below it under the pointer. The card
-// with each problem it may have is laid out unseen, to hold that room.
+// with each problem it may have is laid out unseen, to hold that room. (The
+// other applications' problems are states that last, a refused permission
+// or a capture that hears nothing: their card grows when one comes.)
 View cardInItsRoom(const TrackCard& card, std::initializer_list<RecordingProblem> possible) {
     std::vector<View> layers{View(card)};
     for (RecordingProblem problem : possible) {
@@ -131,14 +133,13 @@ View RecordingPanel::body(ViewContext& context) const {
                                                  .isLive = live,
                                                  .problem = microphoneProblem()},
                                        {RecordingProblem::microphoneStopped, RecordingProblem::microphoneSilent}));
-    trackViews.push_back(cardInItsRoom(TrackCard{.title = "Співрозмовники",
-                                                 .source = otherAppsSource(),
-                                                 .levels = std::move(others),
-                                                 .color = Palette::bookmark,
-                                                 .isLive = live,
-                                                 .problem = otherAppsProblem(),
-                                                 .openSettings = openOtherAppsSettings},
-                                       {RecordingProblem::othersNotHeard, RecordingProblem::othersNotAllowed}));
+    trackViews.push_back(View(TrackCard{.title = "Співрозмовники",
+                                        .source = otherAppsSource(),
+                                        .levels = std::move(others),
+                                        .color = Palette::bookmark,
+                                        .isLive = live,
+                                        .problem = otherAppsProblem(),
+                                        .openSettings = openOtherAppsSettings}));
     View cards = VStack({.spacing = 14}, std::move(trackViews)).padding(EdgeInsets{.top = 6});
 
     auto copyNotice = [notice, copy = copy](CallNotice which) {

@@ -112,34 +112,34 @@ TEST_F(RecordingPanelTest, AFullDiskIsToldOnceAboveTheTracksBesideTheirOwnProble
 }
 
 // The microphone falls silent whenever the user does: its problem line comes
-// and goes all through a call, and the controls must not move with it.
-TEST_F(RecordingPanelTest, AProblemLineComingAndGoingMovesNoControl) {
-    const std::vector<std::vector<Problem>> problems{
-        {},
-        {Problem::microphoneSilent},
-        {Problem::microphoneStopped, Problem::othersNotHeard},
-        {Problem::othersNotAllowed},
-    };
-    for (const kit::Size size : {kit::Size{1000, 900}, kit::Size{560, 900}}) {
-        std::optional<kit::Rect> stop, mark, notice;
-        for (const std::vector<Problem>& shown : problems) {
-            SCOPED_TRACE(std::to_string(size.width) + " wide, " + std::to_string(shown.size()) + " problems");
-            show({.state = RecordingPanel::State::recording(started), .problems = shown}, size);
-            const kit::Rect now = tree->find(Query::identifier("panel.stop"))->frame();
-            EXPECT_EQ(stop.value_or(now), now);
-            stop = now;
-            const kit::Rect markNow = tree->find(Query::identifier("panel.mark"))->frame();
-            EXPECT_EQ(mark.value_or(markNow), markNow);
-            mark = markNow;
-            const kit::Rect noticeNow = tree->find(Query::identifier("panel.notice"))->frame();
-            EXPECT_EQ(notice.value_or(noticeNow), noticeNow);
-            notice = noticeNow;
-            // The room kept for a line is not there for the user: only a
-            // shown line's button is offered.
-            const bool offered = shown == std::vector<Problem>{Problem::othersNotAllowed};
-            EXPECT_EQ(tree->findAll(Query::label("Відкрити налаштування")).size(), offered ? 1u : 0u);
-            EXPECT_EQ(shows(recordingProblemMessage(Problem::microphoneSilent)),
-                      shown == std::vector<Problem>{Problem::microphoneSilent});
+// and goes all through a call, and the controls must not move with it,
+// beside a lasting problem of the other applications or none.
+TEST_F(RecordingPanelTest, TheMicrophonesProblemLineComingAndGoingMovesNoControl) {
+    const std::vector<std::optional<Problem>> microphone{std::nullopt, Problem::microphoneSilent,
+                                                         Problem::microphoneStopped};
+    for (const std::optional<Problem> others : {std::optional<Problem>(), std::optional(Problem::othersNotAllowed)}) {
+        for (const kit::Size size : {kit::Size{1000, 900}, kit::Size{560, 900}}) {
+            std::optional<kit::Rect> first;
+            for (const std::optional<Problem> problem : microphone) {
+                SCOPED_TRACE(std::to_string(size.width) + " wide, " +
+                             std::string(problem ? rawValue(*problem) : "no problem") + " beside " +
+                             std::string(others ? rawValue(*others) : "nothing"));
+                std::vector<Problem> problems;
+                if (problem) problems.push_back(*problem);
+                if (others) problems.push_back(*others);
+                show({.state = RecordingPanel::State::recording(started), .problems = problems}, size);
+                // The three controls, as one frame.
+                kit::Rect controls = tree->find(Query::identifier("panel.mark"))->frame();
+                for (const char* control : {"panel.notice", "panel.stop"}) {
+                    controls = controls.united(tree->find(Query::identifier(control))->frame());
+                }
+                EXPECT_EQ(first.value_or(controls), controls);
+                first = controls;
+                // The room kept for a line is not there for the user.
+                for (const Problem kept : {Problem::microphoneSilent, Problem::microphoneStopped}) {
+                    EXPECT_EQ(shows(recordingProblemMessage(kept)), problem == kept) << rawValue(kept);
+                }
+            }
         }
     }
 }
