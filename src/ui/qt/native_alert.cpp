@@ -99,8 +99,9 @@ NativeAlert::NativeAlert(QWidget* parent, kit::AlertRequest request, std::functi
         field_->setPlaceholderText(QString::fromStdString(alert.textField->placeholder));
         field_->setText(QString::fromStdString(alert.textField->text.get()));
         field_->selectAll();
-        // Wide enough for a meeting's title whole, and for the dialog's
-        // title in the title bar beside the window manager's buttons.
+        // Wide enough to show the text it holds whole (a meeting's title, as
+        // a rule), and the dialog's title in the title bar beside the window
+        // manager's buttons.
         const int text = field_->fontMetrics().horizontalAdvance(field_->text()) + 24;
         field_->setMinimumWidth(std::clamp(text, minimumFieldWidth, maximumFieldWidth));
         dialog_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(title) + titleBarButtonsWidth);
