@@ -1,5 +1,6 @@
 #include "app/tovira_app.h"
 
+#include "app/app_commands.h"
 #include "app/live_menu.h"
 #include "app/placeholder_onboarding.h"
 #include "app/placeholder_settings.h"
@@ -75,16 +76,32 @@ ToviraApp::ToviraApp(Layers layers, AppHost& host) : layers_(std::move(layers)),
             const auto held = recorder.lock();
             return held && held->isRecording();
         },
-        [this](const AvailableUpdate& update) {
-            host_.runAlert(kit::Alert{
-                .title = localized("Доступна Tovira %@", update.displayVersion),
-                .message = "Нову версію встановлює менеджер пакетів вашої системи; що в ній нового, "
-                           "розповідає сторінка випуску.",
-                .buttons = {{.title = "Відкрити сторінку випуску",
-                             .action = [this, url = update.releasePageUrl] { host_.openURL(url); }},
-                            {.title = "Пізніше", .role = kit::AlertButton::Role::cancel}},
-            });
-        });
+        UpdateAlerts{
+            .update =
+                [this](const AvailableUpdate& update) {
+                    host_.runAlert(kit::Alert{
+                        .title = localized("Доступна Tovira %@", update.displayVersion),
+                        .message = "Нову версію встановлює менеджер пакетів вашої системи; що в ній нового, "
+                                   "розповідає сторінка випуску.",
+                        .buttons = {{.title = "Відкрити сторінку випуску",
+                                     .action = [this, url = update.releasePageUrl] { host_.openURL(url); }},
+                                    {.title = "Пізніше", .role = kit::AlertButton::Role::cancel}},
+                    });
+                },
+            .upToDate =
+                [this](const std::string& version) {
+                    host_.runAlert(kit::Alert{.title = localized("Оновлень немає"),
+                                              .message = localized("Tovira %@ — найновіша версія.", version),
+                                              .buttons = {{.title = "OK"}}});
+                },
+            .failed =
+                [this] {
+                    host_.runAlert(kit::Alert{
+                        .title = localized("Не вдалося перевірити оновлення"),
+                        .message = localized("Сервер оновлень не відповів або його відповідь не пройшла "
+                                             "перевірку. Спробуйте пізніше."),
+                        .buttons = {{.title = "OK"}}});
+                }});
     calls_ = std::make_unique<CallWatcher>(CallWatcher::Services{.recorder = *recorder_,
                                                                  .defaults = defaults,
                                                                  .workspace = layers_.workspace,
@@ -323,15 +340,7 @@ Connection ToviraApp::observeShowsMenuBarIcon(std::function<void()> changed) {
 }
 
 std::vector<kit::MenuItem> ToviraApp::commands() {
-    return {
-        kit::MenuItem::button("Перевірити оновлення…",
-                              [this] {
-                                  if (UpdaterController* controller = updater_->controller()) {
-                                      controller->checkForUpdates();
-                                  }
-                              }),
-        kit::MenuItem::button("Показати знайомство…", [this] { host_.openWindow(onboardingWindowID); }),
-    };
+    return AppCommands{.updater = *updater_, .openOnboarding = [this] { host_.openWindow(onboardingWindowID); }}.body();
 }
 
 }  // namespace tovira

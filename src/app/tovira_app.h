@@ -168,7 +168,7 @@ public:
     bool showsMenuBarIcon() const;
     [[nodiscard]] Connection observeShowsMenuBarIcon(std::function<void()> changed);
 
-    // The application commands: "Перевірити оновлення…" and "Показати знайомство…".
+    // The application commands (AppCommands).
     std::vector<kit::MenuItem> commands();
 
 private:

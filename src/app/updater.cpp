@@ -2,9 +2,9 @@
 
 namespace tovira {
 
-Updater::Updater(UpdateFramework* framework, std::function<bool()> isRecording, UpdateFramework::ShowUpdate show)
+Updater::Updater(UpdateFramework* framework, std::function<bool()> isRecording, UpdateAlerts alerts)
     : isRecording_(std::move(isRecording)) {
-    if (framework) controller_ = framework->start(*this, std::move(show));
+    if (framework) controller_ = framework->start(*this, std::move(alerts));
 }
 
 bool Updater::standardUserDriverShouldHandleShowingScheduledUpdate(const AvailableUpdate&, bool) {

@@ -18,9 +18,8 @@ namespace tovira {
 // is no controller and nothing is ever found. Main thread only.
 class Updater final : public UpdateUserDriverDelegate {
 public:
-    // `framework` may be none; `show` presents an update the updater shows
-    // itself.
-    Updater(UpdateFramework* framework, std::function<bool()> isRecording, UpdateFramework::ShowUpdate show);
+    // `framework` may be none; `alerts` show what the updater shows itself.
+    Updater(UpdateFramework* framework, std::function<bool()> isRecording, UpdateAlerts alerts);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 

@@ -38,14 +38,23 @@ public:
     virtual void checkForUpdates() = 0;
 };
 
-// The updater of this build. A build without a feed has none: `start`
-// answers nothing and the menu items that check do nothing.
+// What the updater shows the user, on the main thread.
+struct UpdateAlerts {
+    // An update (an alert that offers its release page).
+    std::function<void(const AvailableUpdate&)> update;
+    // A check the user started found nothing newer than the running build,
+    // whose version it names.
+    std::function<void(const std::string& currentVersion)> upToDate;
+    // A check the user started could not tell; what went wrong is logged.
+    std::function<void()> failed;
+};
+
+// The updater of a build that names an update feed; a build without one has
+// none, and offers no check.
 class UpdateFramework {
 public:
     virtual ~UpdateFramework() = default;
-    // Shows an update to the user (an alert that offers its release page).
-    using ShowUpdate = std::function<void(const AvailableUpdate&)>;
-    virtual std::unique_ptr<UpdaterController> start(UpdateUserDriverDelegate& delegate, ShowUpdate show) = 0;
+    virtual std::unique_ptr<UpdaterController> start(UpdateUserDriverDelegate& delegate, UpdateAlerts alerts) = 0;
 };
 
 }  // namespace tovira

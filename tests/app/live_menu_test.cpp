@@ -54,7 +54,7 @@ protected:
                                               .locale = "uk_UA",
                                               .log = log,
                                               .listens = false}};
-    Updater updater{nullptr, [] { return false; }, nullptr};
+    Updater updater{nullptr, [] { return false; }, {}};
 };
 
 TEST_F(LiveMenuTest, AStaleRowNeverDoesTheOpposite) {

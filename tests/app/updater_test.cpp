@@ -4,31 +4,17 @@
 
 #include <memory>
 
+#include "platform/fake/fake_update_framework.h"
+
 namespace tovira {
 namespace {
-
-// An updater that remembers whom it reports to and counts the checks.
-class ScriptedUpdateFramework final : public UpdateFramework {
-public:
-    struct Controller final : UpdaterController {
-        explicit Controller(int& checks) : checks(checks) {}
-        void checkForUpdates() override { ++checks; }
-        int& checks;
-    };
-    std::unique_ptr<UpdaterController> start(UpdateUserDriverDelegate& started, ShowUpdate) override {
-        delegate = &started;
-        return std::make_unique<Controller>(checks);
-    }
-    UpdateUserDriverDelegate* delegate = nullptr;
-    int checks = 0;
-};
 
 const AvailableUpdate update{"1.2", "https://example.invalid/release"};
 
 TEST(UpdaterTest, AScheduledUpdateWaitsWhileARecordingRuns) {
-    ScriptedUpdateFramework framework;
+    FakeUpdateFramework framework;
     bool recording = false;
-    Updater updater(&framework, [&] { return recording; }, nullptr);
+    Updater updater(&framework, [&] { return recording; }, {});
     ASSERT_EQ(framework.delegate, &updater);
     EXPECT_TRUE(updater.supportsGentleScheduledUpdateReminders());
 
@@ -54,7 +40,7 @@ TEST(UpdaterTest, AScheduledUpdateWaitsWhileARecordingRuns) {
 }
 
 TEST(UpdaterTest, WithoutAnUpdaterThereIsNoController) {
-    Updater updater(nullptr, [] { return false; }, nullptr);
+    Updater updater(nullptr, [] { return false; }, {});
     EXPECT_EQ(updater.controller(), nullptr);
     EXPECT_EQ(updater.waitingVersion().get(), std::nullopt);
 }

@@ -17,7 +17,7 @@ TEST(RecordingErrorTest, DescribesEachCaseInUkrainianWithTheEnglishStep) {
         {RecordingError::noMicrophone(),
          "Не знайдено мікрофон. Підключіть його або виберіть у налаштуваннях звуку."},
         {RecordingError::microphoneDenied(),
-         "Немає доступу до мікрофона. Дозвольте його в Системних параметрах → Приватність і безпека."},
+         "Немає доступу до мікрофона. Дозвольте його в налаштуваннях системи."},
     };
     for (const auto& [error, description] : cases) {
         EXPECT_EQ(error.description(), description);

@@ -62,6 +62,7 @@ struct Attributes {
     std::vector<TaskHandler> tasks;
     std::optional<Transition> transition;
     std::vector<AlertBinding> alerts;
+    std::optional<std::string> navigationTitle;
 
     bool hasLifecycle() const {
         return !onAppear.empty() || !onDisappear.empty() || !onChange.empty() || !tasks.empty() ||

@@ -369,6 +369,10 @@ View View::transition(Transition transition) const {
 
 View View::id(Key key) const { return View(std::make_shared<IdNode>(*this, key)); }
 
+View View::navigationTitle(std::string title) const {
+    return attributed(*this, [title = std::move(title)](Attributes& a) { a.navigationTitle = title; });
+}
+
 View View::alert(Binding<bool> isPresented, Alert alert) const {
     return attributed(*this, [isPresented = std::move(isPresented), alert = std::move(alert)](Attributes& a) {
         a.alerts.push_back({isPresented, alert});

@@ -187,6 +187,9 @@ public:
     // Presents `alert` while `isPresented` is true; every way of closing it
     // sets it false, after the chosen button's action.
     View alert(Binding<bool> isPresented, Alert alert) const;
+    // The title of the window while this view is shown; one further in
+    // wins over one further out, and the window's own stands without any.
+    View navigationTitle(std::string title) const;
 
 private:
     template <class Style, class Base>

@@ -452,6 +452,7 @@ void TreeCore::runLifecycle() {
         it = lifecycle_.erase(it);
     }
     updateAlerts(actions);
+    updateNavigationTitle(actions);
     for (auto& action : actions) {
         if (action) action();
     }
@@ -495,6 +496,23 @@ void TreeCore::updateAlerts(std::vector<std::function<void()>>& actions) {
             }
         }
     }
+}
+
+void TreeCore::updateNavigationTitle(std::vector<std::function<void()>>& actions) {
+    std::optional<std::string> title;
+    int titleDepth = -1;
+    for (const Element* e : placed_) {
+        if (!e->attributes || !e->attributes->navigationTitle) continue;
+        int depth = 0;
+        for (const Element* up = e->parent; up; up = up->parent) ++depth;
+        if (depth > titleDepth) {
+            title = e->attributes->navigationTitle;
+            titleDepth = depth;
+        }
+    }
+    if (title == navigationTitle) return;
+    navigationTitle = std::move(title);
+    actions.push_back([this] { owner.navigationTitleChanged.emit(); });
 }
 
 // Passes.
@@ -842,6 +860,8 @@ const DrawingList& ViewTree::draw() { return core_->draw(); }
 bool ViewTree::isAnimating() const { return core_->isAnimating(); }
 
 ScrollProxy ViewTree::scrollProxy() const { return ScrollProxy(core_->handle); }
+
+const std::optional<std::string>& ViewTree::navigationTitle() const { return core_->navigationTitle; }
 
 ViewTree::Stats ViewTree::stats() const {
     return {core_->builtCount(), core_->placedCount(), core_->builds, core_->layouts};

@@ -98,6 +98,8 @@ public:
     // The text selection settled on new text: a press or drag ended, the
     // keyboard moved its end, or all was selected.
     Signal<> selectionChanged;
+    // The navigation title changed.
+    Signal<> navigationTitleChanged;
 
     // Input, in window coordinates. A positive `dy` scrolls towards the end
     // of the content. `clickCount` counts presses in quick succession at one
@@ -138,6 +140,9 @@ public:
     void moveFocus(bool forward);
     std::optional<std::string> tooltip(Point point) const;
     ScrollProxy scrollProxy() const;
+    // The title the views shown give their window (`View::navigationTitle`),
+    // none when they give none.
+    const std::optional<std::string>& navigationTitle() const;
 
     // Looking views up, for tests and assistive technology.
     std::optional<NodeRef> find(const Query& query) const;

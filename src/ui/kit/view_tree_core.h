@@ -160,6 +160,7 @@ public:
     EnvironmentValues rootEnvironment;
     Size windowSize;
     std::optional<std::uint64_t> focusedId;
+    std::optional<std::string> navigationTitle;
 
     Element* rootElement() const { return root_; }
     std::size_t builtCount() const { return arena_.size(); }
@@ -174,6 +175,7 @@ private:
     void commitAnimations(double now);
     void runLifecycle();
     void updateAlerts(std::vector<std::function<void()>>& actions);
+    void updateNavigationTitle(std::vector<std::function<void()>>& actions);
     void resolveScrollRequest(LayoutContext& context);
     void armTick();
     Element* findScrollAncestor(Element& element) const;

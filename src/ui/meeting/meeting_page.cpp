@@ -133,13 +133,16 @@ View MeetingDetail::body(ViewContext& context) const {
 
     const bool isReady = context.watch(player->isReady());
     const double playerDuration = context.watch(player->duration());
+    // A recording that runs or is starting hears the speakers: playback
+    // stops for it, and is not offered until it has ended.
     bool isRecording = false;
     bool recordsThis = false;
     std::optional<CallRecorder::UnsavedStop> unsaved;
     if (recorder != nullptr) {
-        isRecording = context.watch(recorder->startedAt()).has_value();
+        const bool started = context.watch(recorder->startedAt()).has_value();
         const bool starting = context.watch(recorder->isStarting());
-        recordsThis = context.watch(recorder->meetingID()) == std::optional<Uuid>(meeting.id) && (isRecording || starting);
+        isRecording = started || starting;
+        recordsThis = context.watch(recorder->meetingID()) == std::optional<Uuid>(meeting.id) && isRecording;
         context.watch(recorder->unsavedStops());
         unsaved = recorder->unsavedStop(meeting.id);
     }
@@ -157,7 +160,8 @@ View MeetingDetail::body(ViewContext& context) const {
         }
         focused.set(point.id);
         const auto lines = sourceLines(point);
-        if (!lines.empty() && (recorder == nullptr || !recorder->isRecording())) player->play(lines.front().start);
+        const bool recording = recorder != nullptr && (recorder->isRecording() || *recorder->isStarting());
+        if (!lines.empty() && !recording) player->play(lines.front().start);
     };
     ScrollProxy proxy = context.scrollProxy();
     MainQueue& queue = context.queue();
@@ -204,6 +208,7 @@ View MeetingDetail::body(ViewContext& context) const {
     const bool hasSegments = !meeting.segments.empty();
     return shown.frame({.maxWidth = infinity, .maxHeight = infinity})
         .background(Palette::paper)
+        .navigationTitle(meeting.title)
         .task(Key(hasSegments),
               [player, folder, hasSegments](TaskScope&) {
                   if (hasSegments && !*player->isReady()) player->load(folder);

@@ -7,9 +7,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovira::qt {
 
 namespace {
+
+constexpr int minimumFieldWidth = 320;
+constexpr int maximumFieldWidth = 560;
+constexpr int titleBarButtonsWidth = 120;
 
 QDialogButtonBox::ButtonRole buttonRole(kit::AlertButton::Role role) {
     switch (role) {
@@ -37,10 +43,13 @@ NativeAlert::NativeAlert(QWidget* parent, kit::AlertRequest request, std::functi
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
         if (alert.buttons[i].role == kit::AlertButton::Role::cancel) {
             if (!cancel) cancel = i;
-        } else if (!preferred) {
+        } else if (!preferred && alert.buttons[i].role == kit::AlertButton::Role::normal) {
             preferred = i;
         }
     }
+    // A destructive choice is never the default: where it is the only one
+    // besides cancelling, Return cancels.
+    if (!preferred) preferred = cancel;
 
     if (!alert.textField) {
         auto box = std::make_unique<QMessageBox>(parent);
@@ -56,7 +65,12 @@ NativeAlert::NativeAlert(QWidget* parent, kit::AlertRequest request, std::functi
         }
         // A message box needs a button to close at all.
         if (buttons_.empty()) buttons_.push_back(box->addButton(QMessageBox::Ok));
-        if (preferred) box->setDefaultButton(static_cast<QPushButton*>(buttons_[*preferred]));
+        if (preferred) {
+            auto* button = static_cast<QPushButton*>(buttons_[*preferred]);
+            box->setDefaultButton(button);
+            // The focused button takes Return, whatever the default.
+            button->setFocus();
+        }
         if (cancel) box->setEscapeButton(buttons_[*cancel]);
         QMessageBox* raw = box.get();
         QObject::connect(raw, &QMessageBox::buttonClicked, raw, [this](QAbstractButton* clicked) {
@@ -69,10 +83,10 @@ NativeAlert::NativeAlert(QWidget* parent, kit::AlertRequest request, std::functi
     } else {
         dialog_ = std::make_unique<QDialog>(parent);
         auto* layout = new QVBoxLayout(dialog_.get());
+        QFont bold = dialog_->font();
+        bold.setBold(true);
         if (alert.titleVisible && !title.isEmpty()) {
             auto* heading = new QLabel(title, dialog_.get());
-            QFont bold = heading->font();
-            bold.setBold(true);
             heading->setFont(bold);
             layout->addWidget(heading);
         }
@@ -85,6 +99,12 @@ NativeAlert::NativeAlert(QWidget* parent, kit::AlertRequest request, std::functi
         field_->setPlaceholderText(QString::fromStdString(alert.textField->placeholder));
         field_->setText(QString::fromStdString(alert.textField->text.get()));
         field_->selectAll();
+        // Wide enough to show the text it holds whole (a meeting's title, as
+        // a rule), and the dialog's title in the title bar beside the window
+        // manager's buttons.
+        const int text = field_->fontMetrics().horizontalAdvance(field_->text()) + 24;
+        field_->setMinimumWidth(std::clamp(text, minimumFieldWidth, maximumFieldWidth));
+        dialog_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(title) + titleBarButtonsWidth);
         layout->addWidget(field_);
         auto* box = new QDialogButtonBox(dialog_.get());
         for (std::size_t i = 0; i < alert.buttons.size(); ++i) {

@@ -20,8 +20,9 @@ namespace tovira::qt {
 
 // A kit alert shown as a native dialog, modal to its window: a message box,
 // or a dialog with a text field when the alert has one. Its buttons keep
-// the alert's order; the first that is not a cancel button is the default,
-// and Escape (or closing the dialog) chooses the cancel button, else none.
+// the alert's order; the first that is neither cancel nor destructive is the
+// default (Return), else the cancel button, and Escape (or closing the
+// dialog) chooses the cancel button, else none.
 // The answer goes to the request once, then `finished` is called; the
 // dialog goes with this value.
 class NativeAlert {

@@ -24,6 +24,9 @@ SceneWindow::SceneWindow(WindowHost& host, const WindowScene& scene) : host_(hos
     auto view = std::make_unique<ViewWidget>(host.resources(), scene.content, host.environment(), this);
     view_ = view.get();
     setCentralWidget(view.release());
+    title_ = view_->tree().navigationTitleChanged.connect([this, title = scene.title] {
+        setWindowTitle(QString::fromStdString(view_->tree().navigationTitle().value_or(title)));
+    });
     if (scene.hidesTitleBar) {
         setWindowFlag(Qt::FramelessWindowHint);
         view_->setBackgroundDrag(ViewWidget::BackgroundDrag::windowManager);

@@ -40,6 +40,8 @@ private:
     std::string id_;
     std::vector<kit::MenuItem> menus_;
     ViewWidget* view_;
+    // The views' navigation title, else the scene's.
+    Connection title_;
 };
 
 // The application's windows by id: opening one that is open brings it to

@@ -37,6 +37,23 @@ View swappingLabel(View first, View second, bool showsSecond) {
     return ZStack({first.opacity(showsSecond ? 0 : 1), second.opacity(showsSecond ? 1 : 0)});
 }
 
+// A track's card in the room of its tallest problem line: the microphone
+// falls silent whenever the user does, and a card that grew and shrank with
+// its line would move the controls below it under the pointer. The card
+// with each problem it may have is laid out unseen, to hold that room. (The
+// other applications' problems are states that last, a refused permission
+// or a capture that hears nothing: their card grows when one comes.)
+View cardInItsRoom(const TrackCard& card, std::initializer_list<RecordingProblem> possible) {
+    std::vector<View> layers{View(card)};
+    for (RecordingProblem problem : possible) {
+        TrackCard room = card;
+        room.levels = {};
+        room.problem = problem;
+        layers.push_back(View(room).opacity(0).allowsHitTesting(false).accessibilityHidden().disabled(true));
+    }
+    return ZStack({.alignment = Alignment::top()}, std::move(layers));
+}
+
 std::optional<RecordingProblem> firstOf(const std::vector<RecordingProblem>& problems, RecordingProblem a,
                                         RecordingProblem b) {
     for (RecordingProblem problem : problems) {
@@ -109,12 +126,13 @@ View RecordingPanel::body(ViewContext& context) const {
     if (std::find(problems.begin(), problems.end(), RecordingProblem::diskFull) != problems.end()) {
         trackViews.push_back(recordingProblemBanner(RecordingProblem::diskFull).identifier("panel.diskFull"));
     }
-    trackViews.push_back(View(TrackCard{.title = "Я",
-                                        .source = microphoneSource(),
-                                        .levels = std::move(me),
-                                        .color = Palette::ink,
-                                        .isLive = live,
-                                        .problem = microphoneProblem()}));
+    trackViews.push_back(cardInItsRoom(TrackCard{.title = "Я",
+                                                 .source = microphoneSource(),
+                                                 .levels = std::move(me),
+                                                 .color = Palette::ink,
+                                                 .isLive = live,
+                                                 .problem = microphoneProblem()},
+                                       {RecordingProblem::microphoneStopped, RecordingProblem::microphoneSilent}));
     trackViews.push_back(View(TrackCard{.title = "Співрозмовники",
                                         .source = otherAppsSource(),
                                         .levels = std::move(others),

@@ -41,18 +41,24 @@ std::vector<ModelPackage> AboutSettings::creditedPackages(const SettingsModels& 
 View AboutSettings::body(ViewContext& context) const {
     context.keep(models->observe(context.rebuild()));
     auto open = openURL;
-    Updater* updates = updater;
+    UpdaterController* controller = updater ? updater->controller() : nullptr;
     const std::string mail = supportMailURL(supportAddress);
     View header = HStack({.spacing = 14},
                          {View(BubbleMark{.bubble = Palette::accent, .bars = Palette::onAccent}).frame(48, 48),
                           VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
                                  {Text("Tovira").font(Font::title2().weight(Font::semibold)),
                                   Text(versionLine(version)).foreground(Color::secondaryLabel())})});
-    View update = HStack({Text(localized("Нові версії Tovira перевіряє сам раз на день."))
-                              .foreground(Color::secondaryLabel()),
-                          Spacer(), Button(localized("Перевірити зараз"), [updates] {
-                              if (UpdaterController* controller = updates->controller()) controller->checkForUpdates();
-                          })});
+    // A build without an update feed has nothing to check: the package
+    // manager brings new versions.
+    View update = controller
+                      ? HStack({Text(localized("Нові версії Tovira перевіряє сам раз на день."))
+                                    .foreground(Color::secondaryLabel()),
+                                Spacer(), Button(localized("Перевірити зараз"), [controller] {
+                                    controller->checkForUpdates();
+                                })})
+                      : Text(localized("Нові версії Tovira встановлює менеджер пакетів вашої системи."))
+                            .foreground(Color::secondaryLabel())
+                            .fixedSize(false, true);
     std::vector<View> credits;
     for (const ModelPackage& package : creditedPackages(*models)) {
         const std::string credit =

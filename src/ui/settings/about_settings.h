@@ -21,8 +21,8 @@ struct AppVersion {
 };
 
 // The last tab: the mark, the name and version, the privacy note, the
-// support address, the update check and the models with their licences and
-// where they come from.
+// support address, the update check (where the build has an updater) and the
+// models with their licences and where they come from.
 struct AboutSettings {
     SettingsModels* models = nullptr;
     Updater* updater = nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -132,7 +133,10 @@ TEST_F(DesktopTraysSoundServerTest, WithoutATrayTheLastWindowQuitsUnlessARecordi
     ASSERT_TRUE(why) << "closing the window while recording said nothing\n" << tovira.log();
     ASSERT_TRUE(desktop.waitUntilPainted(why->frame));
     EXPECT_TRUE(desktop.screenshot(why->frame, output / "trayless-recording-close.png"));
-    EXPECT_FALSE(desktop.windowsNamed("Tovira").empty()) << "the main window closed while recording";
+    // The window is known by its id: it bears the recorded meeting's title.
+    const std::vector<ScreenWindow> open = desktop.windowsOfClass("tovira");
+    EXPECT_TRUE(std::any_of(open.begin(), open.end(), [&](const ScreenWindow& w) { return w.id == main->id; }))
+        << "the main window closed while recording";
     EXPECT_TRUE(tovira.isRunning());
     desktop.activate(why->id);
     desktop.key("Escape");

@@ -30,12 +30,6 @@ const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
 // The soft ground of a recording problem's message, in the light look.
 constexpr std::uint32_t waitingSoft = 0xFBF0D9;
 
-std::uint64_t hostNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint64_t(now.tv_sec) * 1'000'000'000ull + std::uint64_t(now.tv_nsec);
-}
-
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream text;

@@ -175,6 +175,10 @@ protected:
         before.push_back(*menu);
         return waitForNewWindow(desktop, before);
     }
+    // A dialog with the window manager's frame around it, its title bar too.
+    static ScreenRect withTitleBar(const ScreenRect& dialog) {
+        return {dialog.x - 8, dialog.y - 32, dialog.width + 16, dialog.height + 40};
+    }
     std::string titleOnDisk(const ToviraInstance& tovira, const Meeting& meeting) const {
         return readFile(tovira.meetingsFolder() / meeting.id.text() / "meeting.json");
     }
@@ -190,8 +194,10 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
     const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
     ASSERT_TRUE(main) << tovira.log();
 
-    // The three meetings under one day header.
+    // The three meetings under one day header, beside the today page: the
+    // window is Tovira's.
     ASSERT_TRUE(waitForLines(desktop, *main, 7)) << "the sidebar does not list the three meetings\n" << tovira.log();
+    EXPECT_EQ(desktop.windowName(main->id), "Tovira");
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-list.png"));
 
     // Only the budget meeting's conversation names the client, in capitals.
@@ -208,7 +214,8 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
     // Renamed through its context menu: the one row left is the budget's.
     const auto rename = runMenuItem(desktop, (*lines)[1], 0);
     ASSERT_TRUE(rename) << "no rename dialog\n" << tovira.log();
-    EXPECT_TRUE(desktop.screenshot(rename->frame, output / "main-window-rename.png"));
+    EXPECT_TRUE(desktop.waitUntilPainted(rename->frame));
+    EXPECT_TRUE(desktop.screenshot(withTitleBar(rename->frame), output / "main-window-rename.png"));
     desktop.key("ctrl+a");
     desktop.type("Budget Q1");
     desktop.key("Return");
@@ -231,13 +238,23 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
         << "no Markdown file\n" << tovira.log();
     EXPECT_NE(readFile(exported).find("Budget Q1"), std::string::npos) << readFile(exported);
 
-    // Deleted after its confirmation: gone from the disk and the list.
-    const auto confirm = runMenuItem(desktop, (*lines)[1], 3);
+    // Return in the confirmation keeps the meeting: deleting is never the
+    // default. Its button, reached by Tab, deletes: gone from the disk and
+    // the list.
+    const std::filesystem::path budgetFolder = tovira.meetingsFolder() / library.budget.id.text();
+    auto confirm = runMenuItem(desktop, (*lines)[1], 3);
     ASSERT_TRUE(confirm) << "no confirmation\n" << tovira.log();
-    EXPECT_TRUE(desktop.screenshot(confirm->frame, output / "main-window-delete.png"));
+    EXPECT_TRUE(desktop.waitUntilPainted(confirm->frame));
+    EXPECT_TRUE(desktop.screenshot(withTitleBar(confirm->frame), output / "main-window-delete.png"));
     desktop.key("Return");
-    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(tovira.meetingsFolder() / library.budget.id.text()); },
-                          DesktopSession::budget))
+    ASSERT_TRUE(desktop.waitUntilClosed(*confirm)) << "Return left the confirmation open\n" << tovira.log();
+    // Asked again, once the answer has been handled.
+    confirm = runMenuItem(desktop, (*lines)[1], 3);
+    EXPECT_TRUE(std::filesystem::exists(budgetFolder)) << "Return deleted the meeting";
+    ASSERT_TRUE(confirm) << "no confirmation the second time\n" << tovira.log();
+    desktop.key("Tab");
+    desktop.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(budgetFolder); }, DesktopSession::budget))
         << "the folder is still there\n" << tovira.log();
     ASSERT_TRUE(waitForLines(desktop, *main, 1)) << "the list still shows it";
 
@@ -259,6 +276,9 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
         DesktopSession::budget))
         << "the meeting page shows no player bar\n" << tovira.log();
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-meeting.png"));
+    // A meeting's page names the window after the meeting.
+    EXPECT_TRUE(waitUntil([&] { return desktop.windowName(main->id) == library.planning.title; }, DesktopSession::budget))
+        << "the window on the meeting's page is titled \"" << desktop.windowName(main->id).value_or("?") << "\"";
 
     // Played: the tracks' tones come out of the speakers.
     SourceRecording heard(speakersMonitor);
@@ -267,6 +287,15 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
     EXPECT_GE(tones.microphone, 10) << "the microphone track was not heard\n" << tovira.log();
     EXPECT_GE(tones.others, 10) << "the others track was not heard\n" << tovira.log();
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-playing.png"));
+
+    // Back on the today page, the first of the sidebar's head rows, the
+    // window is Tovira's again.
+    const auto head = desktop.inkBands({main->frame.x + 8, main->frame.y + 64, 272, 76});
+    ASSERT_TRUE(head && !head->empty()) << "no head rows in the sidebar";
+    desktop.click(head->front().x + 40, head->front().centerY());
+    EXPECT_TRUE(waitUntil([&] { return desktop.windowName(main->id) == "Tovira"; }, DesktopSession::budget))
+        << "the window on the today page is titled \"" << desktop.windowName(main->id).value_or("?") << "\"";
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "main-window-today.png"));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 

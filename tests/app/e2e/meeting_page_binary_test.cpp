@@ -326,7 +326,7 @@ TEST_F(MeetingPageBinarySoundServerTest, ShowsTheSummaryTheConversationPlaysALin
                              << "\n" << tovira.log();
 
         EXPECT_EQ(tovira.stop(), 0) << tovira.log();
-        ASSERT_TRUE(desktop.waitUntilGone("Tovira")) << "the window stayed after the program ended";
+        ASSERT_TRUE(desktop.waitUntilClosed(*main)) << "the window stayed after the program ended";
     }
 }
 

@@ -28,12 +28,6 @@ constexpr std::uint32_t accentYellow = 0xFFC83D;
 constexpr double callTone = 440;
 constexpr double voiceTone = 1000;
 
-std::uint64_t hostNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint64_t(now.tv_sec) * 1'000'000'000ull + std::uint64_t(now.tv_nsec);
-}
-
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream text;

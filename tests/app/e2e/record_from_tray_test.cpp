@@ -24,12 +24,6 @@ namespace {
 const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
 constexpr std::uint32_t accentYellow = 0xFFC83D;
 
-std::uint64_t hostNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint64_t(now.tv_sec) * 1'000'000'000ull + std::uint64_t(now.tv_nsec);
-}
-
 // How strongly `frequency` sounds in `samples` (48 kHz), by the Goertzel
 // filter's power, per sample: for a pure tone, a quarter of its amplitude squared.
 double power(std::span<const float> samples, double frequency) {

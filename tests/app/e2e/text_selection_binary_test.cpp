@@ -205,7 +205,7 @@ TEST_F(TextSelectionBinarySoundServerTest, ASummaryPointAndAConversationLineCopy
             << "the selection stayed after a click elsewhere";
 
         EXPECT_EQ(tovira.stop(), 0) << tovira.log();
-        ASSERT_TRUE(desktop.waitUntilGone("Tovira")) << "the window stayed after the program ended";
+        ASSERT_TRUE(desktop.waitUntilClosed(*main)) << "the window stayed after the program ended";
     }
 }
 

@@ -150,6 +150,21 @@ bool DesktopSession::waitUntilGone(const std::string& title, double seconds) con
     return waitUntil([&] { return windowsNamed(title).empty(); }, seconds);
 }
 
+bool DesktopSession::waitUntilClosed(const ScreenWindow& window, const std::string& windowClass, double seconds) const {
+    return waitUntil(
+        [&] {
+            const std::vector<ScreenWindow> open = windowsOfClass(windowClass);
+            return std::none_of(open.begin(), open.end(), [&](const ScreenWindow& w) { return w.id == window.id; });
+        },
+        seconds);
+}
+
+std::optional<std::string> DesktopSession::windowName(std::uint32_t window) const {
+    std::optional<std::string> name = xdotool({"getwindowname", std::to_string(window)});
+    if (name && !name->empty() && name->back() == '\n') name->pop_back();
+    return name;
+}
+
 std::optional<ScreenWindow> DesktopSession::waitForTrayIcon(const std::string& windowClass, double seconds) const {
     std::optional<ScreenWindow> found;
     waitUntil(

@@ -59,6 +59,12 @@ public:
     std::vector<ScreenWindow> windowsOfClass(const std::string& windowClass) const;
     std::optional<ScreenWindow> waitForWindow(const std::string& title, double seconds = budget) const;
     bool waitUntilGone(const std::string& title, double seconds = budget) const;
+    // Until no visible window of `windowClass` is `window` any more.
+    bool waitUntilClosed(const ScreenWindow& window, const std::string& windowClass = "tovira",
+                         double seconds = budget) const;
+    // The title the window gives the window manager (_NET_WM_NAME), as the
+    // task bar shows it; none when it cannot be read.
+    std::optional<std::string> windowName(std::uint32_t window) const;
     // The icon `windowClass` put into the tray, once the tray has embedded it.
     std::optional<ScreenWindow> waitForTrayIcon(const std::string& windowClass, double seconds = budget) const;
     std::optional<ScreenRect> frame(std::uint32_t window) const;

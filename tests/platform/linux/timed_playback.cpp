@@ -14,13 +14,13 @@ namespace {
 
 constexpr std::uint32_t rate = 48000;
 
+}  // namespace
+
 std::uint64_t hostNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::uint64_t(now.tv_sec) * 1'000'000'000 + std::uint64_t(now.tv_nsec);
 }
-
-}  // namespace
 
 struct TimedPlayback::State {
     struct Sound {

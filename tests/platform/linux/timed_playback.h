@@ -8,6 +8,10 @@
 
 namespace tovira::testing {
 
+// The host time `TimedPlayback::play` takes: the monotonic clock, in
+// nanoseconds.
+std::uint64_t hostNow();
+
 // A playback stream into one sink of the test's sound server that plays
 // sounds at chosen host times, to within a few milliseconds: it knows when
 // what it writes will be heard, from the stream's latency, and places each

@@ -198,6 +198,31 @@ TEST_F(InteractionTest, AlertsAreShownWhileBoundAndClearedAfterTheirAction) {
     EXPECT_EQ(dismissed, std::vector<std::uint64_t>{shown[1].id});
 }
 
+TEST_F(InteractionTest, TheInnermostNavigationTitleNamesTheWindowAndEachChangeIsTold) {
+    std::optional<std::string> inner = "Планування релізу";
+    show([&] {
+        View detail = inner ? Text("сторінка").navigationTitle(*inner) : Text("сьогодні");
+        return HStack({Text("список"), detail}).navigationTitle("Tovira");
+    });
+    int told = 0;
+    Connection changes = tree->navigationTitleChanged.connect([&] { ++told; });
+    EXPECT_EQ(tree->navigationTitle(), "Планування релізу");
+    inner = "Ретроспектива";
+    tree->setNeedsBuild();
+    tree->update();
+    EXPECT_EQ(tree->navigationTitle(), "Ретроспектива");
+    inner = std::nullopt;
+    tree->setNeedsBuild();
+    tree->update();
+    EXPECT_EQ(tree->navigationTitle(), "Tovira");
+    tree->setNeedsBuild();
+    tree->update();
+    EXPECT_EQ(told, 2);
+
+    show([] { return Text("без назви"); });
+    EXPECT_EQ(tree->navigationTitle(), std::nullopt);
+}
+
 TEST_F(InteractionTest, HoverFollowsThePointer) {
     show([&] {
         return HStack({.spacing = 0},

@@ -96,7 +96,7 @@ public:
     DictationStore dictations{harness.home.path() / "Dictations", Logger(harness.log, "dictation")};
     DefaultMicrophone microphone{hardware, harness.main};
     MeetingSelection selection;
-    Updater updater{nullptr, [] { return false; }, nullptr};
+    Updater updater{nullptr, [] { return false; }, {}};
     FakeWorkspace workspace;
     std::unique_ptr<MeetingActions> actions;
     // The detail column's meeting page; a placeholder without it.

@@ -192,6 +192,30 @@ TEST_F(WindowHostTest, UnderAMenuBarEveryKindOfDrawingLandsInItsRow) {
     EXPECT_LT(shadowBottom, 90 + 8);
 }
 
+// A page that names the window while it is open.
+struct TitledPage {
+    View body(ViewContext& context) const {
+        const State<bool> open = context.state("open", false);
+        View toggle = Button(*open ? "Закрити" : "Відкрити", [open] { open.set(!open.latest()); });
+        return *open ? toggle.navigationTitle("Планування релізу") : toggle;
+    }
+};
+
+TEST_F(WindowHostTest, TheWindowIsTitledByItsViewsElseByItsScene) {
+    windows.addScene({.id = "main", .title = "Tovira", .content = [] { return View(TitledPage{}); }});
+    windows.openWindow("main");
+    SceneWindow* window = windows.window("main");
+    ASSERT_NE(window, nullptr);
+    window->view().updateNow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tovira"));
+    ASSERT_TRUE(press("main", "Відкрити"));
+    window->view().updateNow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Планування релізу"));
+    ASSERT_TRUE(press("main", "Закрити"));
+    window->view().updateNow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tovira"));
+}
+
 class MenuBarExtraTest : public WindowHostTest {
 protected:
     static View panelContent() {

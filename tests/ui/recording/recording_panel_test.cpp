@@ -111,6 +111,39 @@ TEST_F(RecordingPanelTest, AFullDiskIsToldOnceAboveTheTracksBesideTheirOwnProble
     EXPECT_FALSE(tree->find(Query::identifier("panel.diskFull")));
 }
 
+// The microphone falls silent whenever the user does: its problem line comes
+// and goes all through a call, and the controls must not move with it,
+// beside a lasting problem of the other applications or none.
+TEST_F(RecordingPanelTest, TheMicrophonesProblemLineComingAndGoingMovesNoControl) {
+    const std::vector<std::optional<Problem>> microphone{std::nullopt, Problem::microphoneSilent,
+                                                         Problem::microphoneStopped};
+    for (const std::optional<Problem> others : {std::optional<Problem>(), std::optional(Problem::othersNotAllowed)}) {
+        for (const kit::Size size : {kit::Size{1000, 900}, kit::Size{560, 900}}) {
+            std::optional<kit::Rect> first;
+            for (const std::optional<Problem> problem : microphone) {
+                SCOPED_TRACE(std::to_string(size.width) + " wide, " +
+                             std::string(problem ? rawValue(*problem) : "no problem") + " beside " +
+                             std::string(others ? rawValue(*others) : "nothing"));
+                std::vector<Problem> problems;
+                if (problem) problems.push_back(*problem);
+                if (others) problems.push_back(*others);
+                show({.state = RecordingPanel::State::recording(started), .problems = problems}, size);
+                // The three controls, as one frame.
+                kit::Rect controls = tree->find(Query::identifier("panel.mark"))->frame();
+                for (const char* control : {"panel.notice", "panel.stop"}) {
+                    controls = controls.united(tree->find(Query::identifier(control))->frame());
+                }
+                EXPECT_EQ(first.value_or(controls), controls);
+                first = controls;
+                // The room kept for a line is not there for the user.
+                for (const Problem kept : {Problem::microphoneSilent, Problem::microphoneStopped}) {
+                    EXPECT_EQ(shows(recordingProblemMessage(kept)), problem == kept) << rawValue(kept);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RecordingPanelTest, AMarkShowsItsTimeForTwoSecondsFromTheLatestMark) {
     show({.state = RecordingPanel::State::recording(started)});
     EXPECT_TRUE(shows("Позначити момент"));

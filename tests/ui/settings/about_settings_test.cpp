@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_update_framework.h"
 #include "settings_fixture.h"
 #include "ui/settings/about_settings.h"
 
@@ -40,7 +41,7 @@ TEST(AboutSettingsTest, TheLegacySpeechPackageIsCreditedOnlyWhileItIsThere) {
     }
 }
 
-TEST_F(SettingsTest, TheAboutTabOpensEachSourceAndTheMailAndChecksOnlyWithAnUpdater) {
+TEST_F(SettingsTest, TheAboutTabOpensEachSourceAndTheMail) {
     showWindow();
     selectTab("Про Tovira");
     EXPECT_TRUE(shows(*tree, "Версія 0.1.0 (7) · бета"));
@@ -53,8 +54,26 @@ TEST_F(SettingsTest, TheAboutTabOpensEachSourceAndTheMailAndChecksOnlyWithAnUpda
                                                 "https://huggingface.co/gemma-4-e2b-4bit",
                                                 "https://huggingface.co/gemma-4-e4b-4bit",
                                                 AboutSettings::supportMailURL("support@tovira.app")}));
-    // Without an update feed there is no updater to ask: nothing happens.
+}
+
+TEST_F(SettingsTest, OnlyABuildWithAnUpdaterOffersACheckAndTellsOfDailyChecks) {
+    const std::string daily = "Нові версії Tovira перевіряє сам раз на день.";
+    // Without an update feed the package manager brings new versions.
+    showWindow();
+    selectTab("Про Tovira");
+    EXPECT_FALSE(control(*tree, "button", "Перевірити зараз"));
+    EXPECT_FALSE(shows(*tree, daily));
+    EXPECT_TRUE(shows(*tree, "Нові версії Tovira встановлює менеджер пакетів вашої системи."));
+
+    FakeUpdateFramework framework;
+    Updater withFeed(&framework, [] { return false; }, {});
+    SettingsWindow settings = window();
+    settings.updater = &withFeed;
+    show([settings] { return kit::View(settings); });
+    selectTab("Про Tovira");
+    EXPECT_TRUE(shows(*tree, daily));
     press("button", "Перевірити зараз");
+    EXPECT_EQ(framework.checks, 1);
 }
 
 }  // namespace

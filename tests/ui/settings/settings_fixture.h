@@ -64,7 +64,7 @@ protected:
                                               .locale = "uk_UA",
                                               .log = log,
                                               .listens = false}};
-    Updater updater{nullptr, [] { return false; }, nullptr};
+    Updater updater{nullptr, [] { return false; }, {}};
     StorageMeasurer storage{main};
     std::vector<std::optional<kit::ColorScheme>> appearances;
     std::vector<std::string> opened;

@@ -192,12 +192,12 @@ CheckOutcome checkFeed(const FeedConfiguration& configuration, const std::atomic
 class UpdateSession : public std::enable_shared_from_this<UpdateSession> {
 public:
     UpdateSession(std::shared_ptr<const FeedConfiguration> configuration, MainQueue& main, Logger logger,
-                  UpdateUserDriverDelegate& delegate, UpdateFramework::ShowUpdate show)
+                  UpdateUserDriverDelegate& delegate, UpdateAlerts alerts)
         : configuration_(std::move(configuration)),
           main_(main),
           logger_(std::move(logger)),
           delegate_(delegate),
-          show_(std::move(show)) {}
+          alerts_(std::move(alerts)) {}
 
     ~UpdateSession() { cancelled_->store(true); }
 
@@ -235,11 +235,13 @@ private:
         const bool userInitiated = std::exchange(userWaiting_, false);
         if (!outcome.problem.empty()) {
             logger_.error("Update check failed: %s", outcome.problem.c_str());
+            if (userInitiated && alerts_.failed) alerts_.failed();
             return;
         }
         if (!outcome.update) {
             logger_.info("No update: the feed offers %s, this is %s", outcome.offeredVersion.c_str(),
                          configuration_->currentVersionText.c_str());
+            if (userInitiated && alerts_.upToDate) alerts_.upToDate(configuration_->currentVersionText);
             return;
         }
         const AvailableUpdate& update = *outcome.update;
@@ -261,7 +263,7 @@ private:
 
     void present(const AvailableUpdate& update) {
         delegate_.standardUserDriverWillHandleShowingUpdate(true, update);
-        show_(update);
+        if (alerts_.update) alerts_.update(update);
         delegate_.standardUserDriverDidReceiveUserAttention(update);
         delegate_.standardUserDriverWillFinishUpdateSession();
     }
@@ -270,7 +272,7 @@ private:
     MainQueue& main_;
     Logger logger_;
     UpdateUserDriverDelegate& delegate_;
-    UpdateFramework::ShowUpdate show_;
+    UpdateAlerts alerts_;
     std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     TimerHandle firstCheck_;
     TimerHandle repeatedChecks_;
@@ -321,9 +323,9 @@ FeedUpdateFramework::FeedUpdateFramework(Settings settings, MainQueue& main, Log
 
 FeedUpdateFramework::~FeedUpdateFramework() = default;
 
-std::unique_ptr<UpdaterController> FeedUpdateFramework::start(UpdateUserDriverDelegate& delegate, ShowUpdate show) {
+std::unique_ptr<UpdaterController> FeedUpdateFramework::start(UpdateUserDriverDelegate& delegate, UpdateAlerts alerts) {
     auto session =
-        std::make_shared<UpdateSession>(configuration_, main_, logger_, delegate, std::move(show));
+        std::make_shared<UpdateSession>(configuration_, main_, logger_, delegate, std::move(alerts));
     session->begin();
     return std::make_unique<FeedUpdaterController>(std::move(session));
 }

@@ -20,9 +20,10 @@ struct FeedConfiguration;
 // Scheduled checks run on the main queue's timers: the first a short while
 // after start, then one every `checkInterval` seconds. A version found by a
 // scheduled check is offered once a run (shown, or held back when the
-// delegate says so); a check the user starts shows what it finds at once.
-// Failures (no answer, an HTTP error, a bad signature, a feed that does not
-// read) are logged and show nothing.
+// delegate says so); a check the user starts shows what it finds at once,
+// and says so when it finds nothing newer or fails. Failures (no answer, an
+// HTTP error, a bad signature, a feed that does not read) are logged; a
+// scheduled check that fails or finds nothing shows nothing.
 class FeedUpdateFramework final : public UpdateFramework {
 public:
     struct Settings {
@@ -42,7 +43,7 @@ public:
     FeedUpdateFramework(Settings settings, MainQueue& main, Logger logger);
     ~FeedUpdateFramework() override;
 
-    std::unique_ptr<UpdaterController> start(UpdateUserDriverDelegate& delegate, ShowUpdate show) override;
+    std::unique_ptr<UpdaterController> start(UpdateUserDriverDelegate& delegate, UpdateAlerts alerts) override;
 
 private:
     std::shared_ptr<const FeedConfiguration> configuration_;

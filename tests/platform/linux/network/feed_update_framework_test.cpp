@@ -78,9 +78,13 @@ protected:
                                           .checkInterval = 3600,
                                           .firstCheckDelay = 60},
             main, Logger(log, "updates"));
-        controller = framework->start(delegate, [this](const AvailableUpdate& update) {
-            shown.push_back(update.displayVersion + " " + update.releasePageUrl);
-        });
+        controller = framework->start(
+            delegate, UpdateAlerts{.update =
+                                       [this](const AvailableUpdate& update) {
+                                           shown.push_back(update.displayVersion + " " + update.releasePageUrl);
+                                       },
+                                   .upToDate = [this](const std::string& version) { told.push_back("up to date " + version); },
+                                   .failed = [this] { told.push_back("failed"); }});
     }
 
     // Waits (really) for a check's answer to reach the main queue, and runs it.
@@ -93,6 +97,8 @@ protected:
     std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
     RecordingDelegate delegate;
     std::vector<std::string> shown;
+    // What the user was told of a check that found no update.
+    std::vector<std::string> told;
     std::unique_ptr<FeedUpdateFramework> framework;
     std::unique_ptr<UpdaterController> controller;
 };
@@ -106,8 +112,11 @@ TEST_F(FeedUpdateFrameworkTest, ACheckByTheUserShowsANewerVersionAtOnce) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"will show 0.2.0", "attention 0.2.0", "finish"}));
 }
 
-TEST_F(FeedUpdateFrameworkTest, WhatIsNotANewerSignedFeedShowsNothingAndIsLogged) {
+// A check the user started says what came of it; a scheduled one that finds
+// nothing keeps quiet. Either way the cause is in the log.
+TEST_F(FeedUpdateFrameworkTest, WhatIsNotANewerSignedFeedIsToldOnlyToTheUserWhoAskedAndIsLogged) {
     const KeyPair stranger;
+    const std::string failed = "failed", upToDate = "up to date 0.1.0";
     const struct {
         const char* name;
         std::string feed;
@@ -115,31 +124,41 @@ TEST_F(FeedUpdateFrameworkTest, WhatIsNotANewerSignedFeedShowsNothingAndIsLogged
         int status;  // 0: served
         LogLevel level;
         std::string logged;
+        std::string told;
     } cases[] = {
-        {"signed by another key", newer, true, 0, LogLevel::error, "signature does not match"},
-        {"not JSON", "{\"version\":", false, 0, LogLevel::error, "does not read"},
-        {"no release page", R"({"version":"0.2.0"})", false, 0, LogLevel::error, "releasePage"},
+        {"signed by another key", newer, true, 0, LogLevel::error, "signature does not match", failed},
+        {"not JSON", "{\"version\":", false, 0, LogLevel::error, "does not read", failed},
+        {"no release page", R"({"version":"0.2.0"})", false, 0, LogLevel::error, "releasePage", failed},
         {"a version that is no number", R"({"version":"0.2-beta","releasePage":"https://x.example/"})", false, 0,
-         LogLevel::error, "not dotted numbers"},
+         LogLevel::error, "not dotted numbers", failed},
         {"a release page over http", R"({"version":"0.2.0","releasePage":"http://x.example/"})", false, 0,
-         LogLevel::error, "not an https address"},
+         LogLevel::error, "not an https address", failed},
         {"the same version", R"({"version":"0.1","releasePage":"https://x.example/"})", false, 0, LogLevel::info,
-         "offers 0.1, this is 0.1.0"},
+         "offers 0.1, this is 0.1.0", upToDate},
         {"an older version", R"({"version":"0.0.9","releasePage":"https://x.example/"})", false, 0, LogLevel::info,
-         "offers 0.0.9"},
-        {"an HTTP error", newer, false, 503, LogLevel::error, "answered HTTP 503"},
+         "offers 0.0.9", upToDate},
+        {"an HTTP error", newer, false, 503, LogLevel::error, "answered HTTP 503", failed},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         publish(testCase.feed, testCase.signedByStranger ? stranger : key);
         if (testCase.status != 0) server.respond("/feed.json", testCase.status);
         log->clear();
+        told.clear();
         start();
         controller->checkForUpdates();
         settle();
         EXPECT_TRUE(shown.empty());
         EXPECT_TRUE(delegate.calls.empty());
+        EXPECT_EQ(told, std::vector<std::string>{testCase.told});
         EXPECT_TRUE(log->contains(testCase.level, testCase.logged));
+
+        log->clear();
+        told.clear();
+        main.advance(60);
+        settle();
+        EXPECT_TRUE(told.empty()) << "a scheduled check told the user";
+        EXPECT_TRUE(log->contains(testCase.level, testCase.logged)) << "the scheduled check ran";
     }
 }
 
