@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -51,7 +52,7 @@ protected:
     }
 
     // What the rings' scales are over the next stretch of time, as the
-    // window draws them.
+    // window draws them; after it the tree tells whether it still animates.
     std::set<double> ringScales(qt::ViewWidget& window) {
         std::set<double> seen;
         for (int step = 0; step < 4; ++step) {
@@ -82,24 +83,31 @@ TEST_F(MainWindowMotionTest, TheDesktopsReduceMotionStopsTheBreathingWhileRecord
     recorder.start();
     ASSERT_TRUE(harness.runUntil([&] { return !recorder.isStarting().get(); }));
     ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
+    // The window opens the new meeting first; the record button is on the
+    // today page.
+    harness.main.drain();
+    window.updateNow();
     selection.setPage(Page::today);
     harness.main.drain();
     window.updateNow();
     ASSERT_TRUE(window.tree().find(Query::label("Зупинити запис")));
-    EXPECT_TRUE(window.tree().isAnimating());
     EXPECT_GT(ringScales(window).size(), 2u) << "the rings swell and shrink";
+    EXPECT_TRUE(window.tree().isAnimating());
 
     portal.set(appearanceGroup, reducedMotion, QVariant::fromValue(1u));
     ASSERT_TRUE(qt::testing::waitUntil([&] { return window.environment().reduceMotion; }, 5000));
     window.updateNow();
     EXPECT_TRUE(ringScales(window).empty()) << "the rings rest at scale 1";
     EXPECT_FALSE(window.tree().isAnimating()) << "no more frames asked for";
+    const auto folder = std::filesystem::current_path() / "screenshots" / "motion";
+    std::filesystem::create_directories(folder);
+    window.grab().save(QString::fromStdString((folder / "recording-reduced-motion.png").string()));
 
     portal.set(appearanceGroup, reducedMotion, QVariant::fromValue(0u));
     ASSERT_TRUE(qt::testing::waitUntil([&] { return !window.environment().reduceMotion; }, 5000));
     window.updateNow();
-    EXPECT_TRUE(window.tree().isAnimating());
     EXPECT_GT(ringScales(window).size(), 2u) << "breathing again";
+    EXPECT_TRUE(window.tree().isAnimating());
     recorder.stop();
     ASSERT_TRUE(harness.runUntil([&] { return !recorder.isRecording(); }));
 }
