@@ -11,19 +11,13 @@ QPalette widgetPalette(kit::ColorScheme scheme, kit::ColorSchemeContrast contras
     const QColor button = dark ? QColor(0x3B, 0x3B, 0x3E) : QColor(0xEC, 0xEA, 0xE4);
     // The same as the views' own selected text, so that an editor's
     // selection and a text's look alike.
-    const auto qcolor = [scheme](kit::Color color) {
-        const kit::Rgba rgba = color.resolved(scheme);
+    const auto qcolor = [scheme, contrast](kit::Color color) {
+        const kit::Rgba rgba = color.resolved(scheme, contrast);
         return QColor::fromRgbF(float(rgba.red), float(rgba.green), float(rgba.blue), float(rgba.alpha));
     };
-    // Opaque over the window, as the widgets' text is drawn without blending.
-    const auto overWindow = [&](kit::Rgba rgba) {
-        const auto mix = [&](double value, float behind) { return float(value * rgba.alpha + behind * (1 - rgba.alpha)); };
-        return QColor::fromRgbF(mix(rgba.red, window.redF()), mix(rgba.green, window.greenF()), mix(rgba.blue, window.blueF()));
-    };
-    const QColor secondary = contrast == kit::ColorSchemeContrast::increased
-                                 ? overWindow(kit::Color::secondaryLabel().resolved(scheme, contrast))
-                             : dark ? QColor(0xA8, 0xA8, 0xAE)
-                                    : QColor(0x5E, 0x5E, 0x63);
+    const QColor secondary = contrast == kit::ColorSchemeContrast::increased ? qcolor(kit::Color::secondaryLabel())
+                             : dark                                           ? QColor(0xA8, 0xA8, 0xAE)
+                                                                              : QColor(0x5E, 0x5E, 0x63);
     const QColor highlight = qcolor(kit::Color::selectedTextBackground());
 
     QPalette palette;

@@ -188,7 +188,10 @@ TEST_F(PortalAccessibilityTest, HighContrastReachesTheAppearanceAndEveryWindow) 
     EXPECT_EQ(increased[0], kit::Color::primaryLabel().resolved(kit::ColorScheme::light, kit::ColorSchemeContrast::increased));
     EXPECT_EQ(increased[0].alpha, 1);
     EXPECT_GT(increased[2].alpha, standard[2].alpha) << "the footer";
-    EXPECT_LT(QApplication::palette().color(QPalette::PlaceholderText).lightness(), placeholder.lightness())
+    const kit::Rgba secondary =
+        kit::Color::secondaryLabel().resolved(kit::ColorScheme::light, kit::ColorSchemeContrast::increased);
+    EXPECT_EQ(QApplication::palette().color(QPalette::PlaceholderText),
+              QColor::fromRgbF(float(secondary.red), float(secondary.green), float(secondary.blue), float(secondary.alpha)))
         << "the native widgets' secondary text";
     const QImage after = view.grab().toImage();
     EXPECT_NE(before, after);
@@ -201,6 +204,7 @@ TEST_F(PortalAccessibilityTest, HighContrastReachesTheAppearanceAndEveryWindow) 
     ASSERT_TRUE(waitUntil([&] { return look.contrast() == kit::ColorSchemeContrast::standard; }, 5000));
     view.updateNow();
     EXPECT_EQ(textColours(view.tree().draw()), standard);
+    EXPECT_EQ(QApplication::palette().color(QPalette::PlaceholderText), placeholder);
 }
 
 }  // namespace
