@@ -42,10 +42,11 @@ public:
         color.dark_ = dark.light_;
         return color;
     }
-    // A dynamic colour with values of its own for increased contrast.
-    static constexpr Color dynamic(Color light, Color dark, Color increasedLight, Color increasedDark) {
-        Color color = dynamic(light, dark);
-        color.increased_ = Pair{increasedLight.light_, increasedDark.light_};
+    // The same colour drawn at these opacities, in the light and the dark
+    // look, where the desktop asks for increased contrast.
+    constexpr Color increasedContrastOpacity(double light, double dark) const {
+        Color color = *this;
+        color.increased_ = Opacities{static_cast<float>(light), static_cast<float>(dark)};
         return color;
     }
 
@@ -63,11 +64,15 @@ public:
     // Text and lines when a view sets no colour of its own. With increased
     // contrast, secondary text reaches 7:1 against the window background and
     // separators 3:1, in both looks.
-    static constexpr Color primaryLabel() { return dynamic(gray(0, 0.85), gray(1, 0.85), gray(0), gray(1)); }
-    static constexpr Color secondaryLabel() {
-        return dynamic(gray(0, 0.5), gray(1, 0.55), gray(0, 0.7), gray(1, 0.75));
+    static constexpr Color primaryLabel() {
+        return dynamic(gray(0, 0.85), gray(1, 0.85)).increasedContrastOpacity(1, 1);
     }
-    static constexpr Color separator() { return dynamic(gray(0, 0.1), gray(1, 0.1), gray(0, 0.42), gray(1, 0.35)); }
+    static constexpr Color secondaryLabel() {
+        return dynamic(gray(0, 0.5), gray(1, 0.55)).increasedContrastOpacity(0.7, 0.75);
+    }
+    static constexpr Color separator() {
+        return dynamic(gray(0, 0.1), gray(1, 0.1)).increasedContrastOpacity(0.42, 0.35);
+    }
     static constexpr Color controlFill() { return dynamic(gray(0, 0.06), gray(1, 0.1)); }
 
     // The same colour with its alpha multiplied by `opacity`.
@@ -76,30 +81,32 @@ public:
         color.light_.alpha *= opacity;
         if (color.dark_) color.dark_->alpha *= opacity;
         if (color.increased_) {
-            color.increased_->light.alpha *= opacity;
-            color.increased_->dark.alpha *= opacity;
+            color.increased_->light = static_cast<float>(color.increased_->light * opacity);
+            color.increased_->dark = static_cast<float>(color.increased_->dark * opacity);
         }
         return color;
     }
     constexpr Rgba resolved(ColorScheme scheme, ColorSchemeContrast contrast = ColorSchemeContrast::standard) const {
         const bool dark = scheme == ColorScheme::dark;
-        if (contrast == ColorSchemeContrast::increased && increased_) return dark ? increased_->dark : increased_->light;
-        return dark && dark_ ? *dark_ : light_;
+        Rgba value = dark && dark_ ? *dark_ : light_;
+        if (contrast == ColorSchemeContrast::increased && increased_) value.alpha = dark ? increased_->dark : increased_->light;
+        return value;
     }
     constexpr bool isDynamic() const { return dark_.has_value(); }
 
     friend constexpr bool operator==(const Color&, const Color&) = default;
 
 private:
-    struct Pair {
-        Rgba light;
-        Rgba dark;
-        friend constexpr bool operator==(const Pair&, const Pair&) = default;
+    // Single precision keeps the colour, copied into every paint, small.
+    struct Opacities {
+        float light;
+        float dark;
+        friend constexpr bool operator==(const Opacities&, const Opacities&) = default;
     };
 
     Rgba light_;
     std::optional<Rgba> dark_;
-    std::optional<Pair> increased_;
+    std::optional<Opacities> increased_;
 };
 
 }  // namespace tovira::kit
