@@ -99,7 +99,7 @@ TEST_F(MainWindowMotionTest, TheDesktopsReduceMotionStopsTheBreathingWhileRecord
     window.updateNow();
     EXPECT_TRUE(ringScales(window).empty()) << "the rings rest at scale 1";
     EXPECT_FALSE(window.tree().isAnimating()) << "no more frames asked for";
-    const auto folder = std::filesystem::current_path() / "screenshots" / "motion";
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path() / "screenshots" / "motion";
     std::filesystem::create_directories(folder);
     window.grab().save(QString::fromStdString((folder / "recording-reduced-motion.png").string()));
 

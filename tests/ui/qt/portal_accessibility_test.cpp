@@ -195,7 +195,7 @@ TEST_F(PortalAccessibilityTest, HighContrastReachesTheAppearanceAndEveryWindow) 
         << "the native widgets' secondary text";
     const QImage after = view.grab().toImage();
     EXPECT_NE(before, after);
-    const auto folder = std::filesystem::current_path() / "screenshots" / "contrast";
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path() / "screenshots" / "contrast";
     std::filesystem::create_directories(folder);
     before.save(QString::fromStdString((folder / "settings-standard.png").string()));
     after.save(QString::fromStdString((folder / "settings-increased.png").string()));
