@@ -16,7 +16,7 @@
 namespace tovira {
 
 DesktopShell::DesktopShell(MainQueue& queue, const std::filesystem::path& symbols, Logger logger)
-    : queue_(queue), logger_(logger), resources_(queue, symbols, std::move(logger)), appearance_(&desktopScheme_), windows_(resources_, appearance_) {}
+    : queue_(queue), logger_(logger), resources_(queue, symbols, std::move(logger)), appearance_(&desktopScheme_, &desktopAccessibility_), windows_(resources_, appearance_) {}
 
 DesktopShell::~DesktopShell() {
     // The tray panel's views read the application's objects: they go first.

@@ -19,6 +19,7 @@
 #include "ui/qt/native_alert.h"
 #include "platform/linux/audio/media_audio_file.h"
 #include "ui/qt/pill_window.h"
+#include "ui/qt/portal_accessibility.h"
 #include "ui/qt/portal_color_scheme.h"
 #include "ui/qt/qt_pasteboard.h"
 #include "ui/qt/window_host.h"
@@ -79,7 +80,9 @@ private:
     // The tracks the meeting page plays, CAF and M4A alike.
     MediaAudioFile playerFiles_;
     qt::HostResources resources_;
-    qt::PortalColorScheme desktopScheme_;
+    qt::SettingsPortal portal_;
+    qt::PortalColorScheme desktopScheme_{portal_};
+    qt::PortalAccessibility desktopAccessibility_{portal_};
     qt::Appearance appearance_;
     qt::WindowHost windows_;
     qt::QtPasteboard pasteboard_;

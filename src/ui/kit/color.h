@@ -6,6 +6,9 @@
 namespace tovira::kit {
 
 enum class ColorScheme { light, dark };
+// The desktop's contrast setting: with increased contrast, the standard
+// colours of text and lines stand out more from what lies behind them.
+enum class ColorSchemeContrast { standard, increased };
 
 // A colour in sRGB with straight (not premultiplied) alpha, each 0 to 1.
 struct Rgba {
@@ -39,6 +42,13 @@ public:
         color.dark_ = dark.light_;
         return color;
     }
+    // The same colour drawn at these opacities, in the light and the dark
+    // look, where the desktop asks for increased contrast.
+    constexpr Color increasedContrastOpacity(double light, double dark) const {
+        Color color = *this;
+        color.increased_ = Opacities{static_cast<float>(light), static_cast<float>(dark)};
+        return color;
+    }
 
     static constexpr Color clear() { return rgb(0, 0, 0, 0); }
     static constexpr Color black() { return rgb(0, 0, 0); }
@@ -51,10 +61,18 @@ public:
     // Selected text, on the highlight behind it.
     static constexpr Color selectedText() { return white(); }
     static constexpr Color selectedTextBackground() { return systemBlue(); }
-    // Text and lines when a view sets no colour of its own.
-    static constexpr Color primaryLabel() { return dynamic(gray(0, 0.85), gray(1, 0.85)); }
-    static constexpr Color secondaryLabel() { return dynamic(gray(0, 0.5), gray(1, 0.55)); }
-    static constexpr Color separator() { return dynamic(gray(0, 0.1), gray(1, 0.1)); }
+    // Text and lines when a view sets no colour of its own. With increased
+    // contrast, secondary text reaches 7:1 against the window background and
+    // separators 3:1, in both looks.
+    static constexpr Color primaryLabel() {
+        return dynamic(gray(0, 0.85), gray(1, 0.85)).increasedContrastOpacity(1, 1);
+    }
+    static constexpr Color secondaryLabel() {
+        return dynamic(gray(0, 0.5), gray(1, 0.55)).increasedContrastOpacity(0.7, 0.75);
+    }
+    static constexpr Color separator() {
+        return dynamic(gray(0, 0.1), gray(1, 0.1)).increasedContrastOpacity(0.42, 0.35);
+    }
     static constexpr Color controlFill() { return dynamic(gray(0, 0.06), gray(1, 0.1)); }
 
     // The same colour with its alpha multiplied by `opacity`.
@@ -62,18 +80,33 @@ public:
         Color color = *this;
         color.light_.alpha *= opacity;
         if (color.dark_) color.dark_->alpha *= opacity;
+        if (color.increased_) {
+            color.increased_->light = static_cast<float>(color.increased_->light * opacity);
+            color.increased_->dark = static_cast<float>(color.increased_->dark * opacity);
+        }
         return color;
     }
-    constexpr Rgba resolved(ColorScheme scheme) const {
-        return scheme == ColorScheme::dark && dark_ ? *dark_ : light_;
+    constexpr Rgba resolved(ColorScheme scheme, ColorSchemeContrast contrast = ColorSchemeContrast::standard) const {
+        const bool dark = scheme == ColorScheme::dark;
+        Rgba value = dark && dark_ ? *dark_ : light_;
+        if (contrast == ColorSchemeContrast::increased && increased_) value.alpha = dark ? increased_->dark : increased_->light;
+        return value;
     }
     constexpr bool isDynamic() const { return dark_.has_value(); }
 
     friend constexpr bool operator==(const Color&, const Color&) = default;
 
 private:
+    // Single precision keeps the colour, copied into every paint, small.
+    struct Opacities {
+        float light;
+        float dark;
+        friend constexpr bool operator==(const Opacities&, const Opacities&) = default;
+    };
+
     Rgba light_;
     std::optional<Rgba> dark_;
+    std::optional<Opacities> increased_;
 };
 
 }  // namespace tovira::kit

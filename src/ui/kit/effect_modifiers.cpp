@@ -59,7 +59,7 @@ void TransformNode::draw(const Element& element, DrawContext& context) const {
 }
 
 void ShadowNode::draw(const Element& element, DrawContext& context) const {
-    if (shadow_.color.resolved(element.environment->colorScheme).alpha <= 0) {
+    if (element.environment->resolve(shadow_.color).alpha <= 0) {
         context.drawChildren(element);
         return;
     }

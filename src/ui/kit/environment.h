@@ -22,11 +22,13 @@ enum class PickerStyle { segmented, menu, radioGroup };
 enum class TextFieldStyle { plain, roundedBorder };
 
 // What a view inherits from the views around it. The host sets the window's
-// values (appearance, reduce motion, the window actions); modifiers change them
-// for a subtree.
+// values (appearance, contrast, reduce motion, the window actions); modifiers
+// change them for a subtree.
 struct EnvironmentValues {
     // The appearance the view is drawn in; dynamic colours resolve by it.
     ColorScheme colorScheme = ColorScheme::light;
+    // The desktop's contrast accessibility setting; colours resolve by it too.
+    ColorSchemeContrast colorSchemeContrast = ColorSchemeContrast::standard;
     // The desktop's reduce-motion accessibility setting.
     bool reduceMotion = false;
     // False inside a disabled subtree: controls there take no action.
@@ -63,6 +65,9 @@ struct EnvironmentValues {
     // Runs the save dialog modally over the window: the chosen path, or none
     // when the user cancels.
     std::function<std::optional<std::string>(const SavePanelRequest&)> runSavePanel = {};
+
+    // A colour as this environment draws it.
+    Rgba resolve(const Color& color) const { return color.resolved(colorScheme, colorSchemeContrast); }
 };
 
 }  // namespace tovira::kit

@@ -26,7 +26,7 @@ public:
     void appendAnimatableData(const Element& element, std::vector<double>& out) const override {
         auto add = [&](const std::optional<Paint>& paint) {
             if (!paint || paint->kind() != Paint::Kind::color) return;
-            const Rgba c = paint->color().resolved(element.environment->colorScheme);
+            const Rgba c = element.environment->resolve(paint->color());
             out.insert(out.end(), {c.red, c.green, c.blue, c.alpha});
         };
         add(fill_);

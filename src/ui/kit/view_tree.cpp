@@ -722,7 +722,7 @@ void DrawContext::drawChild(const Element& child) {
 }
 
 Rgba DrawContext::resolve(const Color& color, const Element& element) const {
-    return color.resolved(element.environment->colorScheme);
+    return element.environment->resolve(color);
 }
 
 ResolvedPaint DrawContext::resolve(const Paint& paint, const Element& element, const Rect& box) const {

@@ -27,7 +27,7 @@ View ProcessingBar::body(ViewContext& context) const {
         .clipShape(Shape::capsule())
         .accessibilityHidden()
         .onChange(
-            Key(sliding),
+            Key::of(sliding, reduceMotion),
             [phase, sliding, reduceMotion] {
                 if (sliding && !reduceMotion) {
                     phase.set(1, Animation::easeInOut(1.2).repeatForever(true));

@@ -127,7 +127,8 @@ View BigRecordButton::body(ViewContext& context) const {
         .accessibilityLabel(localized(isRecording ? "Зупинити запис" : "Записати зустріч"))
         .help(localized(isRecording ? "Зупинити запис (⌘R)" : "Записати зустріч (⌘R)"))
         .onAppear(breathing)
-        .onChange(isRecording, breathing)
+        // Reduce motion turned on mid-recording stops the breathing there and then.
+        .onChange(Key::of(isRecording, reduceMotion), breathing)
         .identifier("bigRecordButton");
 }
 

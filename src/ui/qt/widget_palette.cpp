@@ -2,20 +2,22 @@
 
 namespace tovira::qt {
 
-QPalette widgetPalette(kit::ColorScheme scheme) {
+QPalette widgetPalette(kit::ColorScheme scheme, kit::ColorSchemeContrast contrast) {
     const bool dark = scheme == kit::ColorScheme::dark;
     const QColor window = dark ? QColor(0x17, 0x17, 0x1A) : QColor(0xF7, 0xF6, 0xF2);
     const QColor base = dark ? QColor(0x27, 0x27, 0x2C) : QColor(0xFF, 0xFF, 0xFF);
     const QColor alternate = dark ? QColor(0x20, 0x20, 0x24) : QColor(0xEE, 0xEB, 0xE3);
     const QColor text = dark ? QColor(0xF5, 0xF4, 0xEF) : QColor(0x17, 0x17, 0x1A);
-    const QColor secondary = dark ? QColor(0xA8, 0xA8, 0xAE) : QColor(0x5E, 0x5E, 0x63);
     const QColor button = dark ? QColor(0x3B, 0x3B, 0x3E) : QColor(0xEC, 0xEA, 0xE4);
     // The same as the views' own selected text, so that an editor's
     // selection and a text's look alike.
-    const auto qcolor = [scheme](kit::Color color) {
-        const kit::Rgba rgba = color.resolved(scheme);
+    const auto qcolor = [scheme, contrast](kit::Color color) {
+        const kit::Rgba rgba = color.resolved(scheme, contrast);
         return QColor::fromRgbF(float(rgba.red), float(rgba.green), float(rgba.blue), float(rgba.alpha));
     };
+    const QColor secondary = contrast == kit::ColorSchemeContrast::increased ? qcolor(kit::Color::secondaryLabel())
+                             : dark                                           ? QColor(0xA8, 0xA8, 0xAE)
+                                                                              : QColor(0x5E, 0x5E, 0x63);
     const QColor highlight = qcolor(kit::Color::selectedTextBackground());
 
     QPalette palette;

@@ -90,7 +90,7 @@ void SceneWindow::closeEvent(QCloseEvent* event) {
 
 WindowHost::WindowHost(HostResources& resources, Appearance& appearance) : resources_(resources), appearance_(appearance) {
     appearanceConnection_ = appearance_.changed.connect([this] { applyAppearance(); });
-    QApplication::setPalette(widgetPalette(appearance_.effective()));
+    QApplication::setPalette(widgetPalette(appearance_.effective(), appearance_.contrast()));
 }
 
 WindowHost::~WindowHost() { windows_.clear(); }
@@ -141,6 +141,8 @@ void WindowHost::setApplicationMenuItems(std::vector<kit::MenuItem> items) {
 kit::EnvironmentValues WindowHost::environment(std::optional<kit::ColorScheme> forced) {
     kit::EnvironmentValues environment;
     environment.colorScheme = forced.value_or(appearance_.effective());
+    environment.colorSchemeContrast = appearance_.contrast();
+    environment.reduceMotion = appearance_.reduceMotion();
     environment.openWindow = [this](const std::string& id) { openWindow(id); };
     environment.dismissWindow = [this](const std::string& id) { dismissWindow(id); };
     environment.openSettings = [this] { openSettings(); };
@@ -157,7 +159,7 @@ void WindowHost::closed(const std::string& id) {
 }
 
 void WindowHost::applyAppearance() {
-    QApplication::setPalette(widgetPalette(appearance_.effective()));
+    QApplication::setPalette(widgetPalette(appearance_.effective(), appearance_.contrast()));
     for (auto& [id, window] : windows_) window->view().setEnvironment(environment());
     environmentChanged.emit();
 }

@@ -46,9 +46,10 @@ private:
 
 // The application's windows by id: opening one that is open brings it to
 // the front, closing one drops its views. Every window's views get the
-// appearance and the window actions (open and dismiss by id, open the
-// settings) in their environment; changing the appearance repaints every
-// window at once, native widgets included. Main thread only.
+// appearance (with the desktop's contrast and reduce motion) and the window
+// actions (open and dismiss by id, open the settings) in their environment;
+// changing the appearance repaints every window at once, native widgets
+// included. Main thread only.
 class WindowHost {
 public:
     // The settings scene's id.
@@ -73,7 +74,7 @@ public:
     const std::vector<kit::MenuItem>& applicationMenuItems() const { return applicationItems_; }
 
     // What the views of a window get: the appearance (or `forced`), the
-    // desktop's settings and the window actions.
+    // desktop's contrast and reduce motion, and the window actions.
     kit::EnvironmentValues environment(std::optional<kit::ColorScheme> forced = std::nullopt);
     // The environment changed: views hosted outside this host's windows
     // take the new one.

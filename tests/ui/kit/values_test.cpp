@@ -83,5 +83,15 @@ TEST(ColorTest, DynamicColoursResolvePerSchemeAndKeepOpacity) {
     EXPECT_EQ(Color::hex(0x0000FF).resolved(ColorScheme::light), (Rgba{0, 0, 1, 1}));
 }
 
+TEST(ColorTest, IncreasedContrastRaisesTheOpacityOfTheStandardColoursOnly) {
+    constexpr auto increased = ColorSchemeContrast::increased;
+    const Color faded = Color::secondaryLabel().opacity(0.5);
+    EXPECT_NEAR(faded.resolved(ColorScheme::light, increased).alpha, 0.35, 1e-6);
+    EXPECT_NEAR(faded.resolved(ColorScheme::dark, increased).alpha, 0.375, 1e-6);
+    EXPECT_EQ(faded.resolved(ColorScheme::dark, increased).red, 1);
+    EXPECT_EQ(faded.resolved(ColorScheme::light), (Rgba{0, 0, 0, 0.25}));
+    EXPECT_EQ(Color::systemBlue().resolved(ColorScheme::dark, increased), Color::systemBlue().resolved(ColorScheme::dark));
+}
+
 }  // namespace
 }  // namespace tovira::kit

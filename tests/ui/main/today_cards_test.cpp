@@ -196,5 +196,17 @@ TEST_F(ProcessingBarTest, WithReducedMotionTheSegmentStandsStill) {
     EXPECT_FALSE(tree->isAnimating());
 }
 
+TEST_F(ProcessingBarTest, ReduceMotionTurnedOnStopsASlidingBar) {
+    ProcessingBar bar{.isActive = true};
+    showBar(&bar, false);
+    tree->draw();
+    ASSERT_TRUE(tree->isAnimating());
+    kit::EnvironmentValues still;
+    still.reduceMotion = true;
+    tree->setEnvironment(still);
+    tree->draw();
+    EXPECT_FALSE(tree->isAnimating());
+}
+
 }  // namespace
 }  // namespace tovira
