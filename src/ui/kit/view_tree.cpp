@@ -843,6 +843,8 @@ bool ViewTree::isAnimating() const { return core_->isAnimating(); }
 
 ScrollProxy ViewTree::scrollProxy() const { return ScrollProxy(core_->handle); }
 
+AccessibilityTree ViewTree::accessibility() const { return AccessibilityTree(core_->handle); }
+
 ViewTree::Stats ViewTree::stats() const {
     return {core_->builtCount(), core_->placedCount(), core_->builds, core_->layouts};
 }

@@ -1,0 +1,232 @@
+#include "ui/kit/accessibility_tree.h"
+
+#include <algorithm>
+
+#include "ui/kit/text_field.h"
+#include "ui/kit/view_tree_core.h"
+
+namespace tovira::kit {
+
+namespace {
+
+using detail::TreeCore;
+
+bool hiddenHere(const Element& e) { return e.attributes && e.attributes->accessibility.hidden; }
+
+// A text field's native editor speaks for it, beside the views.
+bool isTextField(const Element& e) { return dynamic_cast<const TextFieldNode*>(e.node.get()) != nullptr; }
+
+bool containsControl(const TreeCore& core, const Element& element) {
+    for (const Element* child : element.children) {
+        if (!core.isPlaced(*child) || hiddenHere(*child)) continue;
+        if (child->node->isInteractive() || containsControl(core, *child)) return true;
+    }
+    return false;
+}
+
+bool takesKeyboardFocus(const Element& e) {
+    return e.node->isInteractive() || (e.attributes && e.attributes->focusable) || isTextField(e);
+}
+
+AccessibleFacts factsOf(const TreeCore& core, const Element& e) {
+    AccessibleFacts f;
+    f.kind = std::string(e.node->kindName());
+    if (e.attributes) f.accessibility = e.attributes->accessibility;
+    for (const Element* up = &e; up && !f.hidden; up = up->parent) f.hidden = hiddenHere(*up);
+    if (f.hidden) return f;
+    // Only what has no label of its own reads out its texts.
+    if (!f.accessibility.label) f.spokenText = core.accessibilityLabel(e);
+    f.isControl = e.node->isInteractive();
+    f.containsControl = containsControl(core, e);
+    f.isEnabled = e.isEnabled();
+    f.isFocused = core.focusedId == e.id;
+    f.isListRow = e.parent && e.parent->node->rowCount();
+    f.rowCount = e.node->rowCount();
+    for (const Element* up = &e; up && !f.help; up = up->parent) {
+        if (up->attributes && up->attributes->help) f.help = up->attributes->help;
+    }
+    return f;
+}
+
+std::optional<AccessibleDescription> describeElement(const TreeCore& core, const Element& e) {
+    if (!core.isPlaced(e) || isTextField(e)) return std::nullopt;
+    return describeAccessible(factsOf(core, e));
+}
+
+// The elements under `element`: its nearest inner views that are elements,
+// through the plain views between.
+void collect(const TreeCore& core, const Element& element, std::vector<std::uint64_t>& out) {
+    for (const Element* child : element.children) {
+        if (!core.isPlaced(*child) || hiddenHere(*child) || isTextField(*child)) continue;
+        if (describeElement(core, *child)) {
+            out.push_back(child->id);
+        } else {
+            collect(core, *child, out);
+        }
+    }
+}
+
+// The element `e` stands under, when it is one of the tree's: no view
+// around it hides it or speaks for it.
+struct Place {
+    bool inTree = false;
+    std::optional<std::uint64_t> parent;
+};
+
+Place placeOf(const TreeCore& core, const Element& e) {
+    if (!describeElement(core, e)) return {};
+    for (const Element* up = e.parent; up; up = up->parent) {
+        if (hiddenHere(*up)) return {};
+        if (auto described = describeElement(core, *up)) {
+            if (!described->exposesChildren) return {};
+            return {true, up->id};
+        }
+    }
+    return {true, std::nullopt};
+}
+
+// Moves the scroll views around `e` until all of it is in view.
+void scrollIntoView(TreeCore& core, Element& e) {
+    // In the coordinates of the view `holder` being climbed through.
+    Rect rect{{0, 0}, e.frame.size};
+    for (Element* holder = &e; holder->parent; holder = holder->parent) {
+        Element* scrollView = holder->parent;
+        if (!scrollView->node->isScrollView()) {
+            rect = rect.offsetBy(holder->frame.minX(), holder->frame.minY());
+            continue;
+        }
+        // `holder` is the scroll view's content.
+        auto& state = core.runtime<detail::ScrollState>(scrollView->id);
+        const Point shown = state.presented(core.now());
+        // What shows whole stays; anything else comes to the middle, so that
+        // a lazy list builds the rows after it, where the reader goes next.
+        auto reveal = [](double offset, double low, double high, double viewport, double content) {
+            if (low < offset || high > offset + viewport) offset = high - low > viewport ? low : (low + high - viewport) / 2;
+            return std::clamp(offset, 0.0, std::max(0.0, content - viewport));
+        };
+        const Point to{reveal(shown.x, rect.minX(), rect.maxX(), state.viewport.width, state.content.width),
+                       reveal(shown.y, rect.minY(), rect.maxY(), state.viewport.height, state.content.height)};
+        if (to != state.offset || state.animation) {
+            state.animation.reset();
+            state.offset = to;
+            core.setNeedsLayout();
+        }
+        rect = rect.offsetBy(holder->frame.minX() + shown.x - to.x, holder->frame.minY() + shown.y - to.y);
+    }
+}
+
+}  // namespace
+
+detail::TreeCore* AccessibilityTree::core() const {
+    auto tree = tree_.lock();
+    return tree ? tree->core : nullptr;
+}
+
+std::vector<std::uint64_t> AccessibilityTree::children(std::optional<std::uint64_t> parent) const {
+    std::vector<std::uint64_t> out;
+    TreeCore* c = core();
+    if (!c) return out;
+    c->update();
+    if (!parent) {
+        const Element* root = c->rootElement();
+        if (!root || !c->isPlaced(*root) || hiddenHere(*root)) return out;
+        if (describeElement(*c, *root)) {
+            out.push_back(root->id);
+        } else {
+            collect(*c, *root, out);
+        }
+        return out;
+    }
+    const Element* e = c->element(*parent);
+    if (!e) return out;
+    const auto described = describeElement(*c, *e);
+    if (described && described->exposesChildren) collect(*c, *e, out);
+    return out;
+}
+
+std::optional<std::uint64_t> AccessibilityTree::parent(std::uint64_t id) const {
+    TreeCore* c = core();
+    const Element* e = c ? c->element(id) : nullptr;
+    return e ? placeOf(*c, *e).parent : std::nullopt;
+}
+
+bool AccessibilityTree::exists(std::uint64_t id) const {
+    TreeCore* c = core();
+    const Element* e = c ? c->element(id) : nullptr;
+    return e && placeOf(*c, *e).inTree;
+}
+
+std::optional<AccessibleDescription> AccessibilityTree::describe(std::uint64_t id) const {
+    TreeCore* c = core();
+    const Element* e = c ? c->element(id) : nullptr;
+    return e ? describeElement(*c, *e) : std::nullopt;
+}
+
+std::optional<Rect> AccessibilityTree::frame(std::uint64_t id) const {
+    TreeCore* c = core();
+    const Element* e = c ? c->element(id) : nullptr;
+    if (!e || !c->isPlaced(*e)) return std::nullopt;
+    return c->absoluteFrame(*e);
+}
+
+std::optional<std::uint64_t> AccessibilityTree::elementAt(Point point) const {
+    std::optional<std::uint64_t> found;
+    std::vector<std::uint64_t> level = children();
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        // The last built is drawn in front.
+        for (auto it = level.rbegin(); it != level.rend(); ++it) {
+            if (auto f = frame(*it); f && f->contains(point)) {
+                found = *it;
+                level = children(*it);
+                deeper = true;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::optional<std::uint64_t> AccessibilityTree::focused() const {
+    TreeCore* c = core();
+    if (!c || !c->focusedId) return std::nullopt;
+    for (const Element* e = c->element(*c->focusedId); e; e = e->parent) {
+        if (placeOf(*c, *e).inTree) return e->id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> AccessibilityTree::rowIndex(std::uint64_t id) const {
+    TreeCore* c = core();
+    const Element* e = c ? c->element(id) : nullptr;
+    if (!e || !e->parent) return std::nullopt;
+    return e->parent->node->rowIndex(*e->parent, *e);
+}
+
+bool AccessibilityTree::perform(std::uint64_t id, AccessibleAction action) const {
+    TreeCore* c = core();
+    if (!c) return false;
+    c->update();
+    Element* e = c->element(id);
+    const auto described = e ? describeElement(*c, *e) : std::nullopt;
+    if (!described || !described->has(action)) return false;
+    switch (action) {
+    case AccessibleAction::press: return c->press(*e, std::nullopt);
+    case AccessibleAction::increment:
+    case AccessibleAction::decrement: {
+        // Held apart from the element, which the change may build anew.
+        const auto step = action == AccessibleAction::increment ? e->attributes->accessibility.increment
+                                                                 : e->attributes->accessibility.decrement;
+        step();
+        c->owner.needsDisplay.emit();
+        return true;
+    }
+    case AccessibleAction::focus:
+        if (takesKeyboardFocus(*e) && e->isEnabled()) c->focus(e->id);
+        scrollIntoView(*c, *e);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tovira::kit
