@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/kit/effect_modifiers.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/view_tree_core.h"
 
@@ -11,17 +12,44 @@ namespace {
 
 using detail::TreeCore;
 
-bool hiddenHere(const Element& e) { return e.attributes && e.attributes->accessibility.hidden; }
-
-// A text field's native editor speaks for it, beside the views.
 bool isTextField(const Element& e) { return dynamic_cast<const TextFieldNode*>(e.node.get()) != nullptr; }
 
-bool containsControl(const TreeCore& core, const Element& element) {
+// Hidden itself, or drawn fully transparent (one of two labels laid over
+// each other, of which one shows at a time).
+bool hiddenHere(const Element& e) {
+    if (e.attributes && e.attributes->accessibility.hidden) return true;
+    return dynamic_cast<const OpacityNode*>(e.node.get()) && e.targets.size() > 4 && e.targets[4] <= 0;
+}
+
+// Skipped by the walk: hidden, or a text field, whose native editor speaks
+// for it beside the views.
+bool skipped(const TreeCore& core, const Element& e) { return !core.isPlaced(e) || hiddenHere(e) || isTextField(e); }
+
+// The controls inside, counted up to two.
+int controlsInside(const TreeCore& core, const Element& element) {
+    int count = 0;
     for (const Element* child : element.children) {
-        if (!core.isPlaced(*child) || hiddenHere(*child)) continue;
-        if (child->node->isInteractive() || containsControl(core, *child)) return true;
+        if (skipped(core, *child)) continue;
+        count += child->node->isInteractive() ? 1 : controlsInside(core, *child);
+        if (count > 1) return 2;
     }
-    return false;
+    return count;
+}
+
+// What a view reads as: its label, else its text, else its inner texts
+// joined, leaving out what is hidden.
+std::string spokenText(const TreeCore& core, const Element& element) {
+    if (element.attributes && element.attributes->accessibility.label) return *element.attributes->accessibility.label;
+    std::string text = element.node->plainText(element);
+    if (!text.empty()) return text;
+    for (const Element* child : element.children) {
+        if (skipped(core, *child)) continue;
+        const std::string part = spokenText(core, *child);
+        if (part.empty()) continue;
+        if (!text.empty()) text += ", ";
+        text += part;
+    }
+    return text;
 }
 
 bool takesKeyboardFocus(const Element& e) {
@@ -34,14 +62,20 @@ AccessibleFacts factsOf(const TreeCore& core, const Element& e) {
     if (e.attributes) f.accessibility = e.attributes->accessibility;
     for (const Element* up = &e; up && !f.hidden; up = up->parent) f.hidden = hiddenHere(*up);
     if (f.hidden) return f;
-    // Only what has no label of its own reads out its texts.
-    if (!f.accessibility.label) f.spokenText = core.accessibilityLabel(e);
     f.isControl = e.node->isInteractive();
-    f.containsControl = containsControl(core, e);
     f.isEnabled = e.isEnabled();
     f.isFocused = core.focusedId == e.id;
     f.isListRow = e.parent && e.parent->node->rowCount();
     f.rowCount = e.node->rowCount();
+    // The texts and the controls inside are sought only where they can
+    // matter: a plain container is neither named by its texts nor made a
+    // group by its controls, and a window's containers are most of its views.
+    const AccessibilityInfo& a = f.accessibility;
+    const bool marked = a.traits != AccessibilityTraits::none || a.value || a.increment || a.decrement ||
+                        a.children != AccessibilityChildren::automatic;
+    if (!a.label && (marked || f.kind == "text" || f.isControl || f.isListRow)) f.spokenText = spokenText(core, e);
+    const bool groups = (a.label || a.value) && a.children == AccessibilityChildren::automatic;
+    if (groups || f.isListRow) f.controlsInside = controlsInside(core, e);
     for (const Element* up = &e; up && !f.help; up = up->parent) {
         if (up->attributes && up->attributes->help) f.help = up->attributes->help;
     }
@@ -49,7 +83,7 @@ AccessibleFacts factsOf(const TreeCore& core, const Element& e) {
 }
 
 std::optional<AccessibleDescription> describeElement(const TreeCore& core, const Element& e) {
-    if (!core.isPlaced(e) || isTextField(e)) return std::nullopt;
+    if (skipped(core, e)) return std::nullopt;
     return describeAccessible(factsOf(core, e));
 }
 
@@ -57,7 +91,7 @@ std::optional<AccessibleDescription> describeElement(const TreeCore& core, const
 // through the plain views between.
 void collect(const TreeCore& core, const Element& element, std::vector<std::uint64_t>& out) {
     for (const Element* child : element.children) {
-        if (!core.isPlaced(*child) || hiddenHere(*child) || isTextField(*child)) continue;
+        if (skipped(core, *child)) continue;
         if (describeElement(core, *child)) {
             out.push_back(child->id);
         } else {

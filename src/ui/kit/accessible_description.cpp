@@ -32,8 +32,11 @@ std::optional<AccessibleRole> roleOf(const AccessibleFacts& f) {
     if (a.children == AccessibilityChildren::contain) return AccessibleRole::group;
     // An image says something only when it is labelled; otherwise it adorns.
     if (f.kind == "image") return a.label ? std::optional(AccessibleRole::image) : std::nullopt;
-    // A label on a view that holds controls names the group they are in.
-    if (labelled && a.children == AccessibilityChildren::automatic && f.containsControl) return AccessibleRole::group;
+    // A label on a view around one control is the control's; around more,
+    // it names the group they are in.
+    if (labelled && a.children == AccessibilityChildren::automatic && f.controlsInside > 0) {
+        return f.controlsInside == 1 ? AccessibleRole::button : AccessibleRole::group;
+    }
     if (labelled || a.children != AccessibilityChildren::automatic) return AccessibleRole::text;
     if (f.kind == "text" && !f.spokenText.empty()) return AccessibleRole::text;
     if (f.isListRow) return AccessibleRole::listItem;
@@ -66,12 +69,14 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
         d.name = f.spokenText;
     }
 
+    // A view standing for the one control inside it works that.
+    const bool standsForControl = f.controlsInside == 1 && (d.role == AccessibleRole::button || f.isListRow);
     d.state.focused = f.isFocused;
     d.state.selected = contains(a.traits, AccessibilityTraits::selected);
     d.state.checkable = toggle;
     d.state.checked = toggle && (a.value == "1" || d.state.selected);
     d.state.disabled = !f.isEnabled;
-    d.state.focusable = ((f.isControl || adjustable) && f.isEnabled) || f.isListRow;
+    d.state.focusable = ((f.isControl || standsForControl || adjustable) && f.isEnabled) || f.isListRow;
 
     // A toggle's "1" and "0" are its checked state.
     if (a.value && !(toggle && (*a.value == "1" || *a.value == "0"))) {
@@ -83,7 +88,7 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
     if (d.value && !d.numericValue && !d.value->empty()) d.description = *d.value;
     if (f.help && !f.help->empty()) d.description += (d.description.empty() ? "" : ". ") + *f.help;
 
-    const bool presses = f.isControl || (contains(a.traits, AccessibilityTraits::button) && f.containsControl);
+    const bool presses = f.isControl || standsForControl;
     if (presses && f.isEnabled) d.actions.push_back(AccessibleAction::press);
     if (adjustable && f.isEnabled) {
         if (a.increment) d.actions.push_back(AccessibleAction::increment);
@@ -91,7 +96,7 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
     }
     if (d.state.focusable) d.actions.push_back(AccessibleAction::focus);
 
-    d.exposesChildren = container || (d.role == AccessibleRole::listItem && !f.isControl && f.containsControl);
+    d.exposesChildren = container || (d.role == AccessibleRole::listItem && !f.isControl && f.controlsInside > 1);
     d.rowCount = f.rowCount;
     return d;
 }

@@ -42,9 +42,10 @@ struct AccessibleFacts {
     // What the view reads as when it has no label of its own: its text, else
     // its inner texts joined.
     std::string spokenText = {};
-    // It is a control (it acts on a click), and one is inside it.
+    // It is a control (it acts on a click), and how many are inside it
+    // (two stands for more).
     bool isControl = false;
-    bool containsControl = false;
+    int controlsInside = 0;
     bool isEnabled = true;
     bool isFocused = false;
     // It is one of a lazy list's rows.

@@ -67,7 +67,10 @@ TEST(AccessibleDescriptionTest, RolesNamesActionsAndWhatIsLeftOut) {
           .spokenText = "Підсумок, Розмова"},
          Role::group, "", {}, true},
         {"a label on a view holding controls names their group",
-         {.kind = "vstack", .accessibility = info("Дії"), .containsControl = true}, Role::group, "Дії", {}, true},
+         {.kind = "vstack", .accessibility = info("Дії"), .controlsInside = 2}, Role::group, "Дії", {}, true},
+        {"a label on a view around one control is the control's",
+         {.kind = "opacity", .accessibility = info("Записати зустріч"), .controlsInside = 1},
+         Role::button, "Записати зустріч", {Action::press, Action::focus}},
         {"a lazy list", {.kind = "lazyVStack", .rowCount = 1000}, Role::list, "", {}, true},
         {"a row that is a button is the list's item",
          {.kind = "button", .accessibility = info(std::nullopt, std::nullopt, AccessibilityTraits::selected),
@@ -77,9 +80,12 @@ TEST(AccessibleDescriptionTest, RolesNamesActionsAndWhatIsLeftOut) {
          {.kind = "component", .accessibility = info(std::nullopt, std::nullopt, AccessibilityTraits::header),
           .spokenText = "Сьогодні", .isListRow = true},
          Role::heading, "Сьогодні", {Action::focus}},
-        {"a row of texts and a control shows them",
-         {.kind = "hstack", .spokenText = "Я, Добрий день", .containsControl = true, .isListRow = true},
+        {"a row of texts and controls shows them",
+         {.kind = "hstack", .spokenText = "Я, Добрий день", .controlsInside = 2, .isListRow = true},
          Role::listItem, "Я, Добрий день", {Action::focus}, true},
+        {"a row around one control works it",
+         {.kind = "hstack", .spokenText = "Я, Добрий день", .controlsInside = 1, .isListRow = true},
+         Role::listItem, "Я, Добрий день", {Action::press, Action::focus}},
     };
     for (const DescriptionCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,6 +150,7 @@ TEST(AccessibleDescriptionTest, StatesValuesAndDescriptions) {
 
 class AccessibilityTreeTest : public KitTest {
 protected:
+    AccessibilityTree reader() { return tree->accessibility(); }
     std::vector<std::string> names(std::optional<std::uint64_t> parent = std::nullopt) {
         std::vector<std::string> out;
         const AccessibilityTree a = tree->accessibility();
@@ -166,13 +173,20 @@ TEST_F(AccessibilityTreeTest, TheWindowsElementsSkipPlainHiddenAndDecorativeView
                       {
                           Text("Сьогодні").font(small()).accessibilityAddTraits(AccessibilityTraits::header),
                           HStack({Circle().frame(8, 8), Button(Text("Записати").font(small()), [&] { ++recorded; })}),
+                          Button(ZStack({Text("Скопіювати").font(small()), Text("Скопійовано").font(small()).opacity(0)}),
+                                 [] {})
+                              .opacity(0.6)
+                              .accessibilityLabel("Скопіювати текст"),
+                          HStack({Text("Позначити").font(small()), Text("Позначено").font(small()).opacity(0)}),
                           Image("mic.fill"),
                           HStack({Text("Я").font(small()), Text("42%").font(small())})
                               .accessibilityElement(AccessibilityChildren::combine),
                           VStack({Button(Text("Сховано").font(small()), [] {})}).accessibilityHidden(),
                       });
     });
-    EXPECT_EQ(names(), (std::vector<std::string>{"Сьогодні", "Записати", "Я, 42%"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Сьогодні", "Записати", "Скопіювати текст", "Позначити", "Я, 42%"}));
+    EXPECT_EQ(reader().describe(*named("Скопіювати текст"))->role, AccessibleRole::button);
+    EXPECT_TRUE(reader().describe(*named("Скопіювати текст"))->has(AccessibleAction::press));
     const AccessibilityTree a = tree->accessibility();
     const std::uint64_t record = *named("Записати");
     EXPECT_EQ(a.describe(record)->role, AccessibleRole::button);
