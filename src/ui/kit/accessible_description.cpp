@@ -76,7 +76,7 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
     d.state.checkable = toggle;
     d.state.checked = toggle && (a.value == "1" || d.state.selected);
     d.state.disabled = !f.isEnabled;
-    d.state.focusable = ((f.isControl || standsForControl || adjustable) && f.isEnabled) || f.isListRow;
+    d.state.focusable = (f.isControl || standsForControl || adjustable) && f.isEnabled;
 
     // A toggle's "1" and "0" are its checked state.
     if (a.value && !(toggle && (*a.value == "1" || *a.value == "0"))) {
@@ -94,7 +94,8 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
         if (a.increment) d.actions.push_back(AccessibleAction::increment);
         if (a.decrement) d.actions.push_back(AccessibleAction::decrement);
     }
-    if (d.state.focusable) d.actions.push_back(AccessibleAction::focus);
+    // Any row of a list can be moved to, to bring it into view.
+    if (d.state.focusable || f.isListRow) d.actions.push_back(AccessibleAction::focus);
 
     d.exposesChildren = container || (d.role == AccessibleRole::listItem && !f.isControl && f.controlsInside > 1);
     d.rowCount = f.rowCount;

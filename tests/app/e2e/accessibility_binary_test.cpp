@@ -55,10 +55,10 @@ std::pair<int, int> meetingsOnDisk(const std::filesystem::path& meetings) {
     return found;
 }
 
-void writeMeeting(const std::filesystem::path& folder, const std::string& title) {
+void writeMeeting(const std::filesystem::path& folder, const std::string& title, double hoursAgo = 0.2) {
     SndfileAudioFile files;
     MeetingStore store(folder, files);
-    Meeting meeting = Meeting::create(title, Date::fromUnixSeconds(double(std::time(nullptr)) - 600));
+    Meeting meeting = Meeting::create(title, Date::fromUnixSeconds(double(std::time(nullptr)) - 3600 * hoursAgo));
     meeting.stage = ProcessingStage::ready;
     meeting.duration = 20;
     meeting.textRevision = 1;
@@ -163,6 +163,65 @@ TEST_F(AccessibilitySoundServerTest, AReaderRecordsFromTheMainWindowAndReadsItsL
     ASSERT_TRUE(bus.act(program, "press", "Зупинити*", "push button")) << dump(bus.tree(program));
     EXPECT_TRUE(waitUntil([&] { return meetingsOnDisk(tovira.meetingsFolder()).second == 0; }, DesktopSession::budget))
         << "the stop button's press did not stop\n" << tovira.log();
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+// The sidebar's list builds only the rows in view: the reader gets those
+// and the count of all, and moving to the last of them brings it into view
+// with the rows after it.
+TEST_F(AccessibilitySoundServerTest, AReaderWalksALongMeetingListRowByRow) {
+    DesktopSession desktop(output / "a11y-list-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    AccessibilityBus bus(desktop, output / "a11y-list-bus");
+    if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
+    ToviraInstance tovira(desktop, output / "a11y-list-home");
+    tovira.skipOnboarding();
+    constexpr int count = 60;
+    for (int i = 0; i < count; ++i) writeMeeting(tovira.meetingsFolder(), "Зустріч " + std::to_string(i + 1), 5.0 * i);
+    tovira.start(readerListening);
+    const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
+
+    // The list's items: the days' headers and the meetings' rows.
+    const auto listItems = [](const std::vector<AccessibleObject>& tree) {
+        std::vector<AccessibleObject> rows;
+        for (const AccessibleObject& o : tree) {
+            if (o.role == "list item") rows.push_back(o);
+        }
+        return rows;
+    };
+    const auto list = bus.waitFor(program, [](const AccessibleObject& o) { return o.role == "list" && o.rows > 0; });
+    ASSERT_TRUE(list) << dump(bus.tree(program)) << tovira.log();
+    // Every meeting and the header of each day.
+    EXPECT_GT(*list->rows, count);
+    std::vector<AccessibleObject> rows = listItems(bus.tree(program));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.size(), std::size_t(*list->rows)) << "rows out of view were built";
+
+    std::set<std::string> reached;
+    for (const AccessibleObject& row : rows) reached.insert(row.name);
+    const std::size_t first = reached.size();
+    for (int step = 0; step < 4; ++step) {
+        const AccessibleObject last = rows.back();
+        ASSERT_TRUE(bus.act(program, "focus", last.name, "list item")) << "the reader could not move to «" << last.name << "»";
+        std::optional<AccessibleObject> shown;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                rows = listItems(bus.tree(program));
+                for (const AccessibleObject& row : rows) {
+                    if (row.name == last.name) shown = row;
+                }
+                // A meeting's row takes the keyboard's focus too; a day's header cannot.
+                return shown && (shown->has("focused") || !shown->has("focusable")) && rows.back().name != last.name;
+            },
+            DesktopSession::budget))
+            << "moving to «" << last.name << "» did not bring the rows after it\n" << dump(bus.tree(program));
+        EXPECT_GE(shown->extents.y, main->frame.y);
+        EXPECT_LE(shown->extents.y + shown->extents.height, main->frame.y + main->frame.height);
+        for (const AccessibleObject& row : rows) reached.insert(row.name);
+    }
+    EXPECT_GT(reached.size(), first + 3);
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "a11y-list.png"));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 
