@@ -65,6 +65,11 @@ AccessibleFacts factsOf(const TreeCore& core, const Element& e) {
     f.isControl = e.node->isInteractive();
     f.isEnabled = e.isEnabled();
     f.isFocused = core.focusedId == e.id;
+    if (core.focusedId && !f.isFocused) {
+        for (const Element* in = core.element(*core.focusedId); in && !f.holdsFocus; in = in->parent) {
+            f.holdsFocus = in == &e;
+        }
+    }
     f.isListRow = e.parent && e.parent->node->rowCount();
     f.rowCount = e.node->rowCount();
     // The texts and the controls inside are sought only where they can

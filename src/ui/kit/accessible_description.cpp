@@ -71,7 +71,9 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
 
     // A view standing for the one control inside it works that.
     const bool standsForControl = f.controlsInside == 1 && (d.role == AccessibleRole::button || f.isListRow);
-    d.state.focused = f.isFocused;
+    d.exposesChildren = container || (d.role == AccessibleRole::listItem && !f.isControl && f.controlsInside > 1);
+    // The focus inside an element that shows nothing apart is on it.
+    d.state.focused = f.isFocused || (f.holdsFocus && !d.exposesChildren);
     d.state.selected = contains(a.traits, AccessibilityTraits::selected);
     d.state.checkable = toggle;
     d.state.checked = toggle && (a.value == "1" || d.state.selected);
@@ -97,7 +99,6 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
     // Any row of a list can be moved to, to bring it into view.
     if (d.state.focusable || f.isListRow) d.actions.push_back(AccessibleAction::focus);
 
-    d.exposesChildren = container || (d.role == AccessibleRole::listItem && !f.isControl && f.controlsInside > 1);
     d.rowCount = f.rowCount;
     return d;
 }

@@ -47,7 +47,9 @@ struct AccessibleFacts {
     bool isControl = false;
     int controlsInside = 0;
     bool isEnabled = true;
+    // The keyboard focus is on it, or on a view inside it.
     bool isFocused = false;
+    bool holdsFocus = false;
     // It is one of a lazy list's rows.
     bool isListRow = false;
     // A lazy list's number of rows, built or not.
