@@ -165,7 +165,9 @@ std::vector<std::uint64_t> AccessibilityTree::children(std::optional<std::uint64
     std::vector<std::uint64_t> out;
     TreeCore* c = core();
     if (!c) return out;
-    c->update();
+    // Read as laid out last: a reader's question has no side effects (a
+    // build may run views' lifecycle actions), and the host lays out anew
+    // before every frame.
     if (!parent) {
         const Element* root = c->rootElement();
         if (!root || !c->isPlaced(*root) || hiddenHere(*root)) return out;

@@ -17,9 +17,9 @@ struct TreeHandle;
 
 // A window's views as assistive technology sees them: the elements that
 // carry a label, a value, a trait, an action or a text, each named by its
-// view's identity, read from the tree as it is laid out at the moment of
-// asking. Nothing is kept or worked out before it is asked for. A handle
-// outliving its tree finds nothing.
+// view's identity, read from the tree as it was last laid out. Nothing is
+// kept or worked out before it is asked for. A handle outliving its tree
+// finds nothing.
 class AccessibilityTree {
 public:
     explicit AccessibilityTree(std::weak_ptr<detail::TreeHandle> tree) : tree_(std::move(tree)) {}
