@@ -211,21 +211,22 @@ public:
                 QAccessible::updateAccessibility(&event);
             }
         }
-        for (auto it = elements_.begin(); it != elements_.end();) {
-            QAccessibleInterface* object = QAccessible::accessibleInterface(it->second);
-            const std::optional<AccessibleDescription> now = object && tree.exists(it->first)
-                                                                 ? tree.describe(it->first)
-                                                                 : std::nullopt;
+        // Over a copy: telling the bridge may make objects for the parents.
+        std::vector<std::pair<std::uint64_t, QAccessible::Id>> objects(elements_.begin(), elements_.end());
+        for (const auto& [id, handle] : objects) {
+            QAccessibleInterface* object = QAccessible::accessibleInterface(handle);
+            const std::optional<AccessibleDescription> now =
+                object && tree.exists(id) ? tree.describe(id) : std::nullopt;
             if (!now) {
-                if (object) QAccessible::deleteAccessibleInterface(it->second);
-                seen_.erase(it->first);
-                it = elements_.erase(it);
+                if (object) QAccessible::deleteAccessibleInterface(handle);
+                seen_.erase(id);
+                elements_.erase(id);
                 continue;
             }
-            auto [before, fresh] = seen_.try_emplace(it->first, *now);
-            if (!fresh) announceChange(object, before->second, *now);
+            auto [before, fresh] = seen_.try_emplace(id, *now);
+            const AccessibleDescription previous = before->second;
             before->second = *now;
-            ++it;
+            if (!fresh) announceChange(object, previous, *now);
         }
     }
 
