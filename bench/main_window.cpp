@@ -2,10 +2,13 @@
 // one keystroke of the sidebar search with the list laid out again (goal
 // under 16 ms), the first frame of the sidebar and the today page once the
 // meetings are in memory (goal under 100 ms), and a scroll of the sidebar,
-// whose cost should not grow with the number of meetings.
+// whose cost should not grow with the number of meetings. The accessibility
+// tree costs nothing until a screen reader asks: its walk of the whole
+// window, when one does, is measured on its own.
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,23 +116,25 @@ void foldHandOver(benchmark::State& state) {
 }
 BENCHMARK(foldHandOver)->Unit(benchmark::kMillisecond);
 
+// The whole window, the sidebar beside the today page, at its default size.
+std::unique_ptr<kit::ViewTree> mainWindow(Sidebar& sidebar) {
+    TodayPage page;
+    page.date = now;
+    page.cards = LiveToday::cards(sidebar.all, {}, now, calendar);
+    auto tree = std::make_unique<kit::ViewTree>(
+        [&sidebar, page] {
+            return kit::View(kit::NavigationSplitView({.min = 240, .ideal = 288, .max = 360}, sidebar.view(),
+                                                      kit::ScrollView(kit::View(page))));
+        },
+        sidebar.measurer, sidebar.queue);
+    tree->setSize({1180, 780});
+    return tree;
+}
+
 // The sidebar and the today page built, laid out and drawn for the first time.
 void firstFrame(benchmark::State& state) {
     Sidebar sidebar(1000);
-    for (auto _ : state) {
-        const auto cards = LiveToday::cards(sidebar.all, {}, now, calendar);
-        TodayPage page;
-        page.date = now;
-        page.cards = cards;
-        kit::ViewTree tree(
-            [&] {
-                return kit::View(kit::NavigationSplitView({.min = 240, .ideal = 288, .max = 360}, sidebar.view(),
-                                                          kit::ScrollView(kit::View(page))));
-            },
-            sidebar.measurer, sidebar.queue);
-        tree.setSize({1180, 780});
-        benchmark::DoNotOptimize(tree.draw().size());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(mainWindow(sidebar)->draw().size());
 }
 BENCHMARK(firstFrame)->Unit(benchmark::kMillisecond);
 
@@ -148,6 +153,29 @@ void scrollSidebar(benchmark::State& state) {
     }
 }
 BENCHMARK(scrollSidebar)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A screen reader's walk of the window's every element, each described: the
+// sidebar with its day headers and rows and the today page, over 1,000
+// meetings. Nothing of it is worked out while no reader asks.
+void readerWalk(benchmark::State& state) {
+    Sidebar sidebar(1000, 2);
+    const std::unique_ptr<kit::ViewTree> tree = mainWindow(sidebar);
+    tree->draw();
+    const kit::AccessibilityTree reader = tree->accessibility();
+    std::size_t elements = 0;
+    for (auto _ : state) {
+        std::vector<std::uint64_t> pending = reader.children();
+        while (!pending.empty()) {
+            const std::uint64_t id = pending.back();
+            pending.pop_back();
+            benchmark::DoNotOptimize(reader.describe(id));
+            ++elements;
+            for (std::uint64_t child : reader.children(id)) pending.push_back(child);
+        }
+    }
+    state.counters["elements"] = benchmark::Counter(double(elements), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(readerWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovira

@@ -143,6 +143,13 @@ public:
     }
 
     bool buildsLazily() const override { return true; }
+    std::optional<std::size_t> rowCount() const override { return count_; }
+    std::optional<std::size_t> rowIndex(const Element& element, const Element& child) const override {
+        for (const auto& [i, row] : static_cast<const Rows&>(*element.extra).built) {
+            if (row == &child) return i;
+        }
+        return std::nullopt;
+    }
     std::string_view kindName() const override { return "lazyVStack"; }
 
 private:

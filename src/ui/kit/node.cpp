@@ -57,6 +57,8 @@ std::optional<Rect> Node::childVisibleRect(const Element&, const Element&) const
 
 std::optional<Rect> Node::rectOfIdentity(Element&, const Key&, LayoutContext&) const { return std::nullopt; }
 
+std::optional<std::size_t> Node::rowIndex(const Element&, const Element&) const { return std::nullopt; }
+
 void Node::activate(Element&, Point, InteractionContext&) const {}
 
 std::shared_ptr<const TextLayout> Node::placedText(const Element&) const { return nullptr; }

@@ -77,6 +77,9 @@ public:
     virtual std::optional<Rect> rectOfIdentity(Element& element, const Key& key, LayoutContext& context) const;
     // Lazy containers build only the children in view.
     virtual bool buildsLazily() const { return false; }
+    // A lazy list's rows, built or not, and which of them a built child is.
+    virtual std::optional<std::size_t> rowCount() const { return std::nullopt; }
+    virtual std::optional<std::size_t> rowIndex(const Element& element, const Element& child) const;
 
     // Controls: clicked, pressed through a shortcut or assistive technology.
     virtual bool isInteractive() const { return false; }

@@ -863,6 +863,8 @@ ScrollProxy ViewTree::scrollProxy() const { return ScrollProxy(core_->handle); }
 
 const std::optional<std::string>& ViewTree::navigationTitle() const { return core_->navigationTitle; }
 
+AccessibilityTree ViewTree::accessibility() const { return AccessibilityTree(core_->handle); }
+
 ViewTree::Stats ViewTree::stats() const {
     return {core_->builtCount(), core_->placedCount(), core_->builds, core_->layouts};
 }

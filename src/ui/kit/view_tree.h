@@ -9,6 +9,7 @@
 
 #include "base/main_queue.h"
 #include "base/signal.h"
+#include "ui/kit/accessibility_tree.h"
 #include "ui/kit/alert.h"
 #include "ui/kit/drawing_list.h"
 #include "ui/kit/environment.h"
@@ -153,6 +154,8 @@ public:
     std::optional<NodeRef> node(std::uint64_t id) const;
     // The control (or other view taking input) the pointer would reach.
     std::optional<NodeRef> hitTest(Point point) const;
+    // The views as assistive technology sees them.
+    AccessibilityTree accessibility() const;
 
     struct Stats {
         std::size_t builtElements = 0;

@@ -96,6 +96,8 @@ void NativeTextFields::place(Editor& editor, const kit::TextFieldInfo& info) {
     const bool plain = info.style == kit::TextFieldStyle::plain;
     const QString text = QString::fromStdString(info.text);
     const QString placeholder = QString::fromStdString(info.placeholder);
+    // A screen reader names the field by what it asks for, even once it holds text.
+    if (widget->accessibleName() != placeholder) widget->setAccessibleName(placeholder);
     if (editor.line) {
         QLineEdit& line = *editor.line;
         line.setFrame(!plain);

@@ -16,6 +16,7 @@
 
 #include "ui/qt/key_mapping.h"
 #include "ui/qt/native_menu.h"
+#include "ui/qt/view_accessible.h"
 
 namespace tovira::qt {
 
@@ -34,6 +35,7 @@ kit::Point kitPoint(QPointF p) { return {p.x(), p.y()}; }
 ViewWidget::ViewWidget(HostResources& host, std::function<kit::View()> root, kit::EnvironmentValues environment,
                        QWidget* parent)
     : QWidget(parent), host_(host) {
+    installViewAccessibility();
     savePanel_ = [this](const kit::SavePanelRequest& request) { return runSavePanel(request); };
     environment.runSavePanel = [this](const kit::SavePanelRequest& request) { return savePanel_(request); };
     tree_ = std::make_unique<kit::ViewTree>(std::move(root), host.measurer, host.queue, std::move(environment));
@@ -107,6 +109,7 @@ void ViewWidget::updateNow() {
         }
     }
     textFields_->sync();
+    announceAccessibilityChanges(*this);
     update();
 }
 
