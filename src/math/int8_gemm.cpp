@@ -1,0 +1,377 @@
+#include "math/int8_gemm.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "math/cpu_features.h"
+#include "math/thread_pool.h"
+#include "math/unaligned.h"
+
+namespace tovira::math {
+namespace {
+
+const CpuFeatures& features() {
+    static const CpuFeatures detected = CpuFeatures::detect();
+    return detected;
+}
+
+// The activations as a kernel reads them: the tokens in tiles of as many as
+// its registers of sums span, and within a tile, for every four columns of
+// a block, the tile's tokens side by side with their four bytes each
+// ([tile][block][quad][token of the tile][4]), so that one vector load
+// gives every token of a register its next four values; per block and
+// token the scale of the integers and their sum ([block][token], padded to
+// whole tiles). Kernels that multiply the activations as unsigned bytes
+// hold them 128 up.
+struct PackedActivations {
+    std::size_t tileTokens = 0;
+    std::size_t tokens = 0;  // padded to whole tiles
+    std::vector<std::uint8_t> bytes;
+    std::vector<float> scales, sums;
+};
+
+// One token's values of one block rounded to integers on the block's own
+// scale; `read(j)` gives value j of the block.
+template <class Read>
+void packBlock(Read&& read, std::size_t columns, bool biased, std::uint8_t* bytes, std::size_t quadStride, float& scale,
+               float& sum) {
+    float largest = 0.0f;
+    for (std::size_t j = 0; j < columns; ++j) largest = std::max(largest, std::fabs(read(j)));
+    scale = largest > 0.0f ? largest / 127.0f : 1.0f;
+    const float inverse = 1.0f / scale;
+    int total = 0;
+    for (std::size_t j = 0; j < columns; ++j) {
+        const int q = int(std::clamp(std::nearbyint(read(j) * inverse), -127.0f, 127.0f));
+        total += q;
+        bytes[j / 4 * quadStride + j % 4] = std::uint8_t(biased ? q + 128 : q);
+    }
+    sum = float(total);
+}
+
+void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t tileTokens, bool biased,
+                     PackedActivations& out, ThreadPool* pool) {
+    const std::size_t blocks = m.blocks(), blockColumns = m.blockColumns(), quads = blockColumns / 4;
+    out.tileTokens = tileTokens;
+    out.tokens = (a.count + tileTokens - 1) / tileTokens * tileTokens;
+    // Padding tokens are zeros on a scale of 1; their sums are never read
+    // out.
+    out.bytes.assign(out.tokens * m.columns, std::uint8_t(biased ? 128 : 0));
+    out.scales.assign(blocks * out.tokens, 1.0f);
+    out.sums.assign(blocks * out.tokens, 0.0f);
+    const auto pack = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const std::size_t tile = t / tileTokens, lane = t % tileTokens;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                std::uint8_t* bytes = out.bytes.data() + ((tile * blocks + b) * quads * tileTokens + lane) * 4;
+                const float* first = a.values + t * a.tokenStride + b * blockColumns * a.columnStride;
+                const std::size_t stride = a.columnStride;
+                float& scale = out.scales[b * out.tokens + t];
+                float& sum = out.sums[b * out.tokens + t];
+                if (stride == 1)
+                    packBlock([first](std::size_t j) { return first[j]; }, blockColumns, biased, bytes, tileTokens * 4, scale, sum);
+                else
+                    packBlock([first, stride](std::size_t j) { return first[j * stride]; }, blockColumns, biased, bytes,
+                              tileTokens * 4, scale, sum);
+            }
+        }
+    };
+    if (pool)
+        pool->parallelFor(a.count, pack, 4);
+    else
+        pack(0, a.count);
+}
+
+// What a tile of sums needs to become floats: the rows' codes from the
+// block's first column on, their scales and offsets for the block's group,
+// and the block's activation scales and sums from the tile's first token.
+struct TileBlock {
+    const Int8Matrix* m;
+    std::size_t row0, block;
+    const std::uint8_t* x;  // the tile's block of packed activations
+    const float* scales;    // of the tile's tokens for this block
+    const float* sums;
+    float* out;  // [row][token], rows `stride` apart
+    std::size_t stride;
+
+    const std::int8_t* codes(std::size_t r) const { return m->codes + (row0 + r) * m->columns + block * m->blockColumns(); }
+    std::size_t parameter(std::size_t r) const { return (row0 + r) * m->groups() + block * m->blockColumns() / m->groupSize; }
+    float scale(std::size_t r) const { return m->scales[parameter(r)]; }
+    float offset(std::size_t r) const { return m->offsets[parameter(r)]; }
+    // What the activations' 128 added to each of the block's products.
+    std::int32_t bias(std::size_t r) const { return 128 * m->blockSums[(row0 + r) * m->blocks() + block]; }
+};
+
+// The plain loop, laid out as the VNNI kernel is (sixty-four tokens a tile,
+// unsigned bytes), so that the tests of this layout run on every processor.
+constexpr std::size_t portableTileTokens = 64;
+
+template <std::size_t Rows>
+void tilePortable(const TileBlock& t) {
+    constexpr std::size_t tokens = portableTileTokens;
+    const std::size_t quads = t.m->blockColumns() / 4;
+    std::int32_t sums[Rows][tokens] = {};
+    for (std::size_t q = 0; q < quads; ++q) {
+        const std::uint8_t* x = t.x + q * tokens * 4;
+        for (std::size_t r = 0; r < Rows; ++r) {
+            const std::int8_t* w = t.codes(r) + 4 * q;
+            for (std::size_t i = 0; i < tokens; ++i)
+                for (std::size_t j = 0; j < 4; ++j) sums[r][i] += std::int32_t(x[4 * i + j]) * std::int32_t(w[j]);
+        }
+    }
+    for (std::size_t r = 0; r < Rows; ++r) {
+        const float scale = t.scale(r), offset = t.offset(r);
+        const std::int32_t bias = t.bias(r);
+        for (std::size_t i = 0; i < tokens; ++i) {
+            const float dot = float(sums[r][i] - bias) - offset * t.sums[i];
+            t.out[r * t.stride + i] += scale * t.scales[i] * dot;
+        }
+    }
+}
+
+// AVX2: sixteen tokens a tile in two registers, four rows. The bytes are
+// multiplied as |w| (unsigned) times x with w's sign (signed), whose pairs
+// sum to at most 2 · 128 · 127, within the 16 bits vpmaddubsw adds them in:
+// exact where unsigned activations times signed codes would saturate.
+constexpr std::size_t avx2Vectors = 2;
+constexpr std::size_t avx2TileTokens = 8 * avx2Vectors;
+constexpr std::size_t avx2Rows = 4;
+
+template <std::size_t Rows>
+__attribute__((target("avx2,fma"))) void tileAvx2(const TileBlock& t) {
+    constexpr std::size_t vectors = avx2Vectors;
+    const std::size_t quads = t.m->blockColumns() / 4;
+    const std::int8_t* codes[Rows];
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < Rows; ++r) codes[r] = t.codes(r);
+    __m256i sums[Rows][vectors];
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < vectors; ++v) sums[r][v] = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (std::size_t q = 0; q < quads; ++q) {
+        const std::uint8_t* x = t.x + q * avx2TileTokens * 4;
+        __m256i values[vectors];
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < vectors; ++v) values[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32 * v));
+#pragma GCC unroll 8
+        for (std::size_t r = 0; r < Rows; ++r) {
+            const __m256i w = _mm256_set1_epi32(int(loadU32(codes[r] + 4 * q)));
+            const __m256i magnitude = _mm256_abs_epi8(w);
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < vectors; ++v) {
+                const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(values[v], w));
+                sums[r][v] = _mm256_add_epi32(sums[r][v], _mm256_madd_epi16(pairs, ones));
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < Rows; ++r) {
+        const __m256 scale = _mm256_set1_ps(t.scale(r)), offset = _mm256_set1_ps(t.offset(r));
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < vectors; ++v) {
+            float* target = t.out + r * t.stride + 8 * v;
+            const __m256 dot = _mm256_fnmadd_ps(offset, _mm256_loadu_ps(t.sums + 8 * v), _mm256_cvtepi32_ps(sums[r][v]));
+            const __m256 steps = _mm256_mul_ps(scale, _mm256_loadu_ps(t.scales + 8 * v));
+            _mm256_storeu_ps(target, _mm256_fmadd_ps(dot, steps, _mm256_loadu_ps(target)));
+        }
+    }
+}
+
+// AVX-512 VNNI: sixty-four tokens a tile in four registers, six rows: 24
+// sums, four of activations and a broadcast fill the 32 registers.
+constexpr std::size_t vnniVectors = 4;
+constexpr std::size_t vnniTileTokens = 16 * vnniVectors;
+constexpr std::size_t vnniRows = 6;
+static_assert(vnniTileTokens == portableTileTokens, "the plain loop stands in for the VNNI kernel's layout");
+
+// Written as the instruction itself, as the 4-bit products do (GCC 12
+// copies the sums around the intrinsic): unsigned bytes of `x`, signed
+// bytes of `w`.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i dotBytes(__m512i acc, __m512i x,
+                                                                                                 __m512i w) {
+    asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(x), "v"(w));
+    return acc;
+}
+
+template <std::size_t Rows>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) void tileVnni(const TileBlock& t) {
+    constexpr std::size_t vectors = vnniVectors;
+    const std::size_t quads = t.m->blockColumns() / 4;
+    const std::int8_t* codes[Rows];
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < Rows; ++r) codes[r] = t.codes(r);
+    __m512i sums[Rows][vectors];
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < vectors; ++v) sums[r][v] = _mm512_setzero_si512();
+    for (std::size_t q = 0; q < quads; ++q) {
+        const std::uint8_t* x = t.x + q * vnniTileTokens * 4;
+        __m512i values[vectors];
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < vectors; ++v) values[v] = _mm512_loadu_si512(x + 64 * v);
+#pragma GCC unroll 8
+        for (std::size_t r = 0; r < Rows; ++r) {
+            const __m512i w = _mm512_set1_epi32(int(loadU32(codes[r] + 4 * q)));
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < vectors; ++v) sums[r][v] = dotBytes(sums[r][v], values[v], w);
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < Rows; ++r) {
+        const __m512 scale = _mm512_set1_ps(t.scale(r)), offset = _mm512_set1_ps(t.offset(r));
+        const __m512i bias = _mm512_set1_epi32(t.bias(r));
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < vectors; ++v) {
+            float* target = t.out + r * t.stride + 16 * v;
+            const __m512 whole = _mm512_maskz_cvtepi32_ps(__mmask16(0xFFFF), _mm512_sub_epi32(sums[r][v], bias));
+            const __m512 dot = _mm512_fnmadd_ps(offset, _mm512_loadu_ps(t.sums + 16 * v), whole);
+            const __m512 steps = _mm512_mul_ps(scale, _mm512_loadu_ps(t.scales + 16 * v));
+            _mm512_storeu_ps(target, _mm512_fmadd_ps(dot, steps, _mm512_loadu_ps(target)));
+        }
+    }
+}
+
+using Tile = void (*)(const TileBlock&);
+
+// A kernel: its tiles for every number of rows up to its own, and its layout.
+struct Kernel {
+    const Tile* tiles;
+    std::size_t rows;
+    std::size_t tileTokens;
+    bool biased;
+};
+
+constexpr Tile portableTiles[] = {tilePortable<1>, tilePortable<2>, tilePortable<3>,
+                                  tilePortable<4>, tilePortable<5>, tilePortable<6>};
+constexpr Tile avx2Tiles[] = {tileAvx2<1>, tileAvx2<2>, tileAvx2<3>, tileAvx2<4>};
+constexpr Tile vnniTiles[] = {tileVnni<1>, tileVnni<2>, tileVnni<3>, tileVnni<4>, tileVnni<5>, tileVnni<6>};
+static_assert(sizeof avx2Tiles / sizeof *avx2Tiles == avx2Rows && sizeof vnniTiles / sizeof *vnniTiles == vnniRows);
+
+Kernel kernelOf(Int8Kernel kind) {
+    switch (kind) {
+        case Int8Kernel::avx2:
+            return {avx2Tiles, avx2Rows, avx2TileTokens, false};
+        case Int8Kernel::avx512Vnni:
+            return {vnniTiles, vnniRows, vnniTileTokens, true};
+        case Int8Kernel::portable:
+            break;
+    }
+    return {portableTiles, sizeof portableTiles / sizeof *portableTiles, portableTileTokens, true};
+}
+
+}  // namespace
+
+Int8Matrix Int8Matrix::rowRange(std::size_t begin, std::size_t count) const {
+    Int8Matrix part = *this;
+    part.codes = codes + begin * columns;
+    part.scales = scales + begin * groups();
+    part.offsets = offsets + begin * groups();
+    part.blockSums = blockSums + begin * blocks();
+    part.rows = count;
+    return part;
+}
+
+bool int8GemmSupported(const Int8Matrix& m) {
+    if (m.rows == 0 || m.columns == 0 || m.groupSize == 0 || m.columns % m.groupSize) return false;
+    const std::size_t block = m.blockColumns();
+    return block % 4 == 0 && m.groupSize % block == 0;
+}
+
+std::vector<std::int32_t> int8BlockSums(const std::int8_t* codes, std::size_t rows, std::size_t columns,
+                                        std::size_t groupSize) {
+    const Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
+    const std::size_t block = shape.blockColumns(), blocks = shape.blocks();
+    std::vector<std::int32_t> sums(rows * blocks, 0);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t k = 0; k < blocks * block; ++k) sums[r * blocks + k / block] += codes[r * columns + k];
+    return sums;
+}
+
+bool int8KernelAvailable(Int8Kernel kernel) {
+    switch (kernel) {
+        case Int8Kernel::avx2:
+            return features().avx2 && features().fma;
+        case Int8Kernel::avx512Vnni:
+            return features().avx512Vnni;
+        case Int8Kernel::portable:
+            break;
+    }
+    return true;
+}
+
+Int8Kernel chosenInt8Kernel() {
+    if (int8KernelAvailable(Int8Kernel::avx512Vnni)) return Int8Kernel::avx512Vnni;
+    if (int8KernelAvailable(Int8Kernel::avx2)) return Int8Kernel::avx2;
+    return Int8Kernel::portable;
+}
+
+void int8Gemm(const Int8Matrix& matrix, const Int8Activations& a, const Int8Output& out, ThreadPool* pool) {
+    int8Gemm(matrix, a, out, pool, chosenInt8Kernel());
+}
+
+void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& out, ThreadPool* pool, Int8Kernel kind) {
+    if (a.count == 0 || m.rows == 0) return;
+    const Kernel kernel = kernelOf(int8KernelAvailable(kind) ? kind : Int8Kernel::portable);
+    // Kept from call to call on the calling thread: a fresh buffer is fresh
+    // pages, each a fault, for every product. The workers see it through
+    // the reference.
+    thread_local PackedActivations kept;
+    PackedActivations& packed = kept;
+    packActivations(m, a, kernel.tileTokens, kernel.biased, packed, pool);
+    const std::size_t threads = pool ? pool->threads() : 1;
+    // Panels of rows a task: several a thread, so that one the rest of the
+    // machine holds up costs a panel, not a share; at most 64 rows, whose
+    // codes of a block stay in the core's first cache while every tile of
+    // tokens passes over them.
+    const std::size_t wanted = m.rows / (threads * 4);
+    const std::size_t panel = std::clamp<std::size_t>(wanted / kernel.rows * kernel.rows, kernel.rows, 64 / kernel.rows * kernel.rows);
+    const std::size_t panels = (m.rows + panel - 1) / panel;
+    const std::size_t blocks = m.blocks(), quads = m.blockColumns() / 4;
+    // Rows of sums a cache line more than the padded tokens apart, so that
+    // reading down a column of them does not meet them all in a few sets.
+    const std::size_t stride = packed.tokens + 16;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](std::size_t, std::size_t) {
+        thread_local std::vector<float> sums;
+        for (std::size_t task = next.fetch_add(1); task < panels; task = next.fetch_add(1)) {
+            const std::size_t row0 = task * panel, rows = std::min(panel, m.rows - row0);
+            sums.assign(rows * stride, 0.0f);
+            for (std::size_t t0 = 0; t0 < packed.tokens; t0 += kernel.tileTokens) {
+                const std::size_t tile = t0 / kernel.tileTokens;
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    const std::uint8_t* x = packed.bytes.data() + (tile * blocks + b) * quads * kernel.tileTokens * 4;
+                    for (std::size_t r0 = 0; r0 < rows; r0 += kernel.rows) {
+                        const std::size_t count = std::min(kernel.rows, rows - r0);
+                        const TileBlock block{&m, row0 + r0, b, x, packed.scales.data() + b * packed.tokens + t0,
+                                              packed.sums.data() + b * packed.tokens + t0, sums.data() + r0 * stride + t0,
+                                              stride};
+                        kernel.tiles[count - 1](block);
+                    }
+                }
+            }
+            // Into c in the order it lies, tokens or rows along its lines.
+            const auto put = [&](std::size_t t, std::size_t r) {
+                float& target = out.c[t * out.tokenStride + (row0 + r) * out.rowStride];
+                target = out.accumulate ? target + sums[r * stride + t] : sums[r * stride + t];
+            };
+            if (out.rowStride == 1) {
+                for (std::size_t t = 0; t < a.count; ++t)
+                    for (std::size_t r = 0; r < rows; ++r) put(t, r);
+            } else {
+                for (std::size_t r = 0; r < rows; ++r)
+                    for (std::size_t t = 0; t < a.count; ++t) put(t, r);
+            }
+        }
+    };
+    if (pool && panels > 1)
+        pool->parallelFor(std::min(threads, panels), work);
+    else
+        work(0, 1);
+}
+
+}  // namespace tovira::math
