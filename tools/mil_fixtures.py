@@ -191,11 +191,17 @@ class Program:
             f.write(bytes(64))
 
 
-def write_values(folder, inputs, outputs, tolerance=1e-4):
-    """io.json + io.bin: each tensor's name, type, shape and place."""
+def write_values(folder, inputs, outputs, tolerance=1e-4, integer_outputs=None):
+    """io.json + io.bin: each tensor's name, type, shape and place; with
+    `integer_outputs`, what the program gives when its products of 8-bit
+    and 4-bit codes run in integers."""
     entries = {"inputs": [], "outputs": [], "tolerance": tolerance}
     data = bytearray()
-    for kind, values in (("inputs", inputs), ("outputs", outputs)):
+    kinds = (("inputs", inputs), ("outputs", outputs))
+    if integer_outputs is not None:
+        entries["integerOutputs"] = []
+        kinds += (("integerOutputs", integer_outputs),)
+    for kind, values in kinds:
         for name, array in values:
             array = np.asarray(array)
             floating = array.dtype.kind == "f"
@@ -207,6 +213,19 @@ def write_values(folder, inputs, outputs, tolerance=1e-4):
         json.dump(entries, f)
     with open(os.path.join(folder, "io.bin"), "wb") as f:
         f.write(bytes(data))
+
+
+def rounded_activations(values, group, axis=-1):
+    """Activations as the integer products see them: rounded to 8 bits on a
+    scale of their own (the largest magnitude over 127) for every block of
+    a group, of at most 256 values, along `axis`."""
+    v = np.moveaxis(np.asarray(values, np.float32), axis, -1)
+    block = min(group, 256)
+    y = v.reshape(v.shape[:-1] + (v.shape[-1] // block, block))
+    scale = np.abs(y).max(-1, keepdims=True) / np.float32(127)
+    scale[scale == 0] = 1
+    q = np.clip(np.round(y * (np.float32(1) / scale)), -127, 127)
+    return np.moveaxis((q * scale).reshape(v.shape).astype(np.float64), -1, axis)
 
 
 def dtype_of(array):
@@ -228,15 +247,16 @@ def rand(*shape):
 CASES = []
 
 
-def case(name, op, inputs, consts, outputs, tolerance=1e-4, short=None, extra=None):
+def case(name, op, inputs, consts, outputs, tolerance=1e-4, short=None, extra=None, integer=None):
     """One program with one op: `inputs` are the function's inputs,
     `consts` the other arguments (arrays with their type, or lists of
-    names), `outputs` the expected results."""
-    CASES.append((name, op, inputs, consts, outputs, tolerance, short, extra))
+    names), `outputs` the expected results (`integer` those of integer
+    products, where they differ)."""
+    CASES.append((name, op, inputs, consts, outputs, tolerance, short, extra, integer))
 
 
 def write_case(root, index, entry):
-    name, op, inputs, consts, outputs, tolerance, short, extra = entry
+    name, op, inputs, consts, outputs, tolerance, short, extra, integer = entry
     program = Program(short=bool(index % 2) if short is None else short)
     args = {}
     listed = {n for v in consts.values() if isinstance(v, tuple) and isinstance(v[0], str) and v[0] == "names" for n in v[1]}
@@ -258,7 +278,7 @@ def write_case(root, index, entry):
     program.op(op, args, outs)
     folder = os.path.join(root, name)
     program.write(folder, [o for o, _ in outputs])
-    write_values(folder, list(inputs.items()), outputs, tolerance)
+    write_values(folder, list(inputs.items()), outputs, tolerance, integer)
 
 
 def i32(values):
@@ -619,7 +639,7 @@ def packed_product_cases():
                 [(p.fresh("w"), "fp32", list(shape))])
         return extra
     case("product_linear_int8_rows", "linear", {"x": x}, {"bias": (bias, "fp32")}, [("z", x @ affine.T + bias)],
-         extra=affine_weight((300, 48)))
+         extra=affine_weight((300, 48)), integer=[("z", rounded_activations(x, 48) @ affine.T + bias)])
 
     lut = np.sort(rand(8))
     indices = rng.integers(0, 8, size=(300, 48))
@@ -641,14 +661,16 @@ def packed_product_cases():
         args["weight"] = p.constexpr("constexpr_blockwise_shift_scale", {
             "data": (data, "int4", True), "scale": (bscale, "fp16", True),
             "offset": (offset, "int8", True)}, [(p.fresh("w"), "fp32", [300, 48])])
-    case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight)
+    case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight,
+         integer=[("z", rounded_activations(x, 12) @ blockwise.T)])
 
     xc = rand(1, 48, 7)
     case("conv_pointwise_int8", "conv", {"x": xc},
          {"pad_type": ("valid", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
           "groups": (np.asarray(1), "int32")},
          [("z", conv_reference(xc, affine[:, :, None], None, [1], [(0, 0)], [1], 1).astype(np.float32))],
-         extra=affine_weight((300, 48, 1)))
+         extra=affine_weight((300, 48, 1)),
+         integer=[("z", conv_reference(rounded_activations(xc, 48, axis=1), affine[:, :, None], None, [1], [(0, 0)], [1], 1).astype(np.float32))])
 
     block_lut = rand(2, 1, 1, 4, 1)
     idx = rng.integers(0, 4, size=(600, 24, 3))
@@ -913,7 +935,11 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         length = p.op("add", {"x": b, "y": c(np.asarray(1), "int32")}, [("encoder_length" if step == stages else "len_c%d" % step, "int32", [1])])
     p.write(os.path.join(root, folder_name), ["encoder", "encoder_length"])
 
-    def reference(mel, mel_length):
+    def reference(mel, mel_length, integer=False):
+        """With `integer`, the activations that meet 8-bit and 4-bit codes
+        are rounded as the integer products round them."""
+        def codes_meet(v, group):
+            return rounded_activations(v, group) if integer else v
         x = mel[:, None].transpose(0, 1, 3, 2).astype(np.float64)
         k1, b1, k2, k3, b3, wo, bo = ref["sub"]
         x = np.maximum(conv_reference(x, k1, b1, [2, 2], [(1, 1), (1, 1)], [1, 1], 1), 0)
@@ -929,14 +955,15 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
 
         def ff(v):
             w1, b1, w2 = next(ffs)
-            h = ln(v) @ w1.T + b1
-            return v + 0.5 * ((h * sigmoid(h)) @ w2.T)
+            h = codes_meet(ln(v), width) @ w1.T + b1
+            return v + 0.5 * (codes_meet(h * sigmoid(h), 4 * width) @ w2.T)
 
         def att(v):
             wq, wk, wv, wo = next(atts)
             y = ln(v)
             dh = width // heads
-            q, k, vv = ((y @ m.T).reshape(1, t2, heads, dh).transpose(0, 2, 1, 3) for m in (wq, wk, wv))
+            q, k, vv = ((a @ m.T).reshape(1, t2, heads, dh).transpose(0, 2, 1, 3)
+                        for a, m in ((y, wq), (codes_meet(y, width // 2), wk), (y, wv)))
             s = q @ k.transpose(0, 1, 3, 2) / math.sqrt(dh)
             s = np.exp(s - s.max(-1, keepdims=True))
             s /= s.sum(-1, keepdims=True)
@@ -1013,7 +1040,7 @@ def decoder(root):
 
 
 def joint(root):
-    w = Weights(13)
+    w = Weights(16)
     p = Program(short=True)
     vocab = len(VOCAB) + 1
     p.input("encoder_step", "fp32", [1, WIDTH, 1])
@@ -1090,12 +1117,12 @@ def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10, st
     return tokens, margin
 
 
-def window_io_of(chunk, pre_ref, enc_ref):
+def window_io_of(chunk, pre_ref, enc_ref, integer=False):
     """One window's samples, zero-padded to the window, its features and encoding."""
     padded = np.zeros(SAMPLES, np.float32)
     padded[:len(chunk)] = chunk
     mel, mel_length = pre_ref(padded, len(chunk))
-    encoded, frames = enc_ref(mel, mel_length)
+    encoded, frames = enc_ref(mel, mel_length, integer)
     return padded, len(chunk), mel, mel_length, encoded, frames
 
 
@@ -1135,7 +1162,7 @@ def write_speech_packages(root):
     frame = HOP * 4
     window_frames = window_io_of(audio[:SAMPLES], pre_ref, enc_ref)[4].shape[2]
 
-    def recognized(samples, window_frames, more_windows):
+    def recognized(samples, window_frames, more_windows, integer=False):
         overlap = int(round(window_frames * 2 / 15))
         hop = window_frames - overlap
         starts = [0]
@@ -1144,7 +1171,7 @@ def write_speech_packages(root):
         tokens, margin, windows, fresh = [], np.inf, [], []
         state, reached = {}, 0
         for k, start in enumerate(starts):
-            window = window_io_of(samples[start * frame:start * frame + SAMPLES], pre_ref, enc_ref)
+            window = window_io_of(samples[start * frame:start * frame + SAMPLES], pre_ref, enc_ref, integer)
             windows.append(window)
             encoded, frames = window[4], window[5]
             valid = min(frames, encoded.shape[2])
@@ -1166,6 +1193,10 @@ def write_speech_packages(root):
     tokens, margin, window_io, fresh = recognized(audio, window_frames, by_samples)
     if not any(fresh[1:]):
         sys.exit("the tiny network hears the same with and without the state carried between windows")
+    # The integer products move the encoding by about a percent; the tokens
+    # must not move with it.
+    if recognized(audio, window_frames, by_samples, integer=True)[0] != tokens:
+        sys.exit("the tiny network hears otherwise with the activations rounded as the integer products round them")
     # Audio of a window's length, and a sample more or fewer: one window, two,
     # one. Counting whole frames of the window (25) for a window of 26 frames
     # would run a second window on the window's length; it must hear otherwise.
@@ -1192,8 +1223,10 @@ def write_speech_packages(root):
     write_values(os.path.join(root, "parakeet-ultra", "Preprocessor.mlmodelc"), [("audio_signal", padded[None]), ("audio_length", i32([length]))],
                  [("mel", mel.astype(np.float32)), ("mel_length", i32([mel_length]))], 2e-3)
     for folder, name in ((ultra, "Encoder.mlmodelc"), (legacy, "Encoder_v2.mlmodelc")):
+        integer = enc_ref(mel, mel_length, True)[0]
         write_values(os.path.join(folder, name), [("mel", mel.astype(np.float32)), ("mel_length", i32([mel_length]))],
-                     [("encoder", encoded.astype(np.float32)), ("encoder_length", i32([frames]))], 2e-3)
+                     [("encoder", encoded.astype(np.float32)), ("encoder_length", i32([frames]))], 2e-3,
+                     [("encoder", integer.astype(np.float32)), ("encoder_length", i32([frames]))])
     with open(os.path.join(expected, "transcript.json"), "w", encoding="utf-8") as f:
         json.dump({"tokens": tokens, "words": words, "margin": margin, "windows": len(window_io)}, f, ensure_ascii=False)
     with open(os.path.join(expected, "edges.json"), "w", encoding="utf-8") as f:

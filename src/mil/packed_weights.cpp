@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include <immintrin.h>
@@ -129,7 +130,31 @@ Tensor PackedWeights::dense(const Shape& shape) const {
     return tensor;
 }
 
+std::optional<math::Int8Matrix> PackedWeights::int8() const {
+    if (blockSums.empty()) return std::nullopt;
+    return math::Int8Matrix{reinterpret_cast<const std::int8_t*>(codes.data()), scales.data(), offsets.data(), blockSums.data(),
+                            rows, columns, groupSize};
+}
+
+void PackedWeights::prepareIntegerProducts() {
+    blockSums.clear();
+    if (kind != Kind::affine) return;
+    if (!signedCodes) {
+        // Offsets that are not whole would move by a rounding: those codes
+        // stay unsigned and multiply as floats.
+        for (const float offset : offsets)
+            if (offset != std::nearbyint(offset) || std::abs(offset) > 1024) return;
+        for (auto& code : codes) code ^= 0x80;
+        for (auto& offset : offsets) offset -= 128;
+        signedCodes = true;
+    }
+    const math::Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
+    if (!math::int8GemmSupported(shape)) return;
+    blockSums = math::int8BlockSums(reinterpret_cast<const std::int8_t*>(codes.data()), rows, columns, groupSize);
+}
+
 Tensor packedTensor(Shape shape, PackedWeights weights) {
+    weights.prepareIntegerProducts();
     Tensor tensor;
     tensor.type = DataType::fp32;
     tensor.shape = std::move(shape);
@@ -144,7 +169,11 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch) {
 }
 
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                float beta) {
+                                float beta, bool integers) {
+    if (const auto codes = w.int8(); integers && codes && (beta == 0.0f || beta == 1.0f)) {
+        math::int8Gemm(*codes, {a, m, w.columns, 1}, {c, w.rows, 1, beta == 1.0f}, pool);
+        return;
+    }
     if (!math::broadcastGemmAvailable()) {
         overRowBlocks(pool, w, 0, w.rows, [&](std::size_t first, std::size_t rows, const float* block) {
             math::gemmStrided(m, rows, w.columns, a, w.columns, block, w.columns, c + first, w.rows, true, 1.0f, beta);
@@ -176,7 +205,11 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
 }
 
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
-                      std::size_t n, const float* b, float* c) {
+                      std::size_t n, const float* b, float* c, bool integers) {
+    if (const auto codes = w.int8(); integers && codes) {
+        math::int8Gemm(codes->rowRange(rowBegin, rowCount), {b, n, 1, n}, {c, 1, n, false}, pool);
+        return;
+    }
     const bool wide = math::broadcastGemmAvailable();
     overRowBlocks(pool, w, rowBegin, rowCount, [&](std::size_t first, std::size_t rows, const float* block) {
         if (wide)

@@ -215,7 +215,7 @@ Tensor convolution(const OpInputs& in) {
                 float* target = out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane;
                 if (weight.packed)
                     multiplyPackedBy(in.pool(), *weight.packed, std::size_t(g * groupOut), std::size_t(groupOut), plane, unfolded,
-                                     target);
+                                     target, in.integerProducts());
                 else
                     product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded, target, false);
             }
@@ -253,7 +253,7 @@ void addProductOps(OpTable& table) {
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
                                  if (weight.packed)
                                      multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
-                                                                bias ? 1.0f : 0.0f);
+                                                                bias ? 1.0f : 0.0f, in.integerProducts());
                                  else
                                      product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
                                              bias ? 1.0f : 0.0f);
