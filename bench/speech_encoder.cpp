@@ -24,14 +24,17 @@ int encoderLayers() {
     return count > 0 ? count : 24;
 }
 
-std::filesystem::path encoderFolder() {
+// `weights`: "mixed", "int8" or "half" (tools/mil_fixtures.py).
+std::filesystem::path encoderFolder(const std::string& weights) {
     const std::filesystem::path root = TOVIRA_BENCH_FIXTURES;
     const int layers = encoderLayers();
-    const auto package = root / (layers == 24 ? std::string("real-encoder") : "real-encoder-" + std::to_string(layers));
+    std::string name = layers == 24 ? std::string("real-encoder") : "real-encoder-" + std::to_string(layers);
+    if (weights != "mixed") name += "-" + weights;
+    const auto package = root / name;
     const auto folder = package / "Encoder.mlmodelc";
     if (!std::filesystem::exists(folder / "weights" / "weight.bin")) {
         const std::string command = std::string("'") + TOVIRA_PYTHON3 + "' '" + TOVIRA_MIL_FIXTURE_TOOL + "' --encoder '" +
-                                    package.string() + "' " + std::to_string(layers);
+                                    package.string() + "' " + std::to_string(layers) + " " + weights;
         if (std::system(command.c_str()) != 0) throw std::runtime_error("the fixture tool failed");
     }
     return folder;
@@ -44,11 +47,11 @@ double residentMegabytes(const char* field) {
     return 0;
 }
 
-void EncoderWindow(benchmark::State& state) {
+void EncoderWindow(benchmark::State& state, const char* weights, tovira::mil::ProductArithmetic arithmetic) {
     const auto threads = std::size_t(state.range(0));
     tovira::math::ThreadPool pool(threads);
     tovira::math::setGemmThreads(1);
-    const auto model = tovira::mil::Model::load(encoderFolder(), &pool);
+    const auto model = tovira::mil::Model::load(encoderFolder(weights), &pool, arithmetic);
     tovira::mil::Model::Values inputs;
     auto mel = tovira::mil::Tensor::floating({1, 128, 1501});
     std::mt19937 random(1);
@@ -70,14 +73,22 @@ void EncoderWindow(benchmark::State& state) {
 
 // Reading the program and the weight file, with the compressed weights
 // decoded: what a recognizer's load pays before its first window.
-void EncoderLoad(benchmark::State& state) {
+void EncoderLoad(benchmark::State& state, const char* weights) {
     tovira::math::ThreadPool pool(std::size_t(state.range(0)));
-    const auto folder = encoderFolder();
+    const auto folder = encoderFolder(weights);
     for (auto _ : state) benchmark::DoNotOptimize(tovira::mil::Model::load(folder, &pool));
     state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
 }
 
 }  // namespace
 
-BENCHMARK(EncoderLoad)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(EncoderWindow)->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+using tovira::mil::ProductArithmetic;
+BENCHMARK_CAPTURE(EncoderLoad, int8, "int8")->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(EncoderWindow, int8, "int8", ProductArithmetic::integer)
+    ->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(EncoderWindow, int8_in_floats, "int8", ProductArithmetic::floating)
+    ->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(EncoderWindow, half, "half", ProductArithmetic::integer)
+    ->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(EncoderWindow, mixed, "mixed", ProductArithmetic::integer)
+    ->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);

@@ -4,10 +4,11 @@ weights/weight.bin in the exact formats) and what an independent numpy
 reference computes for them.
 
     mil_fixtures.py OUT            op cases, the tiny speech packages
-    mil_fixtures.py --encoder OUT [LAYERS]
+    mil_fixtures.py --encoder OUT [LAYERS [WEIGHTS]]
                                    an encoder of the real shapes, random
                                    weights (for benchmarks only); fewer
-                                   layers than the real 24 for profiling
+                                   layers than the real 24 for profiling;
+                                   WEIGHTS mixed (the default), int8 or half
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -797,10 +798,13 @@ def preprocessor(root):
 
 
 def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1, width=WIDTH, channels=CHANNELS,
-            heads=HEADS, layers=2, stages=1, kernel=3):
+            heads=HEADS, layers=2, stages=1, kernel=3, weights="mixed"):
     """Subsampling by 4 (two stride-2 convolutions) and two conformer
     layers: half-step feed-forwards with int8 weights, self-attention with a
-    palettized and a blockwise-quantized projection, the convolution module."""
+    palettized and a blockwise-quantized projection, the convolution module.
+    `weights` "int8" has every layer's linear and pointwise weights in int8
+    rows (as the recommended package stores them), "half" all of them in
+    fp16, "mixed" the kinds above."""
     w = Weights(seed)
     p = Program(short=short)
     p.input("mel", "fp32", [1, mels, frames])
@@ -838,10 +842,28 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         x = p.op("relu", {"x": x}, [("s3r_%d" % stage, "fp32", [1, channels, t2, m2])])
     x = p.op("transpose", {"x": x, "perm": i([0, 2, 1, 3])}, [("s4", "fp32", [1, t2, channels, m2])])
     x = p.op("reshape", {"x": x, "shape": i([1, t2, -1])}, [("s5", "fp32", [1, t2, channels * m2])])
-    wo, bo = w.normal(width, channels * m2, scale=0.3), w.normal(width, scale=0.1)
-    x = p.op("linear", {"x": x, "weight": c(wo, "fp16", True), "bias": c(bo, "fp16", True)}, [("x_in", "fp32", [1, t2, width])])
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
-    ref["sub"] = (f16(k1), f16(b1), f16(k2), f16(k3), f16(b3), f16(wo), f16(bo))
+
+    def quantized_weight(shape, tag):
+        rows = shape[0]
+        q, s, z, value = quantize_rows(w.normal(*shape, scale=0.3).reshape(rows, -1), w.rng)
+        name = p.constexpr("constexpr_affine_dequantize", {"quantized_data": (q.reshape(shape), "int8", True), "scale": (s, "fp16", True),
+                                                            "zero_point": (z, "int8", True), "axis": (np.asarray(0), "int32")},
+                           [(tag, "fp32", list(shape))])
+        return name, value.reshape(shape)
+
+    def layer_weight(shape, tag, kind):
+        """A weight of `kind` ("int8" or "half") where `weights` is mixed,
+        else of the kind `weights` says."""
+        if (kind if weights == "mixed" else weights) == "int8":
+            return quantized_weight(shape, tag)
+        value = w.normal(*shape, scale=0.3)
+        return c(value, "fp16", True), f16(value)
+
+    wo, wo_value = layer_weight((width, channels * m2), "sub_out_w", "half")
+    bo = w.normal(width, scale=0.1)
+    x = p.op("linear", {"x": x, "weight": wo, "bias": c(bo, "fp16", True)}, [("x_in", "fp32", [1, t2, width])])
+    ref["sub"] = (f16(k1), f16(b1), f16(k2), f16(k3), f16(b3), wo_value, f16(bo))
 
     def layer_norm_op(x, tag):
         g, b = 1 + w.normal(width, scale=0.1), w.normal(width, scale=0.1)
@@ -849,17 +871,10 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         return p.op("layer_norm", {"x": x, "axes": i([-1]), "gamma": c(g, "fp16", True), "beta": c(b, "fp16", True),
                                    "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag, "fp32", [1, t2, width])])
 
-    def quantized_weight(shape, tag):
-        q, s, z, value = quantize_rows(w.normal(*shape, scale=0.3), w.rng)
-        name = p.constexpr("constexpr_affine_dequantize", {"quantized_data": (q, "int8", True), "scale": (s, "fp16", True),
-                                                            "zero_point": (z, "int8", True), "axis": (np.asarray(0), "int32")},
-                           [(tag, "fp32", list(shape))])
-        return name, value
-
     def feed_forward(x, tag):
         y = layer_norm_op(x, tag + "_ln")
-        w1, v1 = quantized_weight((4 * width, width), tag + "_w1")
-        w2, v2 = quantized_weight((width, 4 * width), tag + "_w2")
+        w1, v1 = layer_weight((4 * width, width), tag + "_w1", "int8")
+        w2, v2 = layer_weight((width, 4 * width), tag + "_w2", "int8")
         b1 = w.normal(4 * width, scale=0.1)
         ref.setdefault("ff", []).append((v1, f16(b1), v2))
         y = p.op("linear", {"x": y, "weight": w1, "bias": c(b1, "fp16", True)}, [(tag + "_h", "fp32", [1, t2, 4 * width])])
@@ -871,20 +886,25 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
     def attention(x, tag):
         y = layer_norm_op(x, tag + "_ln")
         dh = width // heads
-        lut, idx, wq = palettize(w.normal(width, width, scale=0.3), w.rng)
-        packed = np.frombuffer(pack_bits(idx, 3), dtype=np.uint8)
-        q_w = p.constexpr("constexpr_lut_to_dense", {"lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
-                                                     "shape": (np.asarray([width, width], dtype=np.uint32), "uint32", False)},
-                          [(tag + "_wq", "fp32", [width, width])])
-        kd = w.rng.integers(-8, 8, size=(width, width)).astype(np.int8)
-        ks = (np.abs(w.normal(width, 2)) * 0.05 + 0.01).astype(np.float16)
-        wk = np.repeat(ks.astype(np.float32), width // 2, axis=1) * kd
-        k_w = p.constexpr("constexpr_blockwise_shift_scale", {"data": (kd, "int4", True), "scale": (ks, "fp16", True)},
-                          [(tag + "_wk", "fp32", [width, width])])
-        wv, wo = w.normal(width, width, scale=0.3), w.normal(width, width, scale=0.3)
-        ref.setdefault("att", []).append((wq, wk, f16(wv), f16(wo)))
+        if weights == "mixed":
+            lut, idx, wq = palettize(w.normal(width, width, scale=0.3), w.rng)
+            packed = np.frombuffer(pack_bits(idx, 3), dtype=np.uint8)
+            q_w = p.constexpr("constexpr_lut_to_dense", {"lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+                                                         "shape": (np.asarray([width, width], dtype=np.uint32), "uint32", False)},
+                              [(tag + "_wq", "fp32", [width, width])])
+            kd = w.rng.integers(-8, 8, size=(width, width)).astype(np.int8)
+            ks = (np.abs(w.normal(width, 2)) * 0.05 + 0.01).astype(np.float16)
+            wk = np.repeat(ks.astype(np.float32), width // 2, axis=1) * kd
+            k_w = p.constexpr("constexpr_blockwise_shift_scale", {"data": (kd, "int4", True), "scale": (ks, "fp16", True)},
+                              [(tag + "_wk", "fp32", [width, width])])
+        else:
+            q_w, wq = layer_weight((width, width), tag + "_wq", weights)
+            k_w, wk = layer_weight((width, width), tag + "_wk", weights)
+        v_w, wv = layer_weight((width, width), tag + "_wv", "half")
+        o_w, wo = layer_weight((width, width), tag + "_wo", "half")
+        ref.setdefault("att", []).append((wq, wk, wv, wo))
         projections = []
-        for name, weight in (("q", q_w), ("k", k_w), ("v", c(wv, "fp16", True))):
+        for name, weight in (("q", q_w), ("k", k_w), ("v", v_w)):
             h = p.op("linear", {"x": y, "weight": weight}, [(tag + "_" + name, "fp32", [1, t2, width])])
             h = p.op("reshape", {"x": h, "shape": i([1, t2, heads, dh])}, [(tag + "_" + name + "r", "fp32", [1, t2, heads, dh])])
             projections.append(p.op("transpose", {"x": h, "perm": i([0, 2, 1, 3])}, [(tag + "_" + name + "t", "fp32", [1, heads, t2, dh])]))
@@ -895,16 +915,18 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         o = p.op("matmul", {"x": s, "y": projections[2]}, [(tag + "_ctx", "fp32", [1, heads, t2, dh])])
         o = p.op("transpose", {"x": o, "perm": i([0, 2, 1, 3])}, [(tag + "_ctxt", "fp32", [1, t2, heads, dh])])
         o = p.op("reshape", {"x": o, "shape": i([1, t2, width])}, [(tag + "_ctxr", "fp32", [1, t2, width])])
-        o = p.op("linear", {"x": o, "weight": c(wo, "fp16", True)}, [(tag + "_out", "fp32", [1, t2, width])])
+        o = p.op("linear", {"x": o, "weight": o_w}, [(tag + "_out", "fp32", [1, t2, width])])
         return p.op("add", {"x": x, "y": o}, [(tag + "_res", "fp32", [1, t2, width])])
 
     def convolution(x, tag):
         y = layer_norm_op(x, tag + "_ln")
         y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_t", "fp32", [1, width, t2])])
-        pw1, dw, pw2 = w.normal(2 * width, width, 1, scale=0.3), w.normal(width, 1, kernel, scale=0.5), w.normal(width, width, 1, scale=0.3)
+        pw1_w, pw1 = layer_weight((2 * width, width, 1), tag + "_pw1w", "half")
+        dw = w.normal(width, 1, kernel, scale=0.5)
+        pw2_w, pw2 = layer_weight((width, width, 1), tag + "_pw2w", "half")
         mean, var = w.normal(width, scale=0.1), np.abs(w.normal(width)) + 0.5
-        ref.setdefault("conv", []).append((f16(pw1), f16(dw), f16(pw2), f16(mean), f16(var)))
-        y = p.op("conv", {"x": y, "weight": c(pw1, "fp16", True), "pad_type": c("valid", "string"), "strides": i([1]),
+        ref.setdefault("conv", []).append((pw1, f16(dw), pw2, f16(mean), f16(var)))
+        y = p.op("conv", {"x": y, "weight": pw1_w, "pad_type": c("valid", "string"), "strides": i([1]),
                           "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw1", "fp32", [1, 2 * width, t2])])
         a, b = p.op("split", {"x": y, "split_sizes": i([width, width]), "axis": c(np.asarray(1), "int32")},
                     [(tag + "_a", "fp32", [1, width, t2]), (tag + "_b", "fp32", [1, width, t2])])
@@ -915,7 +937,7 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         y = p.op("batch_norm", {"x": y, "mean": c(mean, "fp16", True), "variance": c(var, "fp16", True),
                                 "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag + "_bn", "fp32", [1, width, t2])])
         y = p.op("silu", {"x": y}, [(tag + "_act", "fp32", [1, width, t2])])
-        y = p.op("conv", {"x": y, "weight": c(pw2, "fp16", True), "pad_type": c("valid", "string"), "strides": i([1]),
+        y = p.op("conv", {"x": y, "weight": pw2_w, "pad_type": c("valid", "string"), "strides": i([1]),
                           "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw2", "fp32", [1, width, t2])])
         y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_back", "fp32", [1, t2, width])])
         return p.op("add", {"x": x, "y": y}, [(tag + "_res", "fp32", [1, t2, width])])
@@ -1236,19 +1258,24 @@ def write_speech_packages(root):
     return margin
 
 
-def write_real_shape_encoder(root, layers=24):
+def write_real_shape_encoder(root, layers=24, weights="mixed"):
     """An encoder of the real one's shapes with random weights: 128 mel
     features over 1501 frames, subsampling by 8 with 256 channels, 24 layers
-    of width 1024 (feed-forward 4096, 8 heads, convolution kernel 9)."""
+    of width 1024 (feed-forward 4096, 8 heads, convolution kernel 9), its
+    weights of the kinds `weights` names (see encoder)."""
     global rng
     rng = np.random.default_rng(1)
     encoder(root, "Encoder.mlmodelc", 1, short=False, mels=128, frames=1501, width=1024, channels=256, heads=8,
-            layers=layers, stages=2, kernel=9)
+            layers=layers, stages=2, kernel=9, weights=weights)
 
 
 def main():
-    if len(sys.argv) in (3, 4) and sys.argv[1] == "--encoder":
-        write_real_shape_encoder(sys.argv[2], *(int(a) for a in sys.argv[3:]))
+    if len(sys.argv) in (3, 4, 5) and sys.argv[1] == "--encoder":
+        layers = int(sys.argv[3]) if len(sys.argv) > 3 else 24
+        weights = sys.argv[4] if len(sys.argv) > 4 else "mixed"
+        if weights not in ("mixed", "int8", "half"):
+            sys.exit(__doc__)
+        write_real_shape_encoder(sys.argv[2], layers, weights)
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)

@@ -139,6 +139,21 @@ constexpr std::size_t avx2Vectors = 2;
 constexpr std::size_t avx2TileTokens = 8 * avx2Vectors;
 constexpr std::size_t avx2Rows = 4;
 
+// One register of sums, in place: written with the intrinsics, GCC 12 adds
+// into another register and copies back, and with eight sums, two
+// registers of activations and the codes it runs out of registers and
+// keeps sums on the stack, which halved the tile's speed.
+__attribute__((target("avx2,fma"))) inline void dotAvx2(__m256i& sums, __m256i x, __m256i w, __m256i magnitude,
+                                                        __m256i ones) {
+    __m256i pairs;
+    asm("vpsignb %[w], %[x], %[pairs]\n\t"
+        "vpmaddubsw %[pairs], %[magnitude], %[pairs]\n\t"
+        "vpmaddwd %[ones], %[pairs], %[pairs]\n\t"
+        "vpaddd %[pairs], %[sums], %[sums]"
+        : [sums] "+x"(sums), [pairs] "=&x"(pairs)
+        : [x] "x"(x), [w] "x"(w), [magnitude] "x"(magnitude), [ones] "x"(ones));
+}
+
 template <std::size_t Rows>
 __attribute__((target("avx2,fma"))) void tileAvx2(const TileBlock& t) {
     constexpr std::size_t vectors = avx2Vectors;
@@ -162,10 +177,7 @@ __attribute__((target("avx2,fma"))) void tileAvx2(const TileBlock& t) {
             const __m256i w = _mm256_set1_epi32(int(loadU32(codes[r] + 4 * q)));
             const __m256i magnitude = _mm256_abs_epi8(w);
 #pragma GCC unroll 4
-            for (std::size_t v = 0; v < vectors; ++v) {
-                const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(values[v], w));
-                sums[r][v] = _mm256_add_epi32(sums[r][v], _mm256_madd_epi16(pairs, ones));
-            }
+            for (std::size_t v = 0; v < vectors; ++v) dotAvx2(sums[r][v], values[v], w, magnitude, ones);
         }
     }
 #pragma GCC unroll 8
