@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "math/cpu_features.h"
 #include "math/thread_pool.h"
@@ -51,9 +52,43 @@ void packBlock(Read&& read, std::size_t columns, bool biased, std::uint8_t* byte
     sum = float(total);
 }
 
+// The same for a block of adjacent values, eight at a time with AVX2: the
+// same rounding (to nearest, ties to even), so the same bytes.
+__attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size_t columns, bool biased,
+                                                       std::uint8_t* bytes, std::size_t quadStride, float& scale,
+                                                       float& sum) {
+    const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 largest = _mm256_setzero_ps();
+    for (std::size_t j = 0; j < columns; j += 8) largest = _mm256_max_ps(largest, _mm256_and_ps(_mm256_loadu_ps(x + j), signless));
+    __m128 half = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
+    half = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    half = _mm_max_ss(half, _mm_shuffle_ps(half, half, 1));
+    const float top = _mm_cvtss_f32(half);
+    scale = top > 0.0f ? top / 127.0f : 1.0f;
+    const __m256 inverse = _mm256_set1_ps(1.0f / scale);
+    const __m256i low = _mm256_set1_epi32(-127), high = _mm256_set1_epi32(127);
+    const __m128i shift = _mm_set1_epi8(biased ? char(0x80) : 0);
+    __m256i total = _mm256_setzero_si256();
+    for (std::size_t j = 0; j < columns; j += 8) {
+        __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(x + j), inverse));
+        q = _mm256_min_epi32(_mm256_max_epi32(q, low), high);
+        total = _mm256_add_epi32(total, q);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        const __m128i eight = _mm_xor_si128(_mm_packs_epi16(words, words), shift);
+        const auto first = std::uint32_t(_mm_cvtsi128_si32(eight)), second = std::uint32_t(_mm_extract_epi32(eight, 1));
+        std::memcpy(bytes + j / 4 * quadStride, &first, 4);
+        std::memcpy(bytes + (j / 4 + 1) * quadStride, &second, 4);
+    }
+    __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4e));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xb1));
+    sum = float(_mm_cvtsi128_si32(sums));
+}
+
 void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t tileTokens, bool biased,
                      PackedActivations& out, ThreadPool* pool) {
     const std::size_t blocks = m.blocks(), blockColumns = m.blockColumns(), quads = blockColumns / 4;
+    const bool avx2 = features().avx2 && features().fma && blockColumns % 8 == 0;
     out.tileTokens = tileTokens;
     out.tokens = (a.count + tileTokens - 1) / tileTokens * tileTokens;
     // Padding tokens are zeros on a scale of 1; their sums are never read
@@ -70,7 +105,9 @@ void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t 
                 const std::size_t stride = a.columnStride;
                 float& scale = out.scales[b * out.tokens + t];
                 float& sum = out.sums[b * out.tokens + t];
-                if (stride == 1)
+                if (stride == 1 && avx2)
+                    packBlockAvx2(first, blockColumns, biased, bytes, tileTokens * 4, scale, sum);
+                else if (stride == 1)
                     packBlock([first](std::size_t j) { return first[j]; }, blockColumns, biased, bytes, tileTokens * 4, scale, sum);
                 else
                     packBlock([first, stride](std::size_t j) { return first[j * stride]; }, blockColumns, biased, bytes,
@@ -366,7 +403,10 @@ void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& o
                     }
                 }
             }
-            // Into c in the order it lies, tokens or rows along its lines.
+            // Into c along its lines: a token's rows side by side (a linear
+            // layer's), else a row's tokens. Across c's lines the writes
+            // would be a line a row apart, a power of two for wide layers,
+            // all in one set of the first cache.
             const auto put = [&](std::size_t t, std::size_t r) {
                 float& target = out.c[t * out.tokenStride + (row0 + r) * out.rowStride];
                 target = out.accumulate ? target + sums[r * stride + t] : sums[r * stride + t];

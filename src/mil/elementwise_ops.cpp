@@ -123,10 +123,11 @@ void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> op
                          }};
 }
 
-// Unary operations that keep integers integers.
+// Unary operations that keep integers integers; `run`, where given, does
+// the same to floats as a loop the compiler vectorizes.
 template <class F>
-void addSigned(OpTable& table, const char* name, F f) {
-    table[name] = OpDefinition{{"x"}, {}, [f](const OpInputs& in) {
+void addSigned(OpTable& table, const char* name, F f, FloatRun run = nullptr) {
+    table[name] = OpDefinition{{"x"}, {}, [f, run](const OpInputs& in) {
                              const Tensor& x = in.tensor("x");
                              if (x.type == DataType::string) throw OpError("a string in arithmetic");
                              Tensor out;
@@ -136,7 +137,10 @@ void addSigned(OpTable& table, const char* name, F f) {
                              const float* source = x.floats.data();
                              float* target = out.floats.data();
                              parallel(in, x.floats.size(), [&](std::size_t from, std::size_t to) {
-                                 for (std::size_t i = from; i < to; ++i) target[i] = float(f(double(source[i])));
+                                 if (run)
+                                     run(source + from, target + from, to - from);
+                                 else
+                                     for (std::size_t i = from; i < to; ++i) target[i] = float(f(double(source[i])));
                              }, elementGrain);
                              out.ints = x.ints;
                              for (auto& v : out.ints) v = std::int64_t(f(double(v)));
@@ -162,6 +166,11 @@ void siluRun(const float* x, float* out, std::size_t n) {
         math::expInPlace(e, count);
         for (std::size_t i = 0; i < count; ++i) out[from + i] = x[from + i] / (1.0f + e[i]);
     }
+}
+
+// As the plain form: NaN and −0 give +0.
+void reluRun(const float* x, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = x[i] > 0.0f ? x[i] : 0.0f;
 }
 
 double floorDivide(double x, double y) { return std::floor(x / y); }
@@ -205,7 +214,7 @@ void addElementwiseOps(OpTable& table) {
     addUnary(table, "ceil", [](float x, float) { return std::ceil(x); });
     addUnary(table, "round", [](float x, float) { return std::nearbyint(x); });
     addUnary(table, "square", [](float x, float) { return x * x; });
-    addSigned(table, "relu", [](double x) { return x > 0 ? x : 0.0; });
+    addSigned(table, "relu", [](double x) { return x > 0 ? x : 0.0; }, reluRun);
     addSigned(table, "abs", [](double x) { return std::fabs(x); });
     addSigned(table, "sign", [](double x) { return double((x > 0) - (x < 0)); });
 
