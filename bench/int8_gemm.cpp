@@ -66,7 +66,7 @@ void Float(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK_CAPTURE(Integer, portable, Int8Kernel::portable)->Args({4096, 1024})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Integer, avx2, Int8Kernel::avx2)->Args({4096, 1024})->Args({1024, 4096})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Integer, avx2, Int8Kernel::avx2)->Args({4096, 1024})->Args({1024, 4096})->Args({1024, 1024})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Integer, avx512Vnni, Int8Kernel::avx512Vnni)
     ->Args({4096, 1024})
     ->Args({1024, 4096})

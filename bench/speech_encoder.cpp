@@ -85,10 +85,10 @@ void EncoderLoad(benchmark::State& state, const char* weights) {
 using tovira::mil::ProductArithmetic;
 BENCHMARK_CAPTURE(EncoderLoad, int8, "int8")->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(EncoderWindow, int8, "int8", ProductArithmetic::integer)
-    ->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+    ->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(EncoderWindow, int8_in_floats, "int8", ProductArithmetic::floating)
     ->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(EncoderWindow, half, "half", ProductArithmetic::integer)
-    ->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+    ->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(EncoderWindow, mixed, "mixed", ProductArithmetic::integer)
     ->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);

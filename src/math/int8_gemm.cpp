@@ -393,6 +393,18 @@ void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& o
             for (std::size_t t0 = 0; t0 < packed.tokens; t0 += kernel.tileTokens) {
                 const std::size_t tile = t0 / kernel.tileTokens;
                 for (std::size_t b = 0; b < blocks; ++b) {
+                    // The first tile of tokens meets the panel's codes in
+                    // memory, a few rows at a time, which the hardware's
+                    // prefetcher does not take for streams: the next
+                    // block's are asked for (into the second cache, where
+                    // the later tiles find them) while this one is worked.
+                    if (tile == 0 && b + 1 < blocks) {
+                        for (std::size_t r = 0; r < rows; ++r) {
+                            const std::int8_t* next = m.codes + (row0 + r) * m.columns + (b + 1) * m.blockColumns();
+                            for (std::size_t at = 0; at < m.blockColumns(); at += 64)
+                                _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T1);
+                        }
+                    }
                     const std::uint8_t* x = packed.bytes.data() + (tile * blocks + b) * quads * kernel.tileTokens * 4;
                     for (std::size_t r0 = 0; r0 < rows; r0 += kernel.rows) {
                         const std::size_t count = std::min(kernel.rows, rows - r0);
