@@ -217,15 +217,15 @@ def write_values(folder, inputs, outputs, tolerance=1e-4, integer_outputs=None):
 
 
 def rounded_activations(values, group, axis=-1):
-    """Activations as the integer products see them: rounded to 8 bits on a
-    scale of their own (the largest magnitude over 127) for every block of
-    a group, of at most 256 values, along `axis`."""
+    """Activations as the integer products see them: rounded to integers
+    from -63 to 63 on a scale of their own (the largest magnitude over 63)
+    for every block of a group, of at most 256 values, along `axis`."""
     v = np.moveaxis(np.asarray(values, np.float32), axis, -1)
     block = min(group, 256)
     y = v.reshape(v.shape[:-1] + (v.shape[-1] // block, block))
-    scale = np.abs(y).max(-1, keepdims=True) / np.float32(127)
+    scale = np.abs(y).max(-1, keepdims=True) / np.float32(63)
     scale[scale == 0] = 1
-    q = np.clip(np.round(y * (np.float32(1) / scale)), -127, 127)
+    q = np.clip(np.round(y * (np.float32(1) / scale)), -63, 63)
     return np.moveaxis((q * scale).reshape(v.shape).astype(np.float64), -1, axis)
 
 
@@ -1062,7 +1062,7 @@ def decoder(root):
 
 
 def joint(root):
-    w = Weights(16)
+    w = Weights(23)
     p = Program(short=True)
     vocab = len(VOCAB) + 1
     p.input("encoder_step", "fp32", [1, WIDTH, 1])

@@ -25,8 +25,8 @@ const CpuFeatures& features() {
 // ([tile][block][quad][token of the tile][4]), so that one vector load
 // gives every token of a register its next four values; per block and
 // token the scale of the integers and their sum ([block][token], padded to
-// whole tiles). Kernels that multiply the activations as unsigned bytes
-// hold them 128 up.
+// whole tiles). The kernels multiply them as unsigned bytes, held
+// `activationShift` up.
 struct PackedActivations {
     std::size_t tileTokens = 0;
     std::size_t tokens = 0;  // padded to whole tiles
@@ -34,29 +34,35 @@ struct PackedActivations {
     std::vector<float> scales, sums;
 };
 
+// The activations' integers run from −63 to 63, held 64 up as bytes of 1
+// to 127: times a signed code, a pair of them sums to at most
+// 2 · 127 · 128, within the 16 bits AVX2's vpmaddubsw adds pairs in, so
+// that every kernel multiplies the same integers exactly.
+constexpr int activationLevels = 63;
+constexpr int activationShift = 64;
+
 // One token's values of one block rounded to integers on the block's own
 // scale; `read(j)` gives value j of the block.
 template <class Read>
-void packBlock(Read&& read, std::size_t columns, bool biased, std::uint8_t* bytes, std::size_t quadStride, float& scale,
-               float& sum) {
+void packBlock(Read&& read, std::size_t columns, std::uint8_t* bytes, std::size_t quadStride, float& scale, float& sum) {
     float largest = 0.0f;
     for (std::size_t j = 0; j < columns; ++j) largest = std::max(largest, std::fabs(read(j)));
-    scale = largest > 0.0f ? largest / 127.0f : 1.0f;
+    scale = largest > 0.0f ? largest / float(activationLevels) : 1.0f;
     const float inverse = 1.0f / scale;
+    const float levels = float(activationLevels);
     int total = 0;
     for (std::size_t j = 0; j < columns; ++j) {
-        const int q = int(std::clamp(std::nearbyint(read(j) * inverse), -127.0f, 127.0f));
+        const int q = int(std::clamp(std::nearbyint(read(j) * inverse), -levels, levels));
         total += q;
-        bytes[j / 4 * quadStride + j % 4] = std::uint8_t(biased ? q + 128 : q);
+        bytes[j / 4 * quadStride + j % 4] = std::uint8_t(q + activationShift);
     }
     sum = float(total);
 }
 
 // The same for a block of adjacent values, eight at a time with AVX2: the
 // same rounding (to nearest, ties to even), so the same bytes.
-__attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size_t columns, bool biased,
-                                                       std::uint8_t* bytes, std::size_t quadStride, float& scale,
-                                                       float& sum) {
+__attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size_t columns, std::uint8_t* bytes,
+                                                       std::size_t quadStride, float& scale, float& sum) {
     const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 largest = _mm256_setzero_ps();
     for (std::size_t j = 0; j < columns; j += 8) largest = _mm256_max_ps(largest, _mm256_and_ps(_mm256_loadu_ps(x + j), signless));
@@ -64,17 +70,17 @@ __attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size
     half = _mm_max_ps(half, _mm_movehl_ps(half, half));
     half = _mm_max_ss(half, _mm_shuffle_ps(half, half, 1));
     const float top = _mm_cvtss_f32(half);
-    scale = top > 0.0f ? top / 127.0f : 1.0f;
+    scale = top > 0.0f ? top / float(activationLevels) : 1.0f;
     const __m256 inverse = _mm256_set1_ps(1.0f / scale);
-    const __m256i low = _mm256_set1_epi32(-127), high = _mm256_set1_epi32(127);
-    const __m128i shift = _mm_set1_epi8(biased ? char(0x80) : 0);
+    const __m256i low = _mm256_set1_epi32(-activationLevels), high = _mm256_set1_epi32(activationLevels);
+    const __m128i shift = _mm_set1_epi8(char(activationShift));
     __m256i total = _mm256_setzero_si256();
     for (std::size_t j = 0; j < columns; j += 8) {
         __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(x + j), inverse));
         q = _mm256_min_epi32(_mm256_max_epi32(q, low), high);
         total = _mm256_add_epi32(total, q);
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-        const __m128i eight = _mm_xor_si128(_mm_packs_epi16(words, words), shift);
+        const __m128i eight = _mm_add_epi8(_mm_packs_epi16(words, words), shift);
         const auto first = std::uint32_t(_mm_cvtsi128_si32(eight)), second = std::uint32_t(_mm_extract_epi32(eight, 1));
         std::memcpy(bytes + j / 4 * quadStride, &first, 4);
         std::memcpy(bytes + (j / 4 + 1) * quadStride, &second, 4);
@@ -85,15 +91,15 @@ __attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size
     sum = float(_mm_cvtsi128_si32(sums));
 }
 
-void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t tileTokens, bool biased,
-                     PackedActivations& out, ThreadPool* pool) {
+void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t tileTokens, PackedActivations& out,
+                     ThreadPool* pool) {
     const std::size_t blocks = m.blocks(), blockColumns = m.blockColumns(), quads = blockColumns / 4;
     const bool avx2 = features().avx2 && features().fma && blockColumns % 8 == 0;
     out.tileTokens = tileTokens;
     out.tokens = (a.count + tileTokens - 1) / tileTokens * tileTokens;
     // Padding tokens are zeros on a scale of 1; their sums are never read
     // out.
-    out.bytes.assign(out.tokens * m.columns, std::uint8_t(biased ? 128 : 0));
+    out.bytes.assign(out.tokens * m.columns, std::uint8_t(activationShift));
     out.scales.assign(blocks * out.tokens, 1.0f);
     out.sums.assign(blocks * out.tokens, 0.0f);
     const auto pack = [&](std::size_t begin, std::size_t end) {
@@ -106,11 +112,11 @@ void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t 
                 float& scale = out.scales[b * out.tokens + t];
                 float& sum = out.sums[b * out.tokens + t];
                 if (stride == 1 && avx2)
-                    packBlockAvx2(first, blockColumns, biased, bytes, tileTokens * 4, scale, sum);
+                    packBlockAvx2(first, blockColumns, bytes, tileTokens * 4, scale, sum);
                 else if (stride == 1)
-                    packBlock([first](std::size_t j) { return first[j]; }, blockColumns, biased, bytes, tileTokens * 4, scale, sum);
+                    packBlock([first](std::size_t j) { return first[j]; }, blockColumns, bytes, tileTokens * 4, scale, sum);
                 else
-                    packBlock([first, stride](std::size_t j) { return first[j * stride]; }, blockColumns, biased, bytes,
+                    packBlock([first, stride](std::size_t j) { return first[j * stride]; }, blockColumns, bytes,
                               tileTokens * 4, scale, sum);
             }
         }
@@ -137,12 +143,12 @@ struct TileBlock {
     std::size_t parameter(std::size_t r) const { return (row0 + r) * m->groups() + block * m->blockColumns() / m->groupSize; }
     float scale(std::size_t r) const { return m->scales[parameter(r)]; }
     float offset(std::size_t r) const { return m->offsets[parameter(r)]; }
-    // What the activations' 128 added to each of the block's products.
-    std::int32_t bias(std::size_t r) const { return 128 * m->blockSums[(row0 + r) * m->blocks() + block]; }
+    // What the activations' shift added to each of the block's products.
+    std::int32_t bias(std::size_t r) const { return activationShift * m->blockSums[(row0 + r) * m->blocks() + block]; }
 };
 
-// The plain loop, laid out as the VNNI kernel is (sixty-four tokens a tile,
-// unsigned bytes), so that the tests of this layout run on every processor.
+// The plain loop, laid out as the VNNI kernel is (sixty-four tokens a
+// tile), so that the tests of this layout run on every processor.
 constexpr std::size_t portableTileTokens = 64;
 
 template <std::size_t Rows>
@@ -168,10 +174,9 @@ void tilePortable(const TileBlock& t) {
     }
 }
 
-// AVX2: sixteen tokens a tile in two registers, four rows. The bytes are
-// multiplied as |w| (unsigned) times x with w's sign (signed), whose pairs
-// sum to at most 2 · 128 · 127, within the 16 bits vpmaddubsw adds them in:
-// exact where unsigned activations times signed codes would saturate.
+// AVX2: sixteen tokens a tile in two registers, four rows; vpmaddubsw
+// multiplies the activations' bytes by the codes and adds pairs, vpmaddwd
+// adds those pairs.
 constexpr std::size_t avx2Vectors = 2;
 constexpr std::size_t avx2TileTokens = 8 * avx2Vectors;
 constexpr std::size_t avx2Rows = 4;
@@ -179,16 +184,15 @@ constexpr std::size_t avx2Rows = 4;
 // One register of sums, in place: written with the intrinsics, GCC 12 adds
 // into another register and copies back, and with eight sums, two
 // registers of activations and the codes it runs out of registers and
-// keeps sums on the stack, which halved the tile's speed.
-__attribute__((target("avx2,fma"))) inline void dotAvx2(__m256i& sums, __m256i x, __m256i w, __m256i magnitude,
-                                                        __m256i ones) {
+// keeps sums on the stack, which halved the tile's speed. `x` unsigned,
+// `w` signed.
+__attribute__((target("avx2,fma"))) inline void dotAvx2(__m256i& sums, __m256i x, __m256i w, __m256i ones) {
     __m256i pairs;
-    asm("vpsignb %[w], %[x], %[pairs]\n\t"
-        "vpmaddubsw %[pairs], %[magnitude], %[pairs]\n\t"
+    asm("vpmaddubsw %[w], %[x], %[pairs]\n\t"
         "vpmaddwd %[ones], %[pairs], %[pairs]\n\t"
         "vpaddd %[pairs], %[sums], %[sums]"
         : [sums] "+x"(sums), [pairs] "=&x"(pairs)
-        : [x] "x"(x), [w] "x"(w), [magnitude] "x"(magnitude), [ones] "x"(ones));
+        : [x] "x"(x), [w] "x"(w), [ones] "x"(ones));
 }
 
 template <std::size_t Rows>
@@ -212,18 +216,19 @@ __attribute__((target("avx2,fma"))) void tileAvx2(const TileBlock& t) {
 #pragma GCC unroll 8
         for (std::size_t r = 0; r < Rows; ++r) {
             const __m256i w = _mm256_set1_epi32(int(loadU32(codes[r] + 4 * q)));
-            const __m256i magnitude = _mm256_abs_epi8(w);
 #pragma GCC unroll 4
-            for (std::size_t v = 0; v < vectors; ++v) dotAvx2(sums[r][v], values[v], w, magnitude, ones);
+            for (std::size_t v = 0; v < vectors; ++v) dotAvx2(sums[r][v], values[v], w, ones);
         }
     }
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < Rows; ++r) {
         const __m256 scale = _mm256_set1_ps(t.scale(r)), offset = _mm256_set1_ps(t.offset(r));
+        const __m256i bias = _mm256_set1_epi32(t.bias(r));
 #pragma GCC unroll 4
         for (std::size_t v = 0; v < vectors; ++v) {
             float* target = t.out + r * t.stride + 8 * v;
-            const __m256 dot = _mm256_fnmadd_ps(offset, _mm256_loadu_ps(t.sums + 8 * v), _mm256_cvtepi32_ps(sums[r][v]));
+            const __m256 whole = _mm256_cvtepi32_ps(_mm256_sub_epi32(sums[r][v], bias));
+            const __m256 dot = _mm256_fnmadd_ps(offset, _mm256_loadu_ps(t.sums + 8 * v), whole);
             const __m256 steps = _mm256_mul_ps(scale, _mm256_loadu_ps(t.scales + 8 * v));
             _mm256_storeu_ps(target, _mm256_fmadd_ps(dot, steps, _mm256_loadu_ps(target)));
         }
@@ -239,7 +244,7 @@ static_assert(vnniTileTokens == portableTileTokens, "the plain loop stands in fo
 
 // Written as the instruction itself, as the 4-bit products do (GCC 12
 // copies the sums around the intrinsic): unsigned bytes of `x`, signed
-// bytes of `w`.
+// bytes of `w`, exact sums.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i dotBytes(__m512i acc, __m512i x,
                                                                                                  __m512i w) {
     asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(x), "v"(w));
@@ -292,7 +297,6 @@ struct Kernel {
     const Tile* tiles;
     std::size_t rows;
     std::size_t tileTokens;
-    bool biased;
 };
 
 constexpr Tile portableTiles[] = {tilePortable<1>, tilePortable<2>, tilePortable<3>,
@@ -304,13 +308,13 @@ static_assert(sizeof avx2Tiles / sizeof *avx2Tiles == avx2Rows && sizeof vnniTil
 Kernel kernelOf(Int8Kernel kind) {
     switch (kind) {
         case Int8Kernel::avx2:
-            return {avx2Tiles, avx2Rows, avx2TileTokens, false};
+            return {avx2Tiles, avx2Rows, avx2TileTokens};
         case Int8Kernel::avx512Vnni:
-            return {vnniTiles, vnniRows, vnniTileTokens, true};
+            return {vnniTiles, vnniRows, vnniTileTokens};
         case Int8Kernel::portable:
             break;
     }
-    return {portableTiles, sizeof portableTiles / sizeof *portableTiles, portableTileTokens, true};
+    return {portableTiles, sizeof portableTiles / sizeof *portableTiles, portableTileTokens};
 }
 
 }  // namespace
@@ -371,7 +375,7 @@ void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& o
     // the reference.
     thread_local PackedActivations kept;
     PackedActivations& packed = kept;
-    packActivations(m, a, kernel.tileTokens, kernel.biased, packed, pool);
+    packActivations(m, a, kernel.tileTokens, packed, pool);
     const std::size_t threads = pool ? pool->threads() : 1;
     // Panels of rows a task: several a thread, so that one the rest of the
     // machine holds up costs a panel, not a share; at most 64 rows, whose

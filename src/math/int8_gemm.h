@@ -12,9 +12,9 @@ class ThreadPool;
 // `rows` rows of `columns` signed codes, one scale and one offset for every
 // `groupSize` columns of a row,
 //   w[r][k] = scale[r][g] · (code[r][k] − offset[r][g]),  g = k / groupSize.
-// `blockSums` holds, for every row and every block of int8BlockColumns()
-// columns, the sum of its codes (int8BlockSums), which the kernels that
-// multiply the activations as unsigned bytes take back out.
+// `blockSums` holds, for every row and every block of blockColumns()
+// columns, the sum of its codes (int8BlockSums), which the kernels take
+// back out of products with activations held as unsigned bytes.
 struct Int8Matrix {
     const std::int8_t* codes = nullptr;
     const float* scales = nullptr;   // [row][group]
@@ -62,13 +62,15 @@ struct Int8Output {
 };
 
 // c(t, r) (+)= Σ_k a(t, k) · w[r][k] in integers: each token's values of a
-// block rounded to 8-bit integers on a scale of their own (the block's
-// largest magnitude over 127, to nearest), multiplied with the codes as
-// they are with exact 32-bit sums, then the scales and offsets applied per
-// block in floats. The result is the weights' product with the rounded
+// block rounded to integers from −63 to 63 on a scale of their own (the
+// block's largest magnitude over 63, to nearest), multiplied with the codes
+// as they are with exact 32-bit sums, then the scales and offsets applied
+// per block in floats. The result is the weights' product with the rounded
 // activations, whichever kernel runs: AVX-512 VNNI's byte dot products
-// where the processor has them, else AVX2's, else a plain loop. `pool` may
-// be null; must not be called from inside one of its ranges.
+// where the processor has them, else AVX2's, else a plain loop. (With 127
+// steps a side, AVX2 would need a sign taken off every product to stay
+// exact, a third of its speed.) `pool` may be null; must not be called
+// from inside one of its ranges.
 enum class Int8Kernel { portable, avx2, avx512Vnni };
 Int8Kernel chosenInt8Kernel();
 void int8Gemm(const Int8Matrix& matrix, const Int8Activations& a, const Int8Output& out, ThreadPool* pool);

@@ -26,7 +26,7 @@ public:
 };
 
 // How the products of weights kept as 8-bit codes run: in integers, with
-// the activations rounded to 8 bits a block (the fast way), or on the
+// the activations rounded to 127 steps a block (the fast way), or on the
 // weights expanded to floats (what the integer products are measured
 // against).
 enum class ProductArithmetic { integer, floating };

@@ -19,10 +19,10 @@ namespace {
 // column layout and sums added onto c.
 //
 // Twice for each shape: with activations that are whole multiples of 1/8
-// with 127/8 in every block, which the kernels round without loss, so that
+// with 63/8 in every block, which the kernels round without loss, so that
 // they must agree with the definition to float precision (any value in a
 // wrong place shows); and with normal ones, where they may differ by what
-// rounding to the block's 255 steps allows, half a step times the
+// rounding to the block's 127 steps allows, half a step times the
 // magnitudes of the weights it meets.
 TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
     struct Case {
@@ -42,7 +42,7 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
     ThreadPool pool(3);
     std::mt19937 random(7);
     std::normal_distribution<float> normal;
-    std::uniform_int_distribution<int> byte(-128, 127), step(-127, 127);
+    std::uniform_int_distribution<int> byte(-128, 127), step(-63, 63);
     for (const auto& c : cases) {
         std::vector<std::int8_t> codes(c.rows * c.columns);
         for (auto& code : codes) code = std::int8_t(byte(random));
@@ -70,7 +70,7 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
             for (std::size_t t = 0; t < c.tokens; ++t)
                 for (std::size_t k = 0; k < c.columns; ++k) {
                     at(t, k) = exact ? float(step(random)) / 8 : normal(random);
-                    if (exact && k % block == t % block) at(t, k) = (t + k) % 2 ? 127.0f / 8 : -127.0f / 8;
+                    if (exact && k % block == t % block) at(t, k) = (t + k) % 2 ? 63.0f / 8 : -63.0f / 8;
                 }
             const Int8Activations a{values.data(), c.tokens, c.columnLayout ? 1 : c.columns, c.columnLayout ? c.tokens : 1};
             // c laid out with room on every line that must stay untouched.
@@ -100,7 +100,7 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
                                     largest = std::max(largest, std::abs(x));
                                     weights += std::abs(w);
                                 }
-                                allowed += exact ? 0.0 : largest / 127 / 2 * weights * 1.001;
+                                allowed += exact ? 0.0 : largest / 63 / 2 * weights * 1.001;
                             }
                             allowed += 1e-5 * (magnitude + std::abs(sum)) + 1e-6;
                             ASSERT_NEAR(out[i], sum, allowed) << "token " << t << ", row " << r;

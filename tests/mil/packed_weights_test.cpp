@@ -83,7 +83,7 @@ Constant half(std::size_t rows, std::size_t columns, std::mt19937& random) {
 // with a tail of codes, and row counts that leave blocks and tiles short.
 // Then again with the integer form readied: the same weights expanded, and
 // the affine codes that have an integer form multiplied in integers, within
-// what rounding the activations to 8 bits a block allows.
+// what rounding the activations to 127 steps a block allows.
 TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
     std::mt19937 random(9);
     struct Case {
@@ -143,7 +143,7 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
                         largest = std::max(largest, std::abs(double(activation(k))));
                         weights += std::abs(c.constant.dense[row * w.columns + k]);
                     }
-                    bound += largest / 127 / 2 * weights;
+                    bound += largest / 63 / 2 * weights;
                 }
                 return bound;
             };
