@@ -290,6 +290,38 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) void ti
     }
 }
 
+// Eight rows of sums by eight tokens into a linear layer's c, token by
+// token: the 8 × 8 block turned in registers, where one value at a time
+// cost as much as a tenth of the product.
+__attribute__((target("avx2,fma"))) void putTurnedAvx2(const float* sums, std::size_t stride, float* c,
+                                                       std::size_t tokenStride, bool accumulate) {
+    __m256 r[8], t[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(sums + i * stride);
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
+    }
+    // r[0..3] hold tokens 0, 1, 2, 3 of rows 0–3 (low half) and tokens 4–7
+    // (high half); r[4..7] the same of rows 4–7.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m256 low = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20), high = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
+        float* first = c + std::size_t(i) * tokenStride;
+        float* second = c + std::size_t(i + 4) * tokenStride;
+        _mm256_storeu_ps(first, accumulate ? _mm256_add_ps(_mm256_loadu_ps(first), low) : low);
+        _mm256_storeu_ps(second, accumulate ? _mm256_add_ps(_mm256_loadu_ps(second), high) : high);
+    }
+}
+
 using Tile = void (*)(const TileBlock&);
 
 // A kernel: its tiles for every number of rows up to its own, and its layout.
@@ -428,8 +460,16 @@ void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& o
                 target = out.accumulate ? target + sums[r * stride + t] : sums[r * stride + t];
             };
             if (out.rowStride == 1) {
+                // Whole blocks of eight by eight turned in registers where
+                // AVX2 is, the rest one at a time.
+                const bool turn = features().avx2 && features().fma;
+                const std::size_t turnedTokens = turn ? a.count / 8 * 8 : 0, turnedRows = turn ? rows / 8 * 8 : 0;
+                for (std::size_t t = 0; t < turnedTokens; t += 8)
+                    for (std::size_t r = 0; r < turnedRows; r += 8)
+                        putTurnedAvx2(sums.data() + r * stride + t, stride, out.c + t * out.tokenStride + row0 + r, out.tokenStride,
+                                      out.accumulate);
                 for (std::size_t t = 0; t < a.count; ++t)
-                    for (std::size_t r = 0; r < rows; ++r) put(t, r);
+                    for (std::size_t r = t < turnedTokens ? turnedRows : 0; r < rows; ++r) put(t, r);
             } else {
                 for (std::size_t r = 0; r < rows; ++r)
                     for (std::size_t t = 0; t < a.count; ++t) put(t, r);
