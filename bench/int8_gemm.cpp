@@ -1,10 +1,12 @@
-// The speech encoder's integer products on one thread, at its two
-// feed-forward shapes (188 frames against 4096 × 1024 and 1024 × 4096
-// codes), each kernel against OpenBLAS's single-precision product of the
-// same shape: the float path the integers replace. Compare the
-// multiply-adds a second with the processor's limits: with AVX2, 32 byte
-// products a cycle (vpmaddubsw) against 16 float ones (two FMA units); with
-// AVX-512 VNNI, 128 against 32. The CPU column is the judge on a busy
+// The speech encoder's integer products on one thread, at its
+// feed-forward and attention shapes (188 frames against 4096 × 1024,
+// 1024 × 4096 and 1024 × 1024 codes), each kernel against OpenBLAS's
+// single-precision product of the same shape: the float path the integers
+// replace. Compare the multiply-adds a second with the processor's limits,
+// a core's byte products a cycle (with AVX2, 32: vpmaddubsw and vpmaddwd on
+// two ports; with AVX-512 VNNI, 128) against its float ones (16 with AVX2's
+// two FMA units, 32 with AVX-512's); on this project's AMD machine with
+// AVX2 about 94 and 47 G a second. The CPU column is the judge on a busy
 // machine.
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,30 @@
 // Seconds per 15-s window of an encoder of the real one's shapes (24
-// layers, width 1024, int8 and palettized weights decoded at load), with
+// layers, width 1024, 188 frames: 109 G multiply-adds, 225 GFLOP), with
 // random weights the fixture tool writes into the build folder on first
-// use. Counters: the real-time factor and the resident memory.
-// TOVIRA_BENCH_ENCODER_LAYERS=N runs an encoder of N layers instead of 24
-// (for a profiler's shorter run).
+// use, in three kinds of packages: "int8" (every layer's linear and
+// pointwise weights in int8 rows, as the recommended package stores them;
+// its products in integers, and again as floats, which is what the
+// integers are measured against), "half" (16-bit weights, the float path)
+// and "mixed" (int8, palettized, 4-bit and 16-bit weights, as the tiny test
+// packages mix them). Counters: the real-time factor and the resident
+// memory. TOVIRA_BENCH_ENCODER_LAYERS=N runs an encoder of N layers instead
+// of 24 (for a profiler's shorter run).
+//
+// What the figures are compared with:
+// - the peer: ONNX Runtime (its Node package, 1.31) running the same graph
+//   at the same shapes with random weights, int8 through its
+//   DynamicQuantizeMatMul (int8 weights, per-column scales, activations
+//   quantized per tensor) and fp32, on the same thread counts, alternating
+//   with this program in the same session. A machine with AVX-512 VNNI ran
+//   it, quiet, in 0.12 s (int8, 8 threads), 0.31 s (int8, 2 threads) and
+//   0.25 s (fp32, 8 threads) a window; the goal is to be level with it or
+//   ahead, int8 against int8 and half against fp32.
+// - the limit: the products' share of a window at the kernels' own rate
+//   (bench_int8_gemm: 32 byte products a cycle a core with AVX2, 128 with
+//   AVX-512 VNNI; 16 float ones with AVX2's FMA, 32 with AVX-512's).
+// - the previous build of this benchmark, alternating on the same files.
+// On a busy machine the one-thread figures (CPU column) say most about the
+// work itself; the others about how the threads share the cores.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
