@@ -33,8 +33,8 @@ struct Int8Matrix {
     Int8Matrix rowRange(std::size_t begin, std::size_t count) const;
 };
 
-// Whether the kernels take this shape: groups that divide the rows, blocks
-// of whole groups (or groups of whole blocks), four columns at least to a
+// Whether the kernels take this shape: groups that divide a row, blocks of
+// whole groups (or groups of whole blocks), a multiple of four columns to a
 // block.
 bool int8GemmSupported(const Int8Matrix& matrix);
 
@@ -69,8 +69,9 @@ struct Int8Output {
 // activations, whichever kernel runs: AVX-512 VNNI's byte dot products
 // where the processor has them, else AVX2's, else a plain loop. (With 127
 // steps a side, AVX2 would need a sign taken off every product to stay
-// exact, a third of its speed.) `pool` may be null; must not be called
-// from inside one of its ranges.
+// exact: a quarter of its speed, 53 against 70 G multiply-adds a second on
+// one core here.) `pool` may be null; must not be called from inside one
+// of its ranges.
 enum class Int8Kernel { portable, avx2, avx512Vnni };
 Int8Kernel chosenInt8Kernel();
 void int8Gemm(const Int8Matrix& matrix, const Int8Activations& a, const Int8Output& out, ThreadPool* pool);
