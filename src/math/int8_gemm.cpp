@@ -127,24 +127,32 @@ void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t 
         pack(0, a.count);
 }
 
-// What a tile of sums needs to become floats: the rows' codes from the
-// block's first column on, their scales and offsets for the block's group,
-// and the block's activation scales and sums from the tile's first token.
+// What a tile of sums needs to become floats: its first row's codes from
+// the block's first column on, its scale, offset and sum of codes for the
+// block (each a row's length of them apart from the next row's), and the
+// block's activation scales and sums from the tile's first token, worked
+// out by the caller once a block rather than by every tile from the
+// matrix's shape (a few divisions a row).
 struct TileBlock {
-    const Int8Matrix* m;
-    std::size_t row0, block;
+    std::size_t quads;
+    const std::int8_t* codes0;
+    std::size_t rowBytes;
+    const float* scales0;
+    const float* offsets0;
+    std::size_t groups;
+    const std::int32_t* codeSums0;
+    std::size_t blocks;
     const std::uint8_t* x;  // the tile's block of packed activations
     const float* scales;    // of the tile's tokens for this block
     const float* sums;
     float* out;  // [row][token], rows `stride` apart
     std::size_t stride;
 
-    const std::int8_t* codes(std::size_t r) const { return m->codes + (row0 + r) * m->columns + block * m->blockColumns(); }
-    std::size_t parameter(std::size_t r) const { return (row0 + r) * m->groups() + block * m->blockColumns() / m->groupSize; }
-    float scale(std::size_t r) const { return m->scales[parameter(r)]; }
-    float offset(std::size_t r) const { return m->offsets[parameter(r)]; }
+    const std::int8_t* codes(std::size_t r) const { return codes0 + r * rowBytes; }
+    float scale(std::size_t r) const { return scales0[r * groups]; }
+    float offset(std::size_t r) const { return offsets0[r * groups]; }
     // What the activations' shift added to each of the block's products.
-    std::int32_t bias(std::size_t r) const { return activationShift * m->blockSums[(row0 + r) * m->blocks() + block]; }
+    std::int32_t bias(std::size_t r) const { return activationShift * codeSums0[r * blocks]; }
 };
 
 // The plain loop, laid out as the VNNI kernel is (sixty-four tokens a
@@ -154,7 +162,7 @@ constexpr std::size_t portableTileTokens = 64;
 template <std::size_t Rows>
 void tilePortable(const TileBlock& t) {
     constexpr std::size_t tokens = portableTileTokens;
-    const std::size_t quads = t.m->blockColumns() / 4;
+    const std::size_t quads = t.quads;
     std::int32_t sums[Rows][tokens] = {};
     for (std::size_t q = 0; q < quads; ++q) {
         const std::uint8_t* x = t.x + q * tokens * 4;
@@ -198,7 +206,7 @@ __attribute__((target("avx2,fma"))) inline void dotAvx2(__m256i& sums, __m256i x
 template <std::size_t Rows>
 __attribute__((target("avx2,fma"))) void tileAvx2(const TileBlock& t) {
     constexpr std::size_t vectors = avx2Vectors;
-    const std::size_t quads = t.m->blockColumns() / 4;
+    const std::size_t quads = t.quads;
     const std::int8_t* codes[Rows];
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < Rows; ++r) codes[r] = t.codes(r);
@@ -254,7 +262,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline 
 template <std::size_t Rows>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) void tileVnni(const TileBlock& t) {
     constexpr std::size_t vectors = vnniVectors;
-    const std::size_t quads = t.m->blockColumns() / 4;
+    const std::size_t quads = t.quads;
     const std::int8_t* codes[Rows];
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < Rows; ++r) codes[r] = t.codes(r);
@@ -416,7 +424,7 @@ void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& o
     const std::size_t wanted = m.rows / (threads * 4);
     const std::size_t panel = std::clamp<std::size_t>(wanted / kernel.rows * kernel.rows, kernel.rows, 64 / kernel.rows * kernel.rows);
     const std::size_t panels = (m.rows + panel - 1) / panel;
-    const std::size_t blocks = m.blocks(), quads = m.blockColumns() / 4;
+    const std::size_t blocks = m.blocks(), groups = m.groups(), quads = m.blockColumns() / 4;
     // Rows of sums a cache line more than the padded tokens apart, so that
     // reading down a column of them does not meet them all in a few sets.
     const std::size_t stride = packed.tokens + 16;
@@ -442,10 +450,21 @@ void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& o
                         }
                     }
                     const std::uint8_t* x = packed.bytes.data() + (tile * blocks + b) * quads * kernel.tileTokens * 4;
+                    const std::size_t group = b * m.blockColumns() / m.groupSize;
                     for (std::size_t r0 = 0; r0 < rows; r0 += kernel.rows) {
-                        const std::size_t count = std::min(kernel.rows, rows - r0);
-                        const TileBlock block{&m, row0 + r0, b, x, packed.scales.data() + b * packed.tokens + t0,
-                                              packed.sums.data() + b * packed.tokens + t0, sums.data() + r0 * stride + t0,
+                        const std::size_t count = std::min(kernel.rows, rows - r0), row = row0 + r0;
+                        const TileBlock block{quads,
+                                              m.codes + row * m.columns + b * m.blockColumns(),
+                                              m.columns,
+                                              m.scales + row * groups + group,
+                                              m.offsets + row * groups + group,
+                                              groups,
+                                              m.blockSums + row * blocks + b,
+                                              blocks,
+                                              x,
+                                              packed.scales.data() + b * packed.tokens + t0,
+                                              packed.sums.data() + b * packed.tokens + t0,
+                                              sums.data() + r0 * stride + t0,
                                               stride};
                         kernel.tiles[count - 1](block);
                     }
