@@ -1,9 +1,30 @@
 // Seconds per 15-s window of an encoder of the real one's shapes (24
-// layers, width 1024, int8 and palettized weights decoded at load), with
+// layers, width 1024, 188 frames: 109 G multiply-adds, 225 GFLOP), with
 // random weights the fixture tool writes into the build folder on first
-// use. Counters: the real-time factor and the resident memory.
-// TOVIRA_BENCH_ENCODER_LAYERS=N runs an encoder of N layers instead of 24
-// (for a profiler's shorter run).
+// use, in three kinds of packages: "int8" (every layer's linear and
+// pointwise weights in int8 rows, as the recommended package stores them;
+// its products in integers, and again as floats, which is what the
+// integers are measured against), "half" (16-bit weights, the float path)
+// and "mixed" (int8, palettized, 4-bit and 16-bit weights, as the tiny test
+// packages mix them). Counters: the real-time factor and the resident
+// memory. TOVIRA_BENCH_ENCODER_LAYERS=N runs an encoder of N layers instead
+// of 24 (for a profiler's shorter run).
+//
+// What the figures are compared with:
+// - the peer: ONNX Runtime (its Node package, 1.31) running the same graph
+//   at the same shapes with random weights, int8 through its
+//   DynamicQuantizeMatMul (int8 weights, per-column scales, activations
+//   quantized per tensor) and fp32, on the same thread counts, alternating
+//   with this program in the same session. A machine with AVX-512 VNNI ran
+//   it, quiet, in 0.12 s (int8, 8 threads), 0.31 s (int8, 2 threads) and
+//   0.25 s (fp32, 8 threads) a window; the goal is to be level with it or
+//   ahead, int8 against int8 and half against fp32.
+// - the limit: the products' share of a window at the kernels' own rate
+//   (bench_int8_gemm: 32 byte products a cycle a core with AVX2, 128 with
+//   AVX-512 VNNI; 16 float ones with AVX2's FMA, 32 with AVX-512's).
+// - the previous build of this benchmark, alternating on the same files.
+// On a busy machine the one-thread figures (CPU column) say most about the
+// work itself; the others about how the threads share the cores.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,14 +45,17 @@ int encoderLayers() {
     return count > 0 ? count : 24;
 }
 
-std::filesystem::path encoderFolder() {
+// `weights`: "mixed", "int8" or "half" (tools/mil_fixtures.py).
+std::filesystem::path encoderFolder(const std::string& weights) {
     const std::filesystem::path root = TOVIRA_BENCH_FIXTURES;
     const int layers = encoderLayers();
-    const auto package = root / (layers == 24 ? std::string("real-encoder") : "real-encoder-" + std::to_string(layers));
+    std::string name = layers == 24 ? std::string("real-encoder") : "real-encoder-" + std::to_string(layers);
+    if (weights != "mixed") name += "-" + weights;
+    const auto package = root / name;
     const auto folder = package / "Encoder.mlmodelc";
     if (!std::filesystem::exists(folder / "weights" / "weight.bin")) {
         const std::string command = std::string("'") + TOVIRA_PYTHON3 + "' '" + TOVIRA_MIL_FIXTURE_TOOL + "' --encoder '" +
-                                    package.string() + "' " + std::to_string(layers);
+                                    package.string() + "' " + std::to_string(layers) + " " + weights;
         if (std::system(command.c_str()) != 0) throw std::runtime_error("the fixture tool failed");
     }
     return folder;
@@ -44,11 +68,11 @@ double residentMegabytes(const char* field) {
     return 0;
 }
 
-void EncoderWindow(benchmark::State& state) {
+void EncoderWindow(benchmark::State& state, const char* weights, tovira::mil::ProductArithmetic arithmetic) {
     const auto threads = std::size_t(state.range(0));
     tovira::math::ThreadPool pool(threads);
     tovira::math::setGemmThreads(1);
-    const auto model = tovira::mil::Model::load(encoderFolder(), &pool);
+    const auto model = tovira::mil::Model::load(encoderFolder(weights), &pool, arithmetic);
     tovira::mil::Model::Values inputs;
     auto mel = tovira::mil::Tensor::floating({1, 128, 1501});
     std::mt19937 random(1);
@@ -70,14 +94,22 @@ void EncoderWindow(benchmark::State& state) {
 
 // Reading the program and the weight file, with the compressed weights
 // decoded: what a recognizer's load pays before its first window.
-void EncoderLoad(benchmark::State& state) {
+void EncoderLoad(benchmark::State& state, const char* weights) {
     tovira::math::ThreadPool pool(std::size_t(state.range(0)));
-    const auto folder = encoderFolder();
+    const auto folder = encoderFolder(weights);
     for (auto _ : state) benchmark::DoNotOptimize(tovira::mil::Model::load(folder, &pool));
     state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
 }
 
 }  // namespace
 
-BENCHMARK(EncoderLoad)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(EncoderWindow)->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+using tovira::mil::ProductArithmetic;
+BENCHMARK_CAPTURE(EncoderLoad, int8, "int8")->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(EncoderWindow, int8, "int8", ProductArithmetic::integer)
+    ->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(EncoderWindow, int8_in_floats, "int8", ProductArithmetic::floating)
+    ->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(EncoderWindow, half, "half", ProductArithmetic::integer)
+    ->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(EncoderWindow, mixed, "mixed", ProductArithmetic::integer)
+    ->Arg(8)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);

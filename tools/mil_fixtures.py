@@ -4,10 +4,11 @@ weights/weight.bin in the exact formats) and what an independent numpy
 reference computes for them.
 
     mil_fixtures.py OUT            op cases, the tiny speech packages
-    mil_fixtures.py --encoder OUT [LAYERS]
+    mil_fixtures.py --encoder OUT [LAYERS [WEIGHTS]]
                                    an encoder of the real shapes, random
                                    weights (for benchmarks only); fewer
-                                   layers than the real 24 for profiling
+                                   layers than the real 24 for profiling;
+                                   WEIGHTS mixed (the default), int8 or half
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -191,11 +192,17 @@ class Program:
             f.write(bytes(64))
 
 
-def write_values(folder, inputs, outputs, tolerance=1e-4):
-    """io.json + io.bin: each tensor's name, type, shape and place."""
+def write_values(folder, inputs, outputs, tolerance=1e-4, integer_outputs=None):
+    """io.json + io.bin: each tensor's name, type, shape and place; with
+    `integer_outputs`, what the program gives when its products of 8-bit
+    and 4-bit codes run in integers."""
     entries = {"inputs": [], "outputs": [], "tolerance": tolerance}
     data = bytearray()
-    for kind, values in (("inputs", inputs), ("outputs", outputs)):
+    kinds = (("inputs", inputs), ("outputs", outputs))
+    if integer_outputs is not None:
+        entries["integerOutputs"] = []
+        kinds += (("integerOutputs", integer_outputs),)
+    for kind, values in kinds:
         for name, array in values:
             array = np.asarray(array)
             floating = array.dtype.kind == "f"
@@ -207,6 +214,19 @@ def write_values(folder, inputs, outputs, tolerance=1e-4):
         json.dump(entries, f)
     with open(os.path.join(folder, "io.bin"), "wb") as f:
         f.write(bytes(data))
+
+
+def rounded_activations(values, group, axis=-1):
+    """Activations as the integer products see them: rounded to integers
+    from -63 to 63 on a scale of their own (the largest magnitude over 63)
+    for every block of a group, of at most 256 values, along `axis`."""
+    v = np.moveaxis(np.asarray(values, np.float32), axis, -1)
+    block = min(group, 256)
+    y = v.reshape(v.shape[:-1] + (v.shape[-1] // block, block))
+    scale = np.abs(y).max(-1, keepdims=True) / np.float32(63)
+    scale[scale == 0] = 1
+    q = np.clip(np.round(y * (np.float32(1) / scale)), -63, 63)
+    return np.moveaxis((q * scale).reshape(v.shape).astype(np.float64), -1, axis)
 
 
 def dtype_of(array):
@@ -228,15 +248,16 @@ def rand(*shape):
 CASES = []
 
 
-def case(name, op, inputs, consts, outputs, tolerance=1e-4, short=None, extra=None):
+def case(name, op, inputs, consts, outputs, tolerance=1e-4, short=None, extra=None, integer=None):
     """One program with one op: `inputs` are the function's inputs,
     `consts` the other arguments (arrays with their type, or lists of
-    names), `outputs` the expected results."""
-    CASES.append((name, op, inputs, consts, outputs, tolerance, short, extra))
+    names), `outputs` the expected results (`integer` those of integer
+    products, where they differ)."""
+    CASES.append((name, op, inputs, consts, outputs, tolerance, short, extra, integer))
 
 
 def write_case(root, index, entry):
-    name, op, inputs, consts, outputs, tolerance, short, extra = entry
+    name, op, inputs, consts, outputs, tolerance, short, extra, integer = entry
     program = Program(short=bool(index % 2) if short is None else short)
     args = {}
     listed = {n for v in consts.values() if isinstance(v, tuple) and isinstance(v[0], str) and v[0] == "names" for n in v[1]}
@@ -258,7 +279,7 @@ def write_case(root, index, entry):
     program.op(op, args, outs)
     folder = os.path.join(root, name)
     program.write(folder, [o for o, _ in outputs])
-    write_values(folder, list(inputs.items()), outputs, tolerance)
+    write_values(folder, list(inputs.items()), outputs, tolerance, integer)
 
 
 def i32(values):
@@ -619,7 +640,7 @@ def packed_product_cases():
                 [(p.fresh("w"), "fp32", list(shape))])
         return extra
     case("product_linear_int8_rows", "linear", {"x": x}, {"bias": (bias, "fp32")}, [("z", x @ affine.T + bias)],
-         extra=affine_weight((300, 48)))
+         extra=affine_weight((300, 48)), integer=[("z", rounded_activations(x, 48) @ affine.T + bias)])
 
     lut = np.sort(rand(8))
     indices = rng.integers(0, 8, size=(300, 48))
@@ -641,14 +662,16 @@ def packed_product_cases():
         args["weight"] = p.constexpr("constexpr_blockwise_shift_scale", {
             "data": (data, "int4", True), "scale": (bscale, "fp16", True),
             "offset": (offset, "int8", True)}, [(p.fresh("w"), "fp32", [300, 48])])
-    case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight)
+    case("product_linear_blockwise", "linear", {"x": x}, {}, [("z", x @ blockwise.T)], extra=blockwise_weight,
+         integer=[("z", rounded_activations(x, 12) @ blockwise.T)])
 
     xc = rand(1, 48, 7)
     case("conv_pointwise_int8", "conv", {"x": xc},
          {"pad_type": ("valid", "string"), "strides": (i32([1]), "int32"), "dilations": (i32([1]), "int32"),
           "groups": (np.asarray(1), "int32")},
          [("z", conv_reference(xc, affine[:, :, None], None, [1], [(0, 0)], [1], 1).astype(np.float32))],
-         extra=affine_weight((300, 48, 1)))
+         extra=affine_weight((300, 48, 1)),
+         integer=[("z", conv_reference(rounded_activations(xc, 48, axis=1), affine[:, :, None], None, [1], [(0, 0)], [1], 1).astype(np.float32))])
 
     block_lut = rand(2, 1, 1, 4, 1)
     idx = rng.integers(0, 4, size=(600, 24, 3))
@@ -775,10 +798,13 @@ def preprocessor(root):
 
 
 def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1, width=WIDTH, channels=CHANNELS,
-            heads=HEADS, layers=2, stages=1, kernel=3):
+            heads=HEADS, layers=2, stages=1, kernel=3, weights="mixed"):
     """Subsampling by 4 (two stride-2 convolutions) and two conformer
     layers: half-step feed-forwards with int8 weights, self-attention with a
-    palettized and a blockwise-quantized projection, the convolution module."""
+    palettized and a blockwise-quantized projection, the convolution module.
+    `weights` "int8" has every layer's linear and pointwise weights in int8
+    rows (as the recommended package stores them), "half" all of them in
+    fp16, "mixed" the kinds above."""
     w = Weights(seed)
     p = Program(short=short)
     p.input("mel", "fp32", [1, mels, frames])
@@ -816,10 +842,28 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         x = p.op("relu", {"x": x}, [("s3r_%d" % stage, "fp32", [1, channels, t2, m2])])
     x = p.op("transpose", {"x": x, "perm": i([0, 2, 1, 3])}, [("s4", "fp32", [1, t2, channels, m2])])
     x = p.op("reshape", {"x": x, "shape": i([1, t2, -1])}, [("s5", "fp32", [1, t2, channels * m2])])
-    wo, bo = w.normal(width, channels * m2, scale=0.3), w.normal(width, scale=0.1)
-    x = p.op("linear", {"x": x, "weight": c(wo, "fp16", True), "bias": c(bo, "fp16", True)}, [("x_in", "fp32", [1, t2, width])])
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
-    ref["sub"] = (f16(k1), f16(b1), f16(k2), f16(k3), f16(b3), f16(wo), f16(bo))
+
+    def quantized_weight(shape, tag):
+        rows = shape[0]
+        q, s, z, value = quantize_rows(w.normal(*shape, scale=0.3).reshape(rows, -1), w.rng)
+        name = p.constexpr("constexpr_affine_dequantize", {"quantized_data": (q.reshape(shape), "int8", True), "scale": (s, "fp16", True),
+                                                            "zero_point": (z, "int8", True), "axis": (np.asarray(0), "int32")},
+                           [(tag, "fp32", list(shape))])
+        return name, value.reshape(shape)
+
+    def layer_weight(shape, tag, kind):
+        """A weight of `kind` ("int8" or "half") where `weights` is mixed,
+        else of the kind `weights` says."""
+        if (kind if weights == "mixed" else weights) == "int8":
+            return quantized_weight(shape, tag)
+        value = w.normal(*shape, scale=0.3)
+        return c(value, "fp16", True), f16(value)
+
+    wo, wo_value = layer_weight((width, channels * m2), "sub_out_w", "half")
+    bo = w.normal(width, scale=0.1)
+    x = p.op("linear", {"x": x, "weight": wo, "bias": c(bo, "fp16", True)}, [("x_in", "fp32", [1, t2, width])])
+    ref["sub"] = (f16(k1), f16(b1), f16(k2), f16(k3), f16(b3), wo_value, f16(bo))
 
     def layer_norm_op(x, tag):
         g, b = 1 + w.normal(width, scale=0.1), w.normal(width, scale=0.1)
@@ -827,17 +871,10 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         return p.op("layer_norm", {"x": x, "axes": i([-1]), "gamma": c(g, "fp16", True), "beta": c(b, "fp16", True),
                                    "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag, "fp32", [1, t2, width])])
 
-    def quantized_weight(shape, tag):
-        q, s, z, value = quantize_rows(w.normal(*shape, scale=0.3), w.rng)
-        name = p.constexpr("constexpr_affine_dequantize", {"quantized_data": (q, "int8", True), "scale": (s, "fp16", True),
-                                                            "zero_point": (z, "int8", True), "axis": (np.asarray(0), "int32")},
-                           [(tag, "fp32", list(shape))])
-        return name, value
-
     def feed_forward(x, tag):
         y = layer_norm_op(x, tag + "_ln")
-        w1, v1 = quantized_weight((4 * width, width), tag + "_w1")
-        w2, v2 = quantized_weight((width, 4 * width), tag + "_w2")
+        w1, v1 = layer_weight((4 * width, width), tag + "_w1", "int8")
+        w2, v2 = layer_weight((width, 4 * width), tag + "_w2", "int8")
         b1 = w.normal(4 * width, scale=0.1)
         ref.setdefault("ff", []).append((v1, f16(b1), v2))
         y = p.op("linear", {"x": y, "weight": w1, "bias": c(b1, "fp16", True)}, [(tag + "_h", "fp32", [1, t2, 4 * width])])
@@ -849,20 +886,25 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
     def attention(x, tag):
         y = layer_norm_op(x, tag + "_ln")
         dh = width // heads
-        lut, idx, wq = palettize(w.normal(width, width, scale=0.3), w.rng)
-        packed = np.frombuffer(pack_bits(idx, 3), dtype=np.uint8)
-        q_w = p.constexpr("constexpr_lut_to_dense", {"lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
-                                                     "shape": (np.asarray([width, width], dtype=np.uint32), "uint32", False)},
-                          [(tag + "_wq", "fp32", [width, width])])
-        kd = w.rng.integers(-8, 8, size=(width, width)).astype(np.int8)
-        ks = (np.abs(w.normal(width, 2)) * 0.05 + 0.01).astype(np.float16)
-        wk = np.repeat(ks.astype(np.float32), width // 2, axis=1) * kd
-        k_w = p.constexpr("constexpr_blockwise_shift_scale", {"data": (kd, "int4", True), "scale": (ks, "fp16", True)},
-                          [(tag + "_wk", "fp32", [width, width])])
-        wv, wo = w.normal(width, width, scale=0.3), w.normal(width, width, scale=0.3)
-        ref.setdefault("att", []).append((wq, wk, f16(wv), f16(wo)))
+        if weights == "mixed":
+            lut, idx, wq = palettize(w.normal(width, width, scale=0.3), w.rng)
+            packed = np.frombuffer(pack_bits(idx, 3), dtype=np.uint8)
+            q_w = p.constexpr("constexpr_lut_to_dense", {"lut": (lut, "fp32", False), "indices": (packed, "uint8", True),
+                                                         "shape": (np.asarray([width, width], dtype=np.uint32), "uint32", False)},
+                              [(tag + "_wq", "fp32", [width, width])])
+            kd = w.rng.integers(-8, 8, size=(width, width)).astype(np.int8)
+            ks = (np.abs(w.normal(width, 2)) * 0.05 + 0.01).astype(np.float16)
+            wk = np.repeat(ks.astype(np.float32), width // 2, axis=1) * kd
+            k_w = p.constexpr("constexpr_blockwise_shift_scale", {"data": (kd, "int4", True), "scale": (ks, "fp16", True)},
+                              [(tag + "_wk", "fp32", [width, width])])
+        else:
+            q_w, wq = layer_weight((width, width), tag + "_wq", weights)
+            k_w, wk = layer_weight((width, width), tag + "_wk", weights)
+        v_w, wv = layer_weight((width, width), tag + "_wv", "half")
+        o_w, wo = layer_weight((width, width), tag + "_wo", "half")
+        ref.setdefault("att", []).append((wq, wk, wv, wo))
         projections = []
-        for name, weight in (("q", q_w), ("k", k_w), ("v", c(wv, "fp16", True))):
+        for name, weight in (("q", q_w), ("k", k_w), ("v", v_w)):
             h = p.op("linear", {"x": y, "weight": weight}, [(tag + "_" + name, "fp32", [1, t2, width])])
             h = p.op("reshape", {"x": h, "shape": i([1, t2, heads, dh])}, [(tag + "_" + name + "r", "fp32", [1, t2, heads, dh])])
             projections.append(p.op("transpose", {"x": h, "perm": i([0, 2, 1, 3])}, [(tag + "_" + name + "t", "fp32", [1, heads, t2, dh])]))
@@ -873,16 +915,18 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         o = p.op("matmul", {"x": s, "y": projections[2]}, [(tag + "_ctx", "fp32", [1, heads, t2, dh])])
         o = p.op("transpose", {"x": o, "perm": i([0, 2, 1, 3])}, [(tag + "_ctxt", "fp32", [1, t2, heads, dh])])
         o = p.op("reshape", {"x": o, "shape": i([1, t2, width])}, [(tag + "_ctxr", "fp32", [1, t2, width])])
-        o = p.op("linear", {"x": o, "weight": c(wo, "fp16", True)}, [(tag + "_out", "fp32", [1, t2, width])])
+        o = p.op("linear", {"x": o, "weight": o_w}, [(tag + "_out", "fp32", [1, t2, width])])
         return p.op("add", {"x": x, "y": o}, [(tag + "_res", "fp32", [1, t2, width])])
 
     def convolution(x, tag):
         y = layer_norm_op(x, tag + "_ln")
         y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_t", "fp32", [1, width, t2])])
-        pw1, dw, pw2 = w.normal(2 * width, width, 1, scale=0.3), w.normal(width, 1, kernel, scale=0.5), w.normal(width, width, 1, scale=0.3)
+        pw1_w, pw1 = layer_weight((2 * width, width, 1), tag + "_pw1w", "half")
+        dw = w.normal(width, 1, kernel, scale=0.5)
+        pw2_w, pw2 = layer_weight((width, width, 1), tag + "_pw2w", "half")
         mean, var = w.normal(width, scale=0.1), np.abs(w.normal(width)) + 0.5
-        ref.setdefault("conv", []).append((f16(pw1), f16(dw), f16(pw2), f16(mean), f16(var)))
-        y = p.op("conv", {"x": y, "weight": c(pw1, "fp16", True), "pad_type": c("valid", "string"), "strides": i([1]),
+        ref.setdefault("conv", []).append((pw1, f16(dw), pw2, f16(mean), f16(var)))
+        y = p.op("conv", {"x": y, "weight": pw1_w, "pad_type": c("valid", "string"), "strides": i([1]),
                           "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw1", "fp32", [1, 2 * width, t2])])
         a, b = p.op("split", {"x": y, "split_sizes": i([width, width]), "axis": c(np.asarray(1), "int32")},
                     [(tag + "_a", "fp32", [1, width, t2]), (tag + "_b", "fp32", [1, width, t2])])
@@ -893,7 +937,7 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         y = p.op("batch_norm", {"x": y, "mean": c(mean, "fp16", True), "variance": c(var, "fp16", True),
                                 "epsilon": c(np.asarray(1e-5, dtype=np.float32), "fp32")}, [(tag + "_bn", "fp32", [1, width, t2])])
         y = p.op("silu", {"x": y}, [(tag + "_act", "fp32", [1, width, t2])])
-        y = p.op("conv", {"x": y, "weight": c(pw2, "fp16", True), "pad_type": c("valid", "string"), "strides": i([1]),
+        y = p.op("conv", {"x": y, "weight": pw2_w, "pad_type": c("valid", "string"), "strides": i([1]),
                           "dilations": i([1]), "groups": c(np.asarray(1), "int32")}, [(tag + "_pw2", "fp32", [1, width, t2])])
         y = p.op("transpose", {"x": y, "perm": i([0, 2, 1])}, [(tag + "_back", "fp32", [1, t2, width])])
         return p.op("add", {"x": x, "y": y}, [(tag + "_res", "fp32", [1, t2, width])])
@@ -913,7 +957,11 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
         length = p.op("add", {"x": b, "y": c(np.asarray(1), "int32")}, [("encoder_length" if step == stages else "len_c%d" % step, "int32", [1])])
     p.write(os.path.join(root, folder_name), ["encoder", "encoder_length"])
 
-    def reference(mel, mel_length):
+    def reference(mel, mel_length, integer=False):
+        """With `integer`, the activations that meet 8-bit and 4-bit codes
+        are rounded as the integer products round them."""
+        def codes_meet(v, group):
+            return rounded_activations(v, group) if integer else v
         x = mel[:, None].transpose(0, 1, 3, 2).astype(np.float64)
         k1, b1, k2, k3, b3, wo, bo = ref["sub"]
         x = np.maximum(conv_reference(x, k1, b1, [2, 2], [(1, 1), (1, 1)], [1, 1], 1), 0)
@@ -929,14 +977,15 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
 
         def ff(v):
             w1, b1, w2 = next(ffs)
-            h = ln(v) @ w1.T + b1
-            return v + 0.5 * ((h * sigmoid(h)) @ w2.T)
+            h = codes_meet(ln(v), width) @ w1.T + b1
+            return v + 0.5 * (codes_meet(h * sigmoid(h), 4 * width) @ w2.T)
 
         def att(v):
             wq, wk, wv, wo = next(atts)
             y = ln(v)
             dh = width // heads
-            q, k, vv = ((y @ m.T).reshape(1, t2, heads, dh).transpose(0, 2, 1, 3) for m in (wq, wk, wv))
+            q, k, vv = ((a @ m.T).reshape(1, t2, heads, dh).transpose(0, 2, 1, 3)
+                        for a, m in ((y, wq), (codes_meet(y, width // 2), wk), (y, wv)))
             s = q @ k.transpose(0, 1, 3, 2) / math.sqrt(dh)
             s = np.exp(s - s.max(-1, keepdims=True))
             s /= s.sum(-1, keepdims=True)
@@ -1013,7 +1062,7 @@ def decoder(root):
 
 
 def joint(root):
-    w = Weights(13)
+    w = Weights(23)
     p = Program(short=True)
     vocab = len(VOCAB) + 1
     p.input("encoder_step", "fp32", [1, WIDTH, 1])
@@ -1090,12 +1139,12 @@ def tdt_reference(encoded, frames, dec_ref, joint_ref, blank, max_symbols=10, st
     return tokens, margin
 
 
-def window_io_of(chunk, pre_ref, enc_ref):
+def window_io_of(chunk, pre_ref, enc_ref, integer=False):
     """One window's samples, zero-padded to the window, its features and encoding."""
     padded = np.zeros(SAMPLES, np.float32)
     padded[:len(chunk)] = chunk
     mel, mel_length = pre_ref(padded, len(chunk))
-    encoded, frames = enc_ref(mel, mel_length)
+    encoded, frames = enc_ref(mel, mel_length, integer)
     return padded, len(chunk), mel, mel_length, encoded, frames
 
 
@@ -1135,7 +1184,7 @@ def write_speech_packages(root):
     frame = HOP * 4
     window_frames = window_io_of(audio[:SAMPLES], pre_ref, enc_ref)[4].shape[2]
 
-    def recognized(samples, window_frames, more_windows):
+    def recognized(samples, window_frames, more_windows, integer=False):
         overlap = int(round(window_frames * 2 / 15))
         hop = window_frames - overlap
         starts = [0]
@@ -1144,7 +1193,7 @@ def write_speech_packages(root):
         tokens, margin, windows, fresh = [], np.inf, [], []
         state, reached = {}, 0
         for k, start in enumerate(starts):
-            window = window_io_of(samples[start * frame:start * frame + SAMPLES], pre_ref, enc_ref)
+            window = window_io_of(samples[start * frame:start * frame + SAMPLES], pre_ref, enc_ref, integer)
             windows.append(window)
             encoded, frames = window[4], window[5]
             valid = min(frames, encoded.shape[2])
@@ -1166,6 +1215,10 @@ def write_speech_packages(root):
     tokens, margin, window_io, fresh = recognized(audio, window_frames, by_samples)
     if not any(fresh[1:]):
         sys.exit("the tiny network hears the same with and without the state carried between windows")
+    # The integer products move the encoding by about a percent; the tokens
+    # must not move with it.
+    if recognized(audio, window_frames, by_samples, integer=True)[0] != tokens:
+        sys.exit("the tiny network hears otherwise with the activations rounded as the integer products round them")
     # Audio of a window's length, and a sample more or fewer: one window, two,
     # one. Counting whole frames of the window (25) for a window of 26 frames
     # would run a second window on the window's length; it must hear otherwise.
@@ -1192,8 +1245,10 @@ def write_speech_packages(root):
     write_values(os.path.join(root, "parakeet-ultra", "Preprocessor.mlmodelc"), [("audio_signal", padded[None]), ("audio_length", i32([length]))],
                  [("mel", mel.astype(np.float32)), ("mel_length", i32([mel_length]))], 2e-3)
     for folder, name in ((ultra, "Encoder.mlmodelc"), (legacy, "Encoder_v2.mlmodelc")):
+        integer = enc_ref(mel, mel_length, True)[0]
         write_values(os.path.join(folder, name), [("mel", mel.astype(np.float32)), ("mel_length", i32([mel_length]))],
-                     [("encoder", encoded.astype(np.float32)), ("encoder_length", i32([frames]))], 2e-3)
+                     [("encoder", encoded.astype(np.float32)), ("encoder_length", i32([frames]))], 2e-3,
+                     [("encoder", integer.astype(np.float32)), ("encoder_length", i32([frames]))])
     with open(os.path.join(expected, "transcript.json"), "w", encoding="utf-8") as f:
         json.dump({"tokens": tokens, "words": words, "margin": margin, "windows": len(window_io)}, f, ensure_ascii=False)
     with open(os.path.join(expected, "edges.json"), "w", encoding="utf-8") as f:
@@ -1203,19 +1258,24 @@ def write_speech_packages(root):
     return margin
 
 
-def write_real_shape_encoder(root, layers=24):
+def write_real_shape_encoder(root, layers=24, weights="mixed"):
     """An encoder of the real one's shapes with random weights: 128 mel
     features over 1501 frames, subsampling by 8 with 256 channels, 24 layers
-    of width 1024 (feed-forward 4096, 8 heads, convolution kernel 9)."""
+    of width 1024 (feed-forward 4096, 8 heads, convolution kernel 9), its
+    weights of the kinds `weights` names (see encoder)."""
     global rng
     rng = np.random.default_rng(1)
     encoder(root, "Encoder.mlmodelc", 1, short=False, mels=128, frames=1501, width=1024, channels=256, heads=8,
-            layers=layers, stages=2, kernel=9)
+            layers=layers, stages=2, kernel=9, weights=weights)
 
 
 def main():
-    if len(sys.argv) in (3, 4) and sys.argv[1] == "--encoder":
-        write_real_shape_encoder(sys.argv[2], *(int(a) for a in sys.argv[3:]))
+    if len(sys.argv) in (3, 4, 5) and sys.argv[1] == "--encoder":
+        layers = int(sys.argv[3]) if len(sys.argv) > 3 else 24
+        weights = sys.argv[4] if len(sys.argv) > 4 else "mixed"
+        if weights not in ("mixed", "int8", "half"):
+            sys.exit(__doc__)
+        write_real_shape_encoder(sys.argv[2], layers, weights)
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)

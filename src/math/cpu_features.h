@@ -8,6 +8,7 @@ namespace tovira::math {
 struct CpuFeatures {
     bool avx2 = false;
     bool fma = false;
+    bool f16c = false;
     bool avx512 = false;  // F, BW and VL together, what the wide kernels use
     bool avx512Vnni = false;
 

@@ -32,6 +32,8 @@ bool spinUntil(Ready&& ready) {
 ThreadPool::ThreadPool(std::size_t threads) {
     const std::size_t total = threads == 0 ? hardwareThreads() : threads;
     ranges_.assign(total, {0, 0});
+    taken_ = std::make_unique<std::atomic<bool>[]>(total);
+    for (std::size_t part = 0; part < total; ++part) taken_[part] = true;
     workers_.reserve(total - 1);
     for (std::size_t index = 1; index < total; ++index) workers_.emplace_back([this, index] { work(index); });
 }
@@ -60,7 +62,12 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* callable, Tramp
     }
     callable_ = callable;
     trampoline_ = trampoline;
-    pending_.store(workers_.size(), std::memory_order_relaxed);
+    // Every range of the call counts until its thread has run it. The
+    // ranges are offered last, so that a worker that takes one (late from
+    // an earlier call, too) sees this call's range, body and count.
+    pending_.store(parts, std::memory_order_relaxed);
+    taken_[0].store(true, std::memory_order_relaxed);
+    for (std::size_t part = 1; part < threads(); ++part) taken_[part].store(part >= parts, std::memory_order_release);
     {
         // Under the lock, so that a worker about to sleep sees the new call.
         std::lock_guard lock(mutex_);
@@ -68,11 +75,17 @@ void ThreadPool::run(std::size_t count, std::size_t grain, void* callable, Tramp
     }
     wake_.notify_all();
     std::exception_ptr failure;
-    try {
-        trampoline(callable, ranges_[0].first, ranges_[0].second);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto runPart = [&](std::size_t part) {
+        try {
+            trampoline(callable, ranges_[part].first, ranges_[part].second);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        pending_.fetch_sub(1, std::memory_order_acq_rel);
+    };
+    runPart(0);
+    for (std::size_t part = 1; part < parts; ++part)
+        if (!taken_[part].exchange(true, std::memory_order_acq_rel)) runPart(part);
     if (!spinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
@@ -93,14 +106,15 @@ void ThreadPool::work(std::size_t index) {
         }
         if (stopping_) return;
         seen = generation_.load(std::memory_order_acquire);
+        // Taken already when the caller ran it, or when the call has none
+        // for this worker.
+        if (taken_[index].exchange(true, std::memory_order_acq_rel)) continue;
         const auto range = ranges_[index];
         // A kernel's ranges do not throw; one that does would lose its
         // exception here rather than leave the caller waiting forever.
-        if (range.first < range.second) {
-            try {
-                trampoline_(callable_, range.first, range.second);
-            } catch (...) {
-            }
+        try {
+            trampoline_(callable_, range.first, range.second);
+        } catch (...) {
         }
         if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard lock(mutex_);

@@ -19,7 +19,10 @@ namespace tovira::math {
 // A decoded token is a few hundred short calls back to back, so workers
 // and the caller wait for each other by spinning a short while before
 // they sleep: a wake through the kernel costs tens of microseconds, a
-// good part of a whole product.
+// good part of a whole product. On a busy machine a sleeping worker can
+// wait milliseconds for a core; the caller does not wait for it: once its
+// own range is done it runs every range no worker has taken yet, and
+// waits only for those under way.
 class ThreadPool {
 public:
     // `threads` counts the calling thread too; 0 means one per core.
@@ -31,7 +34,8 @@ public:
     std::size_t threads() const { return workers_.size() + 1; }
 
     // Calls `body(begin, end)` on disjoint ranges that cover [0, count), at
-    // most one range per thread, each at least `grain` items long.
+    // most as many as there are threads, each at least `grain` items long;
+    // a thread may run several of them one after another.
     template <class Body>
     void parallelFor(std::size_t count, Body&& body, std::size_t grain = 1) {
         using Callable = std::remove_reference_t<Body>;
@@ -55,6 +59,8 @@ private:
     void* callable_ = nullptr;
     Trampoline trampoline_ = nullptr;
     std::vector<std::pair<std::size_t, std::size_t>> ranges_;
+    // Whether a range of the current call has been taken by a thread.
+    std::unique_ptr<std::atomic<bool>[]> taken_;
     std::atomic<std::size_t> generation_{0};
     std::atomic<std::size_t> pending_{0};
     std::atomic<bool> stopping_{false};

@@ -1,8 +1,11 @@
 // Elementwise operations with numpy-style broadcasting.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "math/activations.h"
+#include "math/cpu_features.h"
 #include "mil/op_inputs.h"
 
 namespace tovira::mil {
@@ -123,10 +126,11 @@ void addUnary(OpTable& table, const char* name, F f, std::vector<std::string> op
                          }};
 }
 
-// Unary operations that keep integers integers.
+// Unary operations that keep integers integers; `run`, where given, does
+// the same to floats as a loop the compiler vectorizes.
 template <class F>
-void addSigned(OpTable& table, const char* name, F f) {
-    table[name] = OpDefinition{{"x"}, {}, [f](const OpInputs& in) {
+void addSigned(OpTable& table, const char* name, F f, FloatRun run = nullptr) {
+    table[name] = OpDefinition{{"x"}, {}, [f, run](const OpInputs& in) {
                              const Tensor& x = in.tensor("x");
                              if (x.type == DataType::string) throw OpError("a string in arithmetic");
                              Tensor out;
@@ -136,7 +140,10 @@ void addSigned(OpTable& table, const char* name, F f) {
                              const float* source = x.floats.data();
                              float* target = out.floats.data();
                              parallel(in, x.floats.size(), [&](std::size_t from, std::size_t to) {
-                                 for (std::size_t i = from; i < to; ++i) target[i] = float(f(double(source[i])));
+                                 if (run)
+                                     run(source + from, target + from, to - from);
+                                 else
+                                     for (std::size_t i = from; i < to; ++i) target[i] = float(f(double(source[i])));
                              }, elementGrain);
                              out.ints = x.ints;
                              for (auto& v : out.ints) v = std::int64_t(f(double(v)));
@@ -145,12 +152,46 @@ void addSigned(OpTable& table, const char* name, F f) {
                          }};
 }
 
+// The loops of the runs below eight at a time where the processor has AVX2
+// (GCC's -O2 left them one value at a time, a tenth of an encoder window):
+// the same operations, so the same floats. Each returns how far it went.
+bool avx2() {
+    static const bool has = math::CpuFeatures::detect().avx2;
+    return has;
+}
+
+__attribute__((target("avx2"))) std::size_t negateAvx2(const float* x, float* out, std::size_t n) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_xor_ps(_mm256_loadu_ps(x + i), sign));
+    return i;
+}
+
+// out = numerator / (1 + e), the numerator 1 where it is null.
+__attribute__((target("avx2"))) std::size_t quotientAvx2(const float* numerator, const float* e, float* out, std::size_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 top = numerator ? _mm256_loadu_ps(numerator + i) : one;
+        _mm256_storeu_ps(out + i, _mm256_div_ps(top, _mm256_add_ps(one, _mm256_loadu_ps(e + i))));
+    }
+    return i;
+}
+
+// vmaxps gives its second operand for NaN and for two zeros: +0 then, as
+// the plain form gives.
+__attribute__((target("avx2"))) std::size_t reluAvx2(const float* x, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_max_ps(_mm256_loadu_ps(x + i), _mm256_setzero_ps()));
+    return i;
+}
+
 // The vector exp saturates far out (e^88 and e^-87), which leaves both
 // functions at their limits there.
 void sigmoidRun(const float* x, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = -x[i];
+    for (std::size_t i = avx2() ? negateAvx2(x, out, n) : 0; i < n; ++i) out[i] = -x[i];
     math::expInPlace(out, n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = 1.0f / (1.0f + out[i]);
+    for (std::size_t i = avx2() ? quotientAvx2(nullptr, out, out, n) : 0; i < n; ++i) out[i] = 1.0f / (1.0f + out[i]);
 }
 
 void siluRun(const float* x, float* out, std::size_t n) {
@@ -158,10 +199,16 @@ void siluRun(const float* x, float* out, std::size_t n) {
     float e[256];
     for (std::size_t from = 0; from < n; from += 256) {
         const std::size_t count = std::min<std::size_t>(256, n - from);
-        for (std::size_t i = 0; i < count; ++i) e[i] = -x[from + i];
+        for (std::size_t i = avx2() ? negateAvx2(x + from, e, count) : 0; i < count; ++i) e[i] = -x[from + i];
         math::expInPlace(e, count);
-        for (std::size_t i = 0; i < count; ++i) out[from + i] = x[from + i] / (1.0f + e[i]);
+        for (std::size_t i = avx2() ? quotientAvx2(x + from, e, out + from, count) : 0; i < count; ++i)
+            out[from + i] = x[from + i] / (1.0f + e[i]);
     }
+}
+
+// As the plain form: NaN and −0 give +0.
+void reluRun(const float* x, float* out, std::size_t n) {
+    for (std::size_t i = avx2() ? reluAvx2(x, out, n) : 0; i < n; ++i) out[i] = x[i] > 0.0f ? x[i] : 0.0f;
 }
 
 double floorDivide(double x, double y) { return std::floor(x / y); }
@@ -205,7 +252,7 @@ void addElementwiseOps(OpTable& table) {
     addUnary(table, "ceil", [](float x, float) { return std::ceil(x); });
     addUnary(table, "round", [](float x, float) { return std::nearbyint(x); });
     addUnary(table, "square", [](float x, float) { return x * x; });
-    addSigned(table, "relu", [](double x) { return x > 0 ? x : 0.0; });
+    addSigned(table, "relu", [](double x) { return x > 0 ? x : 0.0; }, reluRun);
     addSigned(table, "abs", [](double x) { return std::fabs(x); });
     addSigned(table, "sign", [](double x) { return double((x > 0) - (x < 0)); });
 

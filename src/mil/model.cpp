@@ -59,7 +59,8 @@ bool fits(const TensorType& declared, const Tensor& value) {
     return true;
 }
 
-std::unique_ptr<Model> Model::load(const std::filesystem::path& folder, math::ThreadPool* pool) {
+std::unique_ptr<Model> Model::load(const std::filesystem::path& folder, math::ThreadPool* pool,
+                                   ProductArithmetic arithmetic) {
     const auto file = folder / "model.mil";
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
@@ -71,11 +72,13 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path& folder, math::Th
     } catch (const std::exception& failure) {
         throw SpeechToolkitError::modelInvalid(file, "файл програми " + file.string() + " не прочитано (" + failure.what() + ")");
     }
-    return fromText(text, folder, pool);
+    return fromText(text, folder, pool, arithmetic);
 }
 
-std::unique_ptr<Model> Model::fromText(const std::string& text, const std::filesystem::path& folder, math::ThreadPool* pool) {
+std::unique_ptr<Model> Model::fromText(const std::string& text, const std::filesystem::path& folder, math::ThreadPool* pool,
+                                       ProductArithmetic arithmetic) {
     std::unique_ptr<Model> model(new Model());
+    model->arithmetic_ = arithmetic;
     model->folder_ = folder;
     model->file_ = folder / "model.mil";
     model->pool_ = pool;
@@ -243,7 +246,7 @@ void Model::build(Function function) {
             auto values = stepValues(step.arguments, definition, [&](std::size_t slot) { return constants_[slot].get(); }, expanded);
             std::vector<Tensor> results;
             try {
-                results = definition.kernel(OpInputs(std::move(values), step.outputs, pool_));
+                results = definition.kernel(OpInputs(std::move(values), step.outputs, pool_, arithmetic_));
             } catch (const OpError& error) {
                 fail(operation, error.what());
             }
@@ -348,7 +351,7 @@ Model::Values Model::run(const Values& inputs) const {
         where.outputs = step.outputs;
         std::vector<Tensor> results;
         try {
-            results = step.definition->kernel(OpInputs(std::move(arguments), step.outputs, pool_));
+            results = step.definition->kernel(OpInputs(std::move(arguments), step.outputs, pool_, arithmetic_));
         } catch (const OpError& error) {
             fail(where, error.what());
         } catch (const std::bad_alloc&) {

@@ -28,10 +28,12 @@ public:
 
     // Throws SpeechToolkitError (modelInvalid). `pool` runs the kernels that
     // split across threads; it must outlive the model.
-    static std::unique_ptr<Model> load(const std::filesystem::path& folder, math::ThreadPool* pool = nullptr);
+    static std::unique_ptr<Model> load(const std::filesystem::path& folder, math::ThreadPool* pool = nullptr,
+                                       ProductArithmetic arithmetic = ProductArithmetic::integer);
     // The same from program text, with weight files under `folder`.
     static std::unique_ptr<Model> fromText(const std::string& text, const std::filesystem::path& folder,
-                                           math::ThreadPool* pool = nullptr);
+                                           math::ThreadPool* pool = nullptr,
+                                           ProductArithmetic arithmetic = ProductArithmetic::integer);
 
     // Runs the program on named inputs and returns its outputs by name.
     // Throws SpeechToolkitError for an input of a wrong type or shape, or an
@@ -72,6 +74,7 @@ private:
     std::filesystem::path file_;
     std::filesystem::path folder_;
     math::ThreadPool* pool_ = nullptr;
+    ProductArithmetic arithmetic_ = ProductArithmetic::integer;
     std::map<std::string, std::unique_ptr<WeightBlob>> blobs_;
     std::vector<NamedType> inputs_;
     std::vector<NamedType> outputs_;

@@ -25,6 +25,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How the products of weights kept as 8-bit codes run: in integers, with
+// the activations rounded to 127 steps a block (the fast way), or on the
+// weights expanded to floats (what the integer products are measured
+// against).
+enum class ProductArithmetic { integer, floating };
+
 // The values an operation runs on, by argument name.
 class OpInputs {
 public:
@@ -35,8 +41,8 @@ public:
     };
 
     OpInputs(std::vector<std::pair<std::string, Value>> values, const std::vector<NamedType>& outputs,
-             math::ThreadPool* pool)
-        : values_(std::move(values)), outputs_(outputs), pool_(pool) {}
+             math::ThreadPool* pool, ProductArithmetic arithmetic = ProductArithmetic::integer)
+        : values_(std::move(values)), outputs_(outputs), pool_(pool), arithmetic_(arithmetic) {}
 
     bool has(const std::string& name) const { return find(name) != nullptr; }
     // A single value; an OpError when it is absent or a list.
@@ -53,6 +59,7 @@ public:
 
     const std::vector<NamedType>& outputs() const { return outputs_; }
     math::ThreadPool* pool() const { return pool_; }
+    bool integerProducts() const { return arithmetic_ == ProductArithmetic::integer; }
 
 private:
     const Value* find(const std::string& name) const;
@@ -60,6 +67,7 @@ private:
     std::vector<std::pair<std::string, Value>> values_;
     const std::vector<NamedType>& outputs_;
     math::ThreadPool* pool_;
+    ProductArithmetic arithmetic_;
 };
 
 using Kernel = std::function<std::vector<Tensor>(const OpInputs&)>;

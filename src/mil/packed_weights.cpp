@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include <immintrin.h>
@@ -83,30 +84,73 @@ __attribute__((target("avx512f"))) std::size_t expandHalfRowWide(const std::uint
     return c;
 }
 
+// The same eight at a time with AVX2 (and F16C for the halves), the same
+// arithmetic again.
+__attribute__((target("avx2,fma"))) void expandAffineRowAvx2(const std::uint8_t* code, std::size_t columns,
+                                                             std::size_t groupSize, const float* scales,
+                                                             const float* offsets, bool signedCodes, float* target) {
+    for (std::size_t g = 0, from = 0; from < columns; ++g, from += groupSize) {
+        const __m256 scale = _mm256_set1_ps(scales[g]), offset = _mm256_set1_ps(offsets[g]);
+        for (std::size_t c = from; c < from + groupSize; c += 8) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(code + c));
+            const __m256i wide = signedCodes ? _mm256_cvtepi8_epi32(bytes) : _mm256_cvtepu8_epi32(bytes);
+            _mm256_storeu_ps(target + c, _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(wide), offset), scale));
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) std::size_t expandPaletteRowAvx2(const std::uint8_t* code, std::size_t columns,
+                                                                     const float* palette, float* target) {
+    std::size_t c = 0;
+    for (; c + 8 <= columns; c += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(code + c));
+        _mm256_storeu_ps(target + c, _mm256_i32gather_ps(palette, _mm256_cvtepu8_epi32(bytes), 4));
+    }
+    return c;
+}
+
+__attribute__((target("avx2,fma,f16c"))) std::size_t expandHalfRowAvx2(const std::uint16_t* half, std::size_t columns,
+                                                                       float* target) {
+    std::size_t c = 0;
+    for (; c + 8 <= columns; c += 8)
+        _mm256_storeu_ps(target + c, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half + c))));
+    return c;
+}
+
 }  // namespace
 
 void PackedWeights::expandRows(std::size_t begin, std::size_t end, float* out) const {
-    static const bool wide = math::CpuFeatures::detect().avx512;
+    static const math::CpuFeatures features = math::CpuFeatures::detect();
+    const bool wide = features.avx512, avx2 = !wide && features.avx2 && features.fma;
     for (std::size_t row = begin; row < end; ++row) {
         const std::uint8_t* code = codes.data() + row * columns;
         float* target = out + (row - begin) * columns;
         if (kind == Kind::half) {
             const std::uint16_t* half = halves.data() + row * columns;
-            for (std::size_t c = wide ? expandHalfRowWide(half, columns, target) : 0; c < columns; ++c)
-                target[c] = math::fp16ToFloat(half[c]);
+            const std::size_t done = wide                        ? expandHalfRowWide(half, columns, target)
+                                     : avx2 && features.f16c ? expandHalfRowAvx2(half, columns, target)
+                                                             : 0;
+            for (std::size_t c = done; c < columns; ++c) target[c] = math::fp16ToFloat(half[c]);
             continue;
         }
         if (kind == Kind::palette) {
             const float* palette = palettes.data() + (row / rowsPerPalette) * entries;
             // Codes index a palette of `entries` floats; a code past it was
             // refused when the constant was decoded.
-            const std::size_t done = wide ? expandPaletteRowWide(code, columns, palette, target) : 0;
+            const std::size_t done = wide   ? expandPaletteRowWide(code, columns, palette, target)
+                                     : avx2 ? expandPaletteRowAvx2(code, columns, palette, target)
+                                            : 0;
             for (std::size_t c = done; c < columns; ++c) target[c] = palette[code[c]];
             continue;
         }
         const std::size_t groups = columns / groupSize;
         if (wide && groupSize % 16 == 0) {
             expandAffineRowWide(code, columns, groupSize, scales.data() + row * groups, offsets.data() + row * groups,
+                                signedCodes, target);
+            continue;
+        }
+        if (avx2 && groupSize % 8 == 0) {
+            expandAffineRowAvx2(code, columns, groupSize, scales.data() + row * groups, offsets.data() + row * groups,
                                 signedCodes, target);
             continue;
         }
@@ -129,7 +173,31 @@ Tensor PackedWeights::dense(const Shape& shape) const {
     return tensor;
 }
 
+std::optional<math::Int8Matrix> PackedWeights::int8() const {
+    if (blockSums.empty()) return std::nullopt;
+    return math::Int8Matrix{reinterpret_cast<const std::int8_t*>(codes.data()), scales.data(), offsets.data(), blockSums.data(),
+                            rows, columns, groupSize};
+}
+
+void PackedWeights::prepareIntegerProducts() {
+    blockSums.clear();
+    if (kind != Kind::affine) return;
+    if (!signedCodes) {
+        // Offsets that are not whole would move by a rounding: those codes
+        // stay unsigned and multiply as floats.
+        for (const float offset : offsets)
+            if (offset != std::nearbyint(offset) || std::abs(offset) > 1024) return;
+        for (auto& code : codes) code ^= 0x80;
+        for (auto& offset : offsets) offset -= 128;
+        signedCodes = true;
+    }
+    const math::Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
+    if (!math::int8GemmSupported(shape)) return;
+    blockSums = math::int8BlockSums(reinterpret_cast<const std::int8_t*>(codes.data()), rows, columns, groupSize);
+}
+
 Tensor packedTensor(Shape shape, PackedWeights weights) {
+    weights.prepareIntegerProducts();
     Tensor tensor;
     tensor.type = DataType::fp32;
     tensor.shape = std::move(shape);
@@ -144,7 +212,11 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch) {
 }
 
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                float beta) {
+                                float beta, bool integers) {
+    if (const auto codes = w.int8(); integers && codes && (beta == 0.0f || beta == 1.0f)) {
+        math::int8Gemm(*codes, {a, m, w.columns, 1}, {c, w.rows, 1, beta == 1.0f}, pool);
+        return;
+    }
     if (!math::broadcastGemmAvailable()) {
         overRowBlocks(pool, w, 0, w.rows, [&](std::size_t first, std::size_t rows, const float* block) {
             math::gemmStrided(m, rows, w.columns, a, w.columns, block, w.columns, c + first, w.rows, true, 1.0f, beta);
@@ -176,7 +248,11 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
 }
 
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
-                      std::size_t n, const float* b, float* c) {
+                      std::size_t n, const float* b, float* c, bool integers) {
+    if (const auto codes = w.int8(); integers && codes) {
+        math::int8Gemm(codes->rowRange(rowBegin, rowCount), {b, n, 1, n}, {c, 1, n, false}, pool);
+        return;
+    }
     const bool wide = math::broadcastGemmAvailable();
     overRowBlocks(pool, w, rowBegin, rowCount, [&](std::size_t first, std::size_t rows, const float* block) {
         if (wide)

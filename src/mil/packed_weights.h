@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "math/int8_gemm.h"
 #include "mil/tensor.h"
 
 namespace tovira::math {
@@ -36,11 +38,20 @@ struct PackedWeights {
     std::size_t rowsPerPalette = 0;
     std::vector<float> palettes;
     std::vector<std::uint16_t> halves;
+    // For affine codes the integer products take (signed, in blocks they
+    // can cut), the sums of each row's codes a block; empty otherwise.
+    std::vector<std::int32_t> blockSums;
 
     // Rows [begin, end) as floats, one after another.
     void expandRows(std::size_t begin, std::size_t end, float* out) const;
     // The whole constant as an ordinary tensor of `shape`.
     Tensor dense(const Shape& shape) const;
+    // The codes as the integer products read them, where they can.
+    std::optional<math::Int8Matrix> int8() const;
+    // Readies the integer form of affine codes: unsigned codes with whole
+    // offsets become signed ones 128 down (offsets with them, the same
+    // weights), and the sums of codes are counted.
+    void prepareIntegerProducts();
 };
 
 // A tensor holding packed weights of `shape` (no float data of its own).
@@ -51,12 +62,14 @@ Tensor packedTensor(Shape shape, PackedWeights weights);
 const Tensor& denseValue(const Tensor& value, Tensor& scratch);
 
 // c[m×rows] = a[m×columns] · Wᵀ + beta · c (a linear layer), and
-// c[rows×n] = W · b[columns×n] + beta · c (a convolution over unfolded
-// columns): split over the pool by blocks of W's rows, each expanded into
-// a thread's own scratch just before its product. `pool` may be null.
+// c[rows×n] = W · b[columns×n] (a convolution over unfolded columns). With
+// `integers`, affine codes that have an integer form (and a beta of 0 or
+// 1) multiply as they are (math/int8_gemm.h); everything else is split over
+// the pool by blocks of W's rows, each expanded into a thread's own scratch
+// just before its product. `pool` may be null.
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                float beta);
+                                float beta, bool integers);
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
-                      std::size_t n, const float* b, float* c);
+                      std::size_t n, const float* b, float* c, bool integers);
 
 }  // namespace tovira::mil

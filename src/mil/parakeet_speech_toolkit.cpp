@@ -177,7 +177,8 @@ private:
 
 }  // namespace
 
-ParakeetSpeechToolkit::ParakeetSpeechToolkit(std::size_t threads) : pool_(std::make_shared<math::ThreadPool>(threads)) {
+ParakeetSpeechToolkit::ParakeetSpeechToolkit(std::size_t threads, mil::ProductArithmetic arithmetic)
+    : pool_(std::make_shared<math::ThreadPool>(threads)), arithmetic_(arithmetic) {
     // Our pool splits the large products; OpenBLAS's own threads would
     // only spin beside it.
     math::setGemmThreads(1);
@@ -193,10 +194,10 @@ std::unique_ptr<SpeechModels> ParakeetSpeechToolkit::loadModels(const std::files
     const std::string otherName = version == SpeechModelVersion::ultra ? "Encoder_v2.mlmodelc" : "Encoder.mlmodelc";
     if (!std::filesystem::exists(folder / encoderName) && std::filesystem::exists(folder / otherName)) encoderName = otherName;
     models->vocabulary = mil::ParakeetVocabulary::load(folder / "parakeet_vocab.json");
-    models->preprocessor = Model::load(folder / "Preprocessor.mlmodelc", pool_.get());
-    models->encoder = Model::load(folder / encoderName, pool_.get());
-    models->decoder = Model::load(folder / "Decoder.mlmodelc", pool_.get());
-    models->joint = Model::load(folder / "JointDecisionv3.mlmodelc", pool_.get());
+    models->preprocessor = Model::load(folder / "Preprocessor.mlmodelc", pool_.get(), arithmetic_);
+    models->encoder = Model::load(folder / encoderName, pool_.get(), arithmetic_);
+    models->decoder = Model::load(folder / "Decoder.mlmodelc", pool_.get(), arithmetic_);
+    models->joint = Model::load(folder / "JointDecisionv3.mlmodelc", pool_.get(), arithmetic_);
 
     const auto pre = folder / "Preprocessor.mlmodelc", enc = folder / encoderName, dec = folder / "Decoder.mlmodelc",
                joint = folder / "JointDecisionv3.mlmodelc";

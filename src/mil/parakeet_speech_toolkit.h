@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "mil/op_inputs.h"
 #include "platform/speech_toolkit.h"
 
 namespace tovira::math {
@@ -24,7 +25,8 @@ namespace tovira {
 class ParakeetSpeechToolkit final : public SpeechToolkit {
 public:
     // `threads` for the kernels and the matrix products; 0 means one per core.
-    explicit ParakeetSpeechToolkit(std::size_t threads = 0);
+    explicit ParakeetSpeechToolkit(std::size_t threads = 0,
+                                   mil::ProductArithmetic arithmetic = mil::ProductArithmetic::integer);
     ~ParakeetSpeechToolkit() override;
 
     // Throws SpeechToolkitError (modelInvalid) naming the file at fault.
@@ -37,6 +39,7 @@ public:
 
 private:
     std::shared_ptr<math::ThreadPool> pool_;
+    mil::ProductArithmetic arithmetic_;
 };
 
 }  // namespace tovira

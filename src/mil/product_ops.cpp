@@ -161,27 +161,37 @@ Tensor convolution(const OpInputs& in) {
     Tensor expandedWeight;
     const float* w = (depthwise || !weight.packed ? denseValue(weight, expandedWeight) : weight).floats.data();
     if (depthwise) {
-        // Depthwise: one small kernel per channel, computed directly.
+        // Depthwise: one small kernel per channel, computed directly, a
+        // tap at a time over the run of a row's outputs whose input lies
+        // inside (a loop the compiler vectorizes); each output still adds
+        // its taps in their order.
         parallel(in, std::size_t(batch * channels), [&](std::size_t from, std::size_t to) {
             for (std::size_t bc = from; bc < to; ++bc) {
                 const std::size_t c = bc % std::size_t(channels);
                 const float* source = x.floats.data() + bc * std::size_t(height * width);
                 float* target = out.floats.data() + bc * plane;
                 const float* kernel = w + c * std::size_t(kh * kw);
-                for (std::int64_t oy = 0; oy < outHeight; ++oy)
-                    for (std::int64_t ox = 0; ox < outWidth; ++ox) {
-                        float sum = 0;
-                        for (std::int64_t ky = 0; ky < kh; ++ky) {
-                            const std::int64_t iy = oy * strides[0] - before[0] + ky * dilations[0];
-                            if (iy < 0 || iy >= height) continue;
-                            for (std::int64_t kx = 0; kx < kw; ++kx) {
-                                const std::int64_t ix = ox * strides[1] - before[1] + kx * dilations[1];
-                                if (ix < 0 || ix >= width) continue;
-                                sum += kernel[ky * kw + kx] * source[iy * width + ix];
+                std::fill(target, target + plane, 0.0f);
+                for (std::int64_t oy = 0; oy < outHeight; ++oy) {
+                    float* row = target + oy * outWidth;
+                    for (std::int64_t ky = 0; ky < kh; ++ky) {
+                        const std::int64_t iy = oy * strides[0] - before[0] + ky * dilations[0];
+                        if (iy < 0 || iy >= height) continue;
+                        for (std::int64_t kx = 0; kx < kw; ++kx) {
+                            // Outputs whose input ix = ox·stride + shift lies in [0, width).
+                            const std::int64_t shift = kx * dilations[1] - before[1], stride = strides[1];
+                            const std::int64_t first = shift >= 0 ? 0 : (-shift + stride - 1) / stride;
+                            const std::int64_t last = width - shift <= 0 ? 0 : std::min(outWidth, (width - shift + stride - 1) / stride);
+                            const float tap = kernel[ky * kw + kx];
+                            const float* input = source + iy * width;
+                            if (stride == 1) {
+                                for (std::int64_t ox = first; ox < last; ++ox) row[ox] += tap * input[ox + shift];
+                            } else {
+                                for (std::int64_t ox = first; ox < last; ++ox) row[ox] += tap * input[ox * stride + shift];
                             }
                         }
-                        target[oy * outWidth + ox] = sum;
                     }
+                }
             }
         });
     } else {
@@ -215,7 +225,7 @@ Tensor convolution(const OpInputs& in) {
                 float* target = out.floats.data() + std::size_t((b * outChannels + g * groupOut)) * plane;
                 if (weight.packed)
                     multiplyPackedBy(in.pool(), *weight.packed, std::size_t(g * groupOut), std::size_t(groupOut), plane, unfolded,
-                                     target);
+                                     target, in.integerProducts());
                 else
                     product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded, target, false);
             }
@@ -253,7 +263,7 @@ void addProductOps(OpTable& table) {
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
                                  if (weight.packed)
                                      multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
-                                                                bias ? 1.0f : 0.0f);
+                                                                bias ? 1.0f : 0.0f, in.integerProducts());
                                  else
                                      product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
                                              bias ? 1.0f : 0.0f);

@@ -13,7 +13,8 @@ namespace {
 
 // Runs every one-op program of the fixture tool whose name starts with
 // `family` and compares its outputs with what numpy computed: on the
-// calling thread alone, and split over a pool's threads.
+// calling thread alone, and split over a pool's threads; with products of
+// 8-bit codes in integers and in floats.
 void runCases(const std::string& family) {
     const auto root = testing::milFixtures() / "ops";
     math::ThreadPool pool(3);
@@ -24,15 +25,17 @@ void runCases(const std::string& family) {
         SCOPED_TRACE(name);
         ++cases;
         const auto values = testing::readMilValues(entry.path());
-        for (math::ThreadPool* threads : {static_cast<math::ThreadPool*>(nullptr), &pool}) {
-            SCOPED_TRACE(threads ? "over the pool" : "on one thread");
-            try {
-                const auto model = Model::load(entry.path(), threads);
-                testing::expectMilOutputs(values.outputs, model->run(values.inputs), values.tolerance);
-            } catch (const SpeechToolkitError& error) {
-                ADD_FAILURE() << error.what();
+        for (math::ThreadPool* threads : {static_cast<math::ThreadPool*>(nullptr), &pool})
+            for (const auto arithmetic : {ProductArithmetic::integer, ProductArithmetic::floating}) {
+                SCOPED_TRACE(std::string(threads ? "over the pool" : "on one thread") +
+                             (arithmetic == ProductArithmetic::integer ? ", integers" : ", floats"));
+                try {
+                    const auto model = Model::load(entry.path(), threads, arithmetic);
+                    testing::expectMilOutputs(values.expected(arithmetic), model->run(values.inputs), values.tolerance);
+                } catch (const SpeechToolkitError& error) {
+                    ADD_FAILURE() << error.what();
+                }
             }
-        }
     }
     EXPECT_GT(cases, 0) << family;
 }

@@ -15,11 +15,18 @@
 
 namespace tovira::testing {
 
-// What a program of the fixture tool is given and what numpy expects of it.
+// What a program of the fixture tool is given and what numpy expects of it:
+// `integerOutputs` of its integer products where they differ (the
+// activations that meet 8-bit codes rounded as those products round them).
 struct MilValues {
     mil::Model::Values inputs;
     mil::Model::Values outputs;
+    mil::Model::Values integerOutputs;
     double tolerance = 1e-4;
+
+    const mil::Model::Values& expected(mil::ProductArithmetic arithmetic) const {
+        return arithmetic == mil::ProductArithmetic::integer && !integerOutputs.empty() ? integerOutputs : outputs;
+    }
 };
 
 inline MilValues readMilValues(const std::filesystem::path& folder) {
@@ -27,7 +34,9 @@ inline MilValues readMilValues(const std::filesystem::path& folder) {
     const std::string data = Files::read(folder / "io.bin");
     MilValues values;
     values.tolerance = description.find("tolerance")->asDouble();
-    for (const char* kind : {"inputs", "outputs"}) {
+    for (const std::string kind : {"inputs", "outputs", "integerOutputs"}) {
+        if (!description.find(kind)) continue;
+        auto& target = kind == "inputs" ? values.inputs : kind == "outputs" ? values.outputs : values.integerOutputs;
         for (const Json& entry : description.find(kind)->asArray()) {
             mil::Shape shape;
             for (const Json& dim : entry.find("shape")->asArray()) shape.push_back(dim.asInt());
@@ -48,7 +57,7 @@ inline MilValues readMilValues(const std::filesystem::path& folder) {
                 }
                 tensor = type == "bool" ? mil::Tensor::boolean(shape, std::move(ints)) : mil::Tensor::integer(shape, std::move(ints));
             }
-            (std::string(kind) == "inputs" ? values.inputs : values.outputs).emplace(entry.find("name")->asString(), std::move(tensor));
+            target.emplace(entry.find("name")->asString(), std::move(tensor));
         }
     }
     return values;

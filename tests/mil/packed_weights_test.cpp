@@ -27,7 +27,8 @@ Constant shaped(PackedWeights::Kind kind, std::size_t rows, std::size_t columns)
     return c;
 }
 
-Constant affine(std::size_t rows, std::size_t columns, std::size_t groupSize, bool signedCodes, std::mt19937& random) {
+Constant affine(std::size_t rows, std::size_t columns, std::size_t groupSize, bool signedCodes, std::mt19937& random,
+                bool wholeOffsets = false) {
     Constant c = shaped(PackedWeights::Kind::affine, rows, columns);
     auto& w = c.weights;
     w.signedCodes = signedCodes;
@@ -37,7 +38,7 @@ Constant affine(std::size_t rows, std::size_t columns, std::size_t groupSize, bo
     for (std::size_t i = 0; i < rows * columns; ++i) w.codes.push_back(std::uint8_t(byte(random)));
     for (std::size_t g = 0; g < rows * columns / groupSize; ++g) {
         w.scales.push_back(0.01f * normal(random));
-        w.offsets.push_back(float(byte(random) - 128) / 4);
+        w.offsets.push_back(float(byte(random) - 128) / (wholeOffsets ? 1 : 4));
     }
     for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t k = 0; k < columns; ++k) {
@@ -80,24 +81,39 @@ Constant half(std::size_t rows, std::size_t columns, std::mt19937& random) {
 // thread and over a pool, against double-precision sums of the definition:
 // groups the wide expansion takes 16 at a time and one it cannot, palettes
 // with a tail of codes, and row counts that leave blocks and tiles short.
+// Then again with the integer form readied: the same weights expanded, and
+// the affine codes that have an integer form multiplied in integers, within
+// what rounding the activations to 127 steps a block allows.
 TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
     std::mt19937 random(9);
     struct Case {
         const char* name;
         Constant constant;
+        bool integerForm = false;
     };
     std::vector<Case> cases;
-    cases.push_back({"signed codes, groups of 32", affine(45, 96, 32, true, random)});
+    cases.push_back({"signed codes, groups of 32", affine(45, 96, 32, true, random), true});
     cases.push_back({"unsigned codes, one group a row", affine(19, 80, 80, false, random)});
-    cases.push_back({"groups of 24", affine(70, 72, 24, true, random)});
+    cases.push_back({"unsigned codes with whole offsets", affine(21, 256, 256, false, random, true), true});
+    cases.push_back({"groups of 24", affine(70, 72, 24, true, random), true});
     cases.push_back({"a palette of 256 entries, 3 rows each, 37 columns", palette(31, 37, 256, 3, random)});
     cases.push_back({"a palette of 16 entries a row", palette(300, 64, 16, 1, random)});
     cases.push_back({"16-bit floats, 40 columns", half(33, 40, random)});
     math::ThreadPool pool(3);
     std::normal_distribution<float> normal;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [c, integers] : [&] {
+             std::vector<std::pair<Case, bool>> runs;
+             for (const auto& c : cases) runs.push_back({c, false});
+             for (auto c : cases) {
+                 c.constant.weights.prepareIntegerProducts();
+                 runs.push_back({c, true});
+             }
+             return runs;
+         }()) {
+        SCOPED_TRACE(std::string(c.name) + (integers ? ", integer products" : ", float products"));
         const auto& w = c.constant.weights;
+        const bool rounded = integers && w.int8().has_value();
+        if (integers) EXPECT_EQ(rounded, c.integerForm);
         std::vector<float> expanded(w.rows * w.columns);
         w.expandRows(0, w.rows, expanded.data());
         for (std::size_t i = 0; i < expanded.size(); ++i) ASSERT_NEAR(expanded[i], c.constant.dense[i], 1e-6 * (1 + std::abs(c.constant.dense[i]))) << i;
@@ -113,21 +129,39 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
             std::vector<float> linear(frames * w.rows);
             for (std::size_t f = 0; f < frames; ++f)
                 for (std::size_t r = 0; r < w.rows; ++r) linear[f * w.rows + r] = bias[r];
-            multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), 1.0f);
+            multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), 1.0f, integers);
             std::vector<float> convolution(rowCount * frames, std::nanf(""));
-            multiplyPackedBy(threads, w, firstRow, rowCount, frames, b.data(), convolution.data());
+            multiplyPackedBy(threads, w, firstRow, rowCount, frames, b.data(), convolution.data(), integers);
+            // Half a step of each block's rounding times the weights it
+            // meets, when the activations were rounded.
+            const std::size_t block = rounded ? w.int8()->blockColumns() : w.columns;
+            const auto allowed = [&](std::size_t row, auto&& activation, double sum) {
+                double bound = 1e-4 * (1 + std::abs(sum));
+                for (std::size_t k0 = 0; rounded && k0 < w.columns; k0 += block) {
+                    double largest = 0, weights = 0;
+                    for (std::size_t k = k0; k < k0 + block; ++k) {
+                        largest = std::max(largest, std::abs(double(activation(k))));
+                        weights += std::abs(c.constant.dense[row * w.columns + k]);
+                    }
+                    bound += largest / 63 / 2 * weights;
+                }
+                return bound;
+            };
             for (std::size_t f = 0; f < frames; ++f)
                 for (std::size_t r = 0; r < w.rows; ++r) {
                     double sum = bias[r];
                     for (std::size_t k = 0; k < w.columns; ++k) sum += double(a[f * w.columns + k]) * c.constant.dense[r * w.columns + k];
-                    ASSERT_NEAR(linear[f * w.rows + r], sum, 1e-4 * (1 + std::abs(sum))) << "linear " << f << ", " << r;
+                    const auto activation = [&](std::size_t k) { return a[f * w.columns + k]; };
+                    ASSERT_NEAR(linear[f * w.rows + r], sum, allowed(r, activation, sum)) << "linear " << f << ", " << r;
                 }
             for (std::size_t r = 0; r < rowCount; ++r)
                 for (std::size_t f = 0; f < frames; ++f) {
                     double sum = 0;
                     for (std::size_t k = 0; k < w.columns; ++k)
                         sum += c.constant.dense[(firstRow + r) * w.columns + k] * double(b[k * frames + f]);
-                    ASSERT_NEAR(convolution[r * frames + f], sum, 1e-4 * (1 + std::abs(sum))) << "convolution " << r << ", " << f;
+                    const auto activation = [&](std::size_t k) { return b[k * frames + f]; };
+                    ASSERT_NEAR(convolution[r * frames + f], sum, allowed(firstRow + r, activation, sum))
+                        << "convolution " << r << ", " << f;
                 }
         }
     }

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "math/thread_pool.h"
 #include "mil/model.h"
 #include "mil_values.h"
 #include "support/mil_fixtures.h"
@@ -26,11 +27,62 @@ std::vector<float> fixtureAudio() {
 TEST(ParakeetSpeechToolkit, FrontEndAndEncodersMatchTheNumpyNetwork) {
     for (const char* program : {"parakeet-ultra/Preprocessor.mlmodelc", "parakeet-ultra/Encoder.mlmodelc",
                                 "parakeet-tdt-0.6b-v3/Encoder_v2.mlmodelc"}) {
+        for (const auto arithmetic : {mil::ProductArithmetic::integer, mil::ProductArithmetic::floating}) {
+            SCOPED_TRACE(std::string(program) + (arithmetic == mil::ProductArithmetic::integer ? ", integer" : ", floating"));
+            const auto folder = speech() / program;
+            const auto values = testing::readMilValues(folder);
+            const auto model = mil::Model::load(folder, nullptr, arithmetic);
+            testing::expectMilOutputs(values.expected(arithmetic), model->run(values.inputs), values.tolerance);
+        }
+    }
+}
+
+// The encoders' integer products (their 8-bit and 4-bit codes multiplied as
+// they are, the activations rounded to 127 steps a block) against the same
+// products on the weights expanded to floats: each output within 5% of the
+// largest one and within 2.5% of them all in root mean square (these
+// networks of 16 values a frame round coarser than wide ones: 3.5% and
+// 1.8%), and not equal, so that the integers did run; the packages hear the
+// same tokens at the same times either way.
+TEST(ParakeetSpeechToolkit, IntegerProductsStayWithinFivePercentOfFloatsAndHearTheSame) {
+    for (const char* program : {"parakeet-ultra/Encoder.mlmodelc", "parakeet-tdt-0.6b-v3/Encoder_v2.mlmodelc"}) {
         SCOPED_TRACE(program);
         const auto folder = speech() / program;
         const auto values = testing::readMilValues(folder);
-        const auto model = mil::Model::load(folder);
-        testing::expectMilOutputs(values.outputs, model->run(values.inputs), values.tolerance);
+        math::ThreadPool pool(3);
+        const auto floats = mil::Model::load(folder, &pool, mil::ProductArithmetic::floating)->run(values.inputs).at("encoder");
+        const auto integers = mil::Model::load(folder, &pool, mil::ProductArithmetic::integer)->run(values.inputs).at("encoder");
+        ASSERT_EQ(floats.shape, integers.shape);
+        double largest = 0, difference = 0, squares = 0, squaredDifferences = 0;
+        for (std::size_t i = 0; i < floats.count(); ++i) {
+            const double value = floats.floats[i], moved = double(integers.floats[i]) - value;
+            largest = std::max(largest, std::abs(value));
+            difference = std::max(difference, std::abs(moved));
+            squares += value * value;
+            squaredDifferences += moved * moved;
+        }
+        EXPECT_LE(difference, 0.05 * largest);
+        EXPECT_LE(std::sqrt(squaredDifferences), 0.025 * std::sqrt(squares));
+        EXPECT_GT(difference, 0.0);
+    }
+    const auto samples = fixtureAudio();
+    ParakeetSpeechToolkit floating(2, mil::ProductArithmetic::floating), integer(2, mil::ProductArithmetic::integer);
+    for (const auto& [package, version] : {std::pair{"parakeet-ultra", SpeechModelVersion::ultra},
+                                           std::pair{"parakeet-tdt-0.6b-v3", SpeechModelVersion::v3}}) {
+        SCOPED_TRACE(package);
+        const auto hear = [&](SpeechToolkit& toolkit) {
+            auto recognizer = toolkit.makeRecognizer(toolkit.loadModels(speech() / package, version));
+            auto state = recognizer->makeDecoderState();
+            return recognizer->recognize(samples, *state).tokenTimings;
+        };
+        const auto expected = hear(floating), heard = hear(integer);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(heard.size(), expected.size());
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].token, expected[i].token) << i;
+            EXPECT_EQ(heard[i].start, expected[i].start) << i;
+            EXPECT_EQ(heard[i].end, expected[i].end) << i;
+        }
     }
 }
 
