@@ -22,8 +22,8 @@ namespace {
 constexpr double symbolSide = 18;
 // Between the icon and the panel, and the panel and a screen's edge.
 constexpr int gap = 6;
-// How soon after the focus closed the panel a click on the icon counts as
-// the click that closed it, in seconds.
+// How soon after the focus closed the panel a click on the icon, where the
+// pointer was then, counts as the click that closed it, in seconds.
 constexpr double closingClick = 0.5;
 
 // Escape closes the panel, as it closes a menu.
@@ -63,7 +63,11 @@ MenuBarExtra::MenuBarExtra(WindowHost& host, std::function<kit::View()> panelCon
     panel_->setMinimumWidth(int(std::ceil(panelWidth_)));
 
     QObject::connect(&tray_, &QSystemTrayIcon::activated, panel_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) iconActivated();
+        // Qt tells the second of two quick clicks as a double click: one
+        // that finds the panel closed opens it, one that follows the click
+        // that opened it leaves it open.
+        const bool opens = reason == QSystemTrayIcon::DoubleClick && !isPanelShown();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context || opens) iconActivated();
     });
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, panel_.get(),
                      [this](QWindow* focused) { focusChanged(focused); });
@@ -151,14 +155,15 @@ void MenuBarExtra::focusChanged(QWindow* focused) {
     // has it.
     if (!panel_->isVisible() || focused == panel_->windowHandle()) return;
     hidePanel();
-    if (!focused) closedByFocusAt_ = host_.resources().queue.clock().uptime();
+    if (!focused) closedByFocus_ = FocusClose{host_.resources().queue.clock().uptime(), QCursor::pos()};
 }
 
 void MenuBarExtra::iconActivated() {
-    const bool justClosed =
-        closedByFocusAt_ && host_.resources().queue.clock().uptime() - *closedByFocusAt_ < closingClick;
-    closedByFocusAt_.reset();
-    if (justClosed && !isPanelShown()) return;
+    const bool sameClick = closedByFocus_ &&
+                           host_.resources().queue.clock().uptime() - closedByFocus_->at < closingClick &&
+                           (QCursor::pos() - closedByFocus_->pointer).manhattanLength() <= gap;
+    closedByFocus_.reset();
+    if (sameClick && !isPanelShown()) return;
     togglePanel();
 }
 

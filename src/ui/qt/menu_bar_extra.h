@@ -3,6 +3,7 @@
 #include "ui/qt/qt_keywords.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -72,10 +73,15 @@ private:
     QSystemTrayIcon tray_;
     bool inserted_ = false;
     bool fallbackShown_ = false;
-    // When the panel last closed because the focus left it, on the main
-    // queue's clock: a click on the icon of a tray that takes the focus
-    // closes the panel that way just before the icon hears of the click.
-    std::optional<double> closedByFocusAt_;
+    // When and where the panel last closed because the focus left it, on
+    // the main queue's clock and at the pointer: a click on the icon of a
+    // tray that takes the focus closes the panel that way just before the
+    // icon hears of the same click.
+    struct FocusClose {
+        double at;
+        QPoint pointer;
+    };
+    std::optional<FocusClose> closedByFocus_;
     std::unique_ptr<QObject> keys_;
 
     struct Icon {
