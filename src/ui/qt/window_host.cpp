@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
@@ -51,11 +52,28 @@ SceneWindow::SceneWindow(WindowHost& host, const WindowScene& scene)
         resize(scene.defaultSize ? qsize(*scene.defaultSize) + QSize(0, menuWidget() ? menuWidget()->sizeHint().height() : 0)
                                  : view_->sizeHint());
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = rect();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    centre();
+}
+
+void SceneWindow::centre() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The window manager's frame, once it has put one around the window.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QRect frame = rect().marginsAdded(margins);
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+    centredInFrame_ = !margins.isNull();
+}
+
+bool SceneWindow::event(QEvent* event) {
+    // The frame comes after the window is shown, and moves it: centred
+    // again once, frame and all.
+    if (event->type() == QEvent::Move && !centredInFrame_ && windowHandle() &&
+        !windowHandle()->frameMargins().isNull()) {
+        centre();
     }
+    return QMainWindow::event(event);
 }
 
 SceneWindow::~SceneWindow() = default;

@@ -38,13 +38,19 @@ public:
     void closeAsUser();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // In the middle of the primary screen, with the window manager's frame
+    // when it is known.
+    void centre();
+
     WindowHost& host_;
     std::string id_;
     bool closesByKeys_;
+    bool centredInFrame_ = false;
     std::vector<kit::MenuItem> menus_;
     std::vector<std::unique_ptr<QAction>> shortcuts_;
     ViewWidget* view_;
