@@ -352,18 +352,18 @@ std::vector<kit::MenuItem> ToviraApp::applicationMenu() {
     // As the main window's record button: one key starts and stops, and
     // does nothing while a start is under way.
     std::vector<MenuItem> items{
-        MenuItem::button(recorder_->isRecording() ? "Зупинити запис" : "Записати зустріч",
+        MenuItem::button(localized(recorder_->isRecording() ? "Зупинити запис" : "Записати зустріч"),
                          [this] { recorder_->toggle(); })
             .disabled(recorder_->isStarting().get())
             .keyboardShortcut(KeyboardShortcut::character("r")),
-        MenuItem::button("Налаштування…", [this] { host_.openSettings(); })
+        MenuItem::button(localized("Налаштування…"), [this] { host_.openSettings(); })
             .keyboardShortcut(KeyboardShortcut::character(",")),
         MenuItem::divider(),
     };
     for (MenuItem& command : commands()) items.push_back(std::move(command));
     items.push_back(MenuItem::divider());
     items.push_back(
-        MenuItem::button("Вийти з Tovira", [this] { host_.terminate(); }).keyboardShortcut(KeyboardShortcut::character("q")));
+        MenuItem::button(localized("Вийти з Tovira"), [this] { host_.terminate(); }).keyboardShortcut(KeyboardShortcut::character("q")));
     return items;
 }
 
