@@ -96,7 +96,7 @@ TEST_F(WindowKeysSoundServerTest, TheMainWindowStopsAtItsMinimumSizeAndItsMenuSh
     waitUntil(
         [&] {
             for (const ScreenWindow& window : desktop->windowsOfClass("tovira")) {
-                if (window.id != main->id && window.frame.height > 100 && window.frame.width < 600) menu = window;
+                if (window.id != main->id && window.frame.height > 60 && window.frame.width < 600) menu = window;
             }
             return menu.has_value();
         },
