@@ -174,6 +174,8 @@ TEST_F(WindowKeysSoundServerTest, EscapeAndCtrlWCloseTheSettings) {
         desktop->key(keys);
         EXPECT_TRUE(desktop->waitUntilGone(settingsTitle)) << keys << " left the settings open";
         EXPECT_FALSE(desktop->windowsNamed("Tovira").empty()) << "the main window closed with the settings";
+        // Off the icon, so that the next click there is a move and a click.
+        desktop->movePointer(main->frame.centerX(), main->frame.centerY());
     }
     EXPECT_EQ(tovira->stop(), 0) << tovira->log();
 }
