@@ -31,6 +31,8 @@ public:
     virtual void activate() = 0;
     // Asks to quit; the quit guard decides.
     virtual void terminate() = 0;
+    // Closes the tray panel, when it is open.
+    virtual void closeMenuBarPanel() = 0;
     // Empties the clipboard and puts one plain text on it.
     virtual void copyText(const std::string& text) = 0;
     virtual void openURL(const std::string& url) = 0;

@@ -65,8 +65,11 @@ void LiveMenu::performMenuAction(const MenuPanel::Action& action) const {
     case Kind::record:
         recorder.start();
         break;
+    // Stopped, the recording's rows are done with: the panel goes, as a
+    // menu does once an entry is chosen.
     case Kind::stop:
         recorder.stop();
+        host.closeMenuBarPanel();
         break;
     case Kind::allowOthers:
         permissions.openSettings(RecordingPermissions::Kind::otherApps);

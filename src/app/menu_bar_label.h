@@ -4,15 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "ui/kit/text_measurer.h"
 #include "ui/style/template_image.h"
 
 namespace tovira {
 
-// What the tray icon shows: while recording a badge with the elapsed time
-// and three level bars (a warning mark instead when the recording has a
-// problem), while a dictation listens or is recognized a symbol, otherwise
-// the application's mark.
+// What the tray icon shows: while recording a badge of three level bars (a
+// warning mark instead when the recording has a problem), while a dictation
+// listens or is recognized a symbol, otherwise the application's mark. The
+// running time is in what assistive technology and the tooltip say.
 struct MenuBarLabel {
     enum class Dictation { idle, listening, recognizing };
 
@@ -22,12 +21,14 @@ struct MenuBarLabel {
     std::string accessibilityLabel;
 
     // The first rule that matches wins: a recording, then the dictation.
-    static MenuBarLabel choose(bool isRecording, std::int64_t elapsed, bool hasProblem, Dictation dictation,
-                               const kit::TextMeasurer& measurer);
+    static MenuBarLabel choose(bool isRecording, std::int64_t elapsed, bool hasProblem, Dictation dictation);
 };
 
-// The recording badge, 18 points high and as wide as the elapsed text plus
-// 34 points, drawn in black at run time (only its coverage counts).
-TemplateImage recordingBadge(const std::string& elapsedText, bool hasProblem, const kit::TextMeasurer& measurer);
+// The recording badge, as large as a tray slot holds: a faint square of 18
+// points filled by three solid level bars, or by the warning mark. A tray
+// draws its icons 22 to 24 pixels square, where a timer beside the bars
+// would be a few pixels high; the running time is in the label's text and
+// in the panel instead.
+TemplateImage recordingBadge(bool hasProblem);
 
 }  // namespace tovira

@@ -298,7 +298,8 @@ std::vector<AppScene> ToviraApp::scenes() {
                      },
                  .launch = showsOnboarding_ ? AppScene::Launch::suppressed : AppScene::Launch::automatic,
                  .defaultSize = mainWindowSize,
-                 .commands = commands()},
+                 .minimumSize = kit::Size{MainView::minimumWidth, MainView::minimumHeight},
+                 .showsApplicationMenu = true},
         AppScene{.id = onboardingWindowID,
                  .title = "Знайомство з Tovira",
                  .content =
@@ -307,12 +308,14 @@ std::vector<AppScene> ToviraApp::scenes() {
                      },
                  .launch = showsOnboarding_ ? AppScene::Launch::presented : AppScene::Launch::suppressed,
                  .hidesTitleBar = true,
-                 .sizesToContent = true},
+                 .sizesToContent = true,
+                 .closesByKeys = true},
         AppScene{.id = "settings",
                  .title = "Налаштування",
                  .content = [this] { return settings_ ? settings_->view() : kit::View(PlaceholderSettings{}); },
                  .launch = AppScene::Launch::suppressed,
-                 .sizesToContent = true},
+                 .sizesToContent = true,
+                 .closesByKeys = true},
     };
 }
 
@@ -341,6 +344,27 @@ Connection ToviraApp::observeShowsMenuBarIcon(std::function<void()> changed) {
 
 std::vector<kit::MenuItem> ToviraApp::commands() {
     return AppCommands{.updater = *updater_, .openOnboarding = [this] { host_.openWindow(onboardingWindowID); }}.body();
+}
+
+std::vector<kit::MenuItem> ToviraApp::applicationMenu() {
+    using kit::KeyboardShortcut;
+    using kit::MenuItem;
+    // As the main window's record button: one key starts and stops, and
+    // does nothing while a start is under way.
+    std::vector<MenuItem> items{
+        MenuItem::button(localized(recorder_->isRecording() ? "Зупинити запис" : "Записати зустріч"),
+                         [this] { recorder_->toggle(); })
+            .disabled(recorder_->isStarting().get())
+            .keyboardShortcut(KeyboardShortcut::character("r")),
+        MenuItem::button(localized("Налаштування…"), [this] { host_.openSettings(); })
+            .keyboardShortcut(KeyboardShortcut::character(",")),
+        MenuItem::divider(),
+    };
+    for (MenuItem& command : commands()) items.push_back(std::move(command));
+    items.push_back(MenuItem::divider());
+    items.push_back(
+        MenuItem::button(localized("Вийти з Tovira"), [this] { host_.terminate(); }).keyboardShortcut(KeyboardShortcut::character("q")));
+    return items;
 }
 
 }  // namespace tovira

@@ -56,10 +56,14 @@ struct AppScene {
     std::function<kit::View()> content;
     Launch launch = Launch::automatic;
     std::optional<kit::Size> defaultSize = std::nullopt;
+    // The window can be made no smaller.
+    std::optional<kit::Size> minimumSize = std::nullopt;
     bool hidesTitleBar = false;
     bool sizesToContent = false;
-    // Entries of the application menu while this window is in front.
-    std::vector<kit::MenuItem> commands = {};
+    // Escape and Ctrl+W close it.
+    bool closesByKeys = false;
+    // Whether the window's menu bar shows the application menu.
+    bool showsApplicationMenu = false;
 };
 
 // The application object: makes every long-lived object once, in a fixed
@@ -170,6 +174,10 @@ public:
 
     // The application commands (AppCommands).
     std::vector<kit::MenuItem> commands();
+    // The application menu, as the recorder stands now: recording, the
+    // settings, the commands and quitting (through the quit guard). Its
+    // entries with keys answer to them in every window of the application.
+    std::vector<kit::MenuItem> applicationMenu();
 
 private:
     void makeDictation(const std::filesystem::path& temporary);

@@ -71,6 +71,8 @@ TEST_F(LiveMenuTest, AStaleRowNeverDoesTheOpposite) {
     EXPECT_TRUE(recorder->isRecording());
     act({Kind::stop});
     EXPECT_FALSE(recorder->isRecording());
+    // Each stop closes the panel; starting leaves it open on the recording's rows.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"close panel", "close panel"}));
 }
 
 TEST_F(LiveMenuTest, TheWindowActionsOpenAndActivate) {

@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
-#include "ui/kit/fixed_width_text_measurer.h"
 #include "ui/style/menu_bar_mark_image.h"
 
 namespace tovira {
 namespace {
 
 using Dictation = MenuBarLabel::Dictation;
-
-const kit::FixedWidthTextMeasurer measurer;
 
 TEST(MenuBarLabelTest, TheRecordingWinsThenTheDictation) {
     struct Row {
@@ -30,12 +28,12 @@ TEST(MenuBarLabelTest, TheRecordingWinsThenTheDictation) {
         {false, false, Dictation::idle, std::nullopt, "Tovira"},
     };
     for (const Row& row : rows) {
-        const MenuBarLabel label = MenuBarLabel::choose(row.recording, 59, row.problem, row.dictation, measurer);
+        const MenuBarLabel label = MenuBarLabel::choose(row.recording, 59, row.problem, row.dictation);
         EXPECT_EQ(label.symbol, row.symbol) << row.label;
         EXPECT_EQ(label.image.has_value(), !row.symbol) << row.label;
         EXPECT_EQ(label.accessibilityLabel, row.label);
     }
-    EXPECT_EQ(MenuBarLabel::choose(false, 0, false, Dictation::idle, measurer).image->size, menuBarMarkImage().size);
+    EXPECT_EQ(MenuBarLabel::choose(false, 0, false, Dictation::idle).image->size, menuBarMarkImage().size);
 }
 
 // The filled rectangles of the badge, in its top-left coordinates.
@@ -47,35 +45,42 @@ std::vector<kit::Rect> fills(const TemplateImage& image) {
     return rects;
 }
 
-TEST(RecordingBadgeTest, BarsTextAndWidthFollowTheElapsedText) {
-    const TemplateImage short_ = recordingBadge("0:59", false, measurer);
-    const double textWidth = measurer.width("0:59", kit::Font::system(12, kit::Font::semibold), true);
-    EXPECT_EQ(short_.size, (kit::Size{std::ceil(textWidth + 34), 18}));
-    EXPECT_EQ(fills(short_), (std::vector<kit::Rect>{{0, 0, short_.size.width, 18},
-                                                      {8, 5.5, 3, 7},
-                                                      {13, 3, 3, 12},
-                                                      {18, 4.5, 3, 9}}));
-    const TemplateImage hour = recordingBadge("1:00:00", false, measurer);
-    EXPECT_GT(hour.size.width, short_.size.width);
+// A tray draws its icon 22 to 24 pixels square: the badge is that square,
+// and its bars or its warning mark fill most of it.
+TEST(RecordingBadgeTest, TheBadgeFillsATraySlot) {
+    const TemplateImage bars = recordingBadge(false);
+    EXPECT_EQ(bars.size, menuBarMarkImage().size);
+    const std::vector<kit::Rect> rects = fills(bars);
+    ASSERT_EQ(rects.size(), 4u);
+    EXPECT_EQ(rects[0], (kit::Rect{0, 0, 18, 18}));
+    EXPECT_DOUBLE_EQ(std::get<kit::draw::Fill>(bars.drawing.commands.front()).paint.color.alpha, 0.16);
+    double top = 18, bottom = 0, left = 18, right = 0;
+    for (std::size_t i = 1; i < rects.size(); ++i) {
+        top = std::min(top, rects[i].minY()), bottom = std::max(bottom, rects[i].maxY());
+        left = std::min(left, rects[i].minX()), right = std::max(right, rects[i].maxX());
+        EXPECT_DOUBLE_EQ(std::get<kit::draw::Fill>(bars.drawing.commands[i]).paint.color.alpha, 1);
+    }
+    // Two thirds of the square and more, and centred in it.
+    EXPECT_GE(bottom - top, 12);
+    EXPECT_GE(right - left, 12);
+    EXPECT_DOUBLE_EQ(top, 18 - bottom);
+    EXPECT_DOUBLE_EQ(left, 18 - right);
+    // The middle bar stands tallest, as on the badge.
+    EXPECT_GT(rects[2].height(), rects[1].height());
+    EXPECT_GT(rects[2].height(), rects[3].height());
 
-    const TemplateImage problem = recordingBadge("0:59", true, measurer);
+    const TemplateImage problem = recordingBadge(true);
+    EXPECT_EQ(problem.size, bars.size);
     EXPECT_EQ(fills(problem).size(), 1u);
     const kit::draw::Image* mark = nullptr;
-    const kit::draw::Text* text = nullptr;
     for (const kit::DrawCommand& command : problem.drawing.commands) {
         if (const auto* image = std::get_if<kit::draw::Image>(&command)) mark = image;
-        if (const auto* drawn = std::get_if<kit::draw::Text>(&command)) text = drawn;
+        EXPECT_FALSE(std::holds_alternative<kit::draw::Text>(command)) << "a timer too small to read";
     }
-    ASSERT_TRUE(mark && text);
+    ASSERT_TRUE(mark);
     EXPECT_EQ(mark->name, "exclamationmark.triangle.fill");
-    EXPECT_EQ(mark->rect, (kit::Rect{7, 3.5, 14, 11}));
-    EXPECT_EQ(text->text, "0:59");
-    EXPECT_EQ(text->origin.x, 26);
-    // Centred on the badge's height: as much room above the glyphs as below.
-    const kit::FontMetrics metrics = measurer.metrics(text->font);
-    EXPECT_DOUBLE_EQ(text->origin.y - metrics.ascent, 18 - (text->origin.y + metrics.descent));
-    // The pill behind everything is faint, the rest solid.
-    EXPECT_DOUBLE_EQ(std::get<kit::draw::Fill>(problem.drawing.commands.front()).paint.color.alpha, 0.16);
+    EXPECT_GE(mark->rect.width(), 12);
+    EXPECT_GE(mark->rect.height(), 12);
 }
 
 }  // namespace

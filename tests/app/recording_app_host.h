@@ -17,6 +17,7 @@ public:
     void openSettings() override { calls.push_back("settings"); }
     void activate() override { calls.push_back("activate"); }
     void terminate() override { calls.push_back("terminate"); }
+    void closeMenuBarPanel() override { calls.push_back("close panel"); }
     void copyText(const std::string& text) override {
         calls.push_back("copy");
         clipboard = text;

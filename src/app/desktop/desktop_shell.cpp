@@ -30,28 +30,28 @@ void DesktopShell::present(ToviraApp& app) {
 
     std::vector<std::string> opening;
     for (AppScene& scene : app.scenes()) {
-        std::vector<kit::MenuItem> menus;
-        if (!scene.commands.empty()) {
-            std::vector<kit::MenuItem> items = scene.commands;
-            items.push_back(kit::MenuItem::divider());
-            items.push_back(kit::MenuItem::button("Вийти з Tovira", [this] { terminate(); }));
-            menus.push_back(kit::MenuItem::submenu("Tovira", std::move(items)));
-        }
         if (scene.launch != AppScene::Launch::suppressed) opening.push_back(scene.id);
         sceneIDs_.push_back(scene.id);
+        if (scene.showsApplicationMenu) menuScenes_.push_back(scene.id);
         windows_.addScene(qt::WindowScene{.id = scene.id,
                                           .title = scene.title,
                                           .content = scene.content,
                                           .defaultSize = scene.defaultSize,
+                                          .minimumSize = scene.minimumSize,
                                           .sizesToContent = scene.sizesToContent,
                                           .hidesTitleBar = scene.hidesTitleBar,
-                                          .menus = std::move(menus)});
+                                          .closesByKeys = scene.closesByKeys});
     }
+    refreshCommands();
 
     tray_ = std::make_unique<qt::MenuBarExtra>(windows_, [&app] { return app.menuContent(); }, "Tovira");
     refreshLabel();
     CallRecorder& recorder = app.recorder();
-    connections_.push_back(recorder.startedAt().observe([this](const auto&) { refreshLabel(); }));
+    connections_.push_back(recorder.startedAt().observe([this](const auto&) {
+        refreshLabel();
+        refreshCommands();
+    }));
+    connections_.push_back(recorder.isStarting().observe([this](const auto&) { refreshCommands(); }));
     connections_.push_back(recorder.elapsed().observe([this](const auto&) { refreshLabel(); }));
     connections_.push_back(recorder.problems().observe([this](const auto&) { refreshLabel(); }));
     if (DictationController* dictation = app.dictation()) {
@@ -70,6 +70,13 @@ void DesktopShell::present(ToviraApp& app) {
     for (const std::string& id : opening) openWindow(id);
 }
 
+void DesktopShell::refreshCommands() {
+    // The record entry says what its key does now.
+    std::vector<kit::MenuItem> menu = app_->applicationMenu();
+    windows_.setApplicationShortcuts(menu);
+    for (const std::string& id : menuScenes_) windows_.setMenus(id, {kit::MenuItem::submenu("Tovira", menu)});
+}
+
 void DesktopShell::refreshLabel() {
     CallRecorder& recorder = app_->recorder();
     MenuBarLabel::Dictation dictation = MenuBarLabel::Dictation::idle;
@@ -78,7 +85,7 @@ void DesktopShell::refreshLabel() {
         if (controller->phase()->is(DictationPhase::Case::recognizing)) dictation = MenuBarLabel::Dictation::recognizing;
     }
     const MenuBarLabel label = MenuBarLabel::choose(recorder.isRecording(), recorder.elapsed().get(),
-                                                    !recorder.problems()->empty(), dictation, resources_.measurer);
+                                                    !recorder.problems()->empty(), dictation);
     if (label.image) {
         tray_->setTemplateImage(label.image->size, label.image->drawing, label.accessibilityLabel);
     } else if (label.symbol) {
@@ -182,6 +189,10 @@ void DesktopShell::terminate() {
         quitting_ = true;
         QCoreApplication::quit();
     }
+}
+
+void DesktopShell::closeMenuBarPanel() {
+    if (tray_) tray_->hidePanel();
 }
 
 void DesktopShell::copyText(const std::string& text) { pasteboard_.copyString(text); }

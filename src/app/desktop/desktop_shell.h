@@ -49,6 +49,7 @@ public:
     void openSettings() override;
     void activate() override;
     void terminate() override;
+    void closeMenuBarPanel() override;
     void copyText(const std::string& text) override;
     void openURL(const std::string& url) override;
     void setAppearance(std::optional<kit::ColorScheme> scheme) override;
@@ -65,6 +66,8 @@ public:
 
 private:
     void refreshLabel();
+    // The application menu and its keys, as the recorder stands.
+    void refreshCommands();
     // Without a tray nothing would show that Tovira still runs once its
     // windows are closed: it quits with the last one, and while a recording
     // runs that one stays open and says why.
@@ -91,6 +94,8 @@ private:
     ToviraApp* app_ = nullptr;
     std::string front_;
     std::vector<std::string> sceneIDs_;
+    // The windows whose menu bar shows the application menu.
+    std::vector<std::string> menuScenes_;
     std::vector<Connection> connections_;
     std::shared_ptr<qt::HostedMainWindow> mainWindow_;
     Connection mainWindowChanges_;

@@ -48,4 +48,10 @@ MenuItem MenuItem::withSymbol(std::string name) const {
     return item;
 }
 
+MenuItem MenuItem::keyboardShortcut(KeyboardShortcut keys) const {
+    MenuItem item = *this;
+    item.shortcut = std::move(keys);
+    return item;
+}
+
 }  // namespace tovira::kit

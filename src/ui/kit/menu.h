@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/input_event.h"
+
 namespace tovira::kit {
 
 // An entry of a context menu, a menu button or a pop-up picker. The host
@@ -19,6 +21,9 @@ struct MenuItem {
     bool isDestructive = false;
     // A toggle entry shows a check mark while on.
     bool isOn = false;
+    // The keys that choose the entry without opening the menu; the menu
+    // shows them beside the title.
+    std::optional<KeyboardShortcut> shortcut = std::nullopt;
     std::function<void()> action = {};
     std::vector<MenuItem> children = {};
 
@@ -30,6 +35,7 @@ struct MenuItem {
     MenuItem disabled(bool disabled = true) const;
     MenuItem destructive() const;
     MenuItem withSymbol(std::string name) const;
+    MenuItem keyboardShortcut(KeyboardShortcut keys) const;
 };
 
 }  // namespace tovira::kit

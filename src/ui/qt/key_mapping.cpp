@@ -46,4 +46,35 @@ std::optional<kit::KeyEvent> kitKeyEvent(const QKeyEvent& event) {
     return std::nullopt;
 }
 
+QKeySequence keySequence(const kit::KeyboardShortcut& shortcut) {
+    const auto has = [&](kit::Modifiers m) {
+        return (static_cast<std::uint8_t>(shortcut.modifiers) & static_cast<std::uint8_t>(m)) != 0;
+    };
+    Qt::KeyboardModifiers modifiers;
+    if (has(kit::Modifiers::shift)) modifiers |= Qt::ShiftModifier;
+    if (has(kit::Modifiers::command)) modifiers |= Qt::ControlModifier;
+    if (has(kit::Modifiers::option)) modifiers |= Qt::AltModifier;
+    if (has(kit::Modifiers::control)) modifiers |= Qt::MetaModifier;
+    Qt::Key key = Qt::Key_unknown;
+    switch (shortcut.code) {
+    case kit::KeyCode::upArrow: key = Qt::Key_Up; break;
+    case kit::KeyCode::downArrow: key = Qt::Key_Down; break;
+    case kit::KeyCode::leftArrow: key = Qt::Key_Left; break;
+    case kit::KeyCode::rightArrow: key = Qt::Key_Right; break;
+    case kit::KeyCode::returnKey: key = Qt::Key_Return; break;
+    case kit::KeyCode::escape: key = Qt::Key_Escape; break;
+    case kit::KeyCode::tab: key = Qt::Key_Tab; break;
+    case kit::KeyCode::space: key = Qt::Key_Space; break;
+    case kit::KeyCode::deleteKey: key = Qt::Key_Backspace; break;
+    case kit::KeyCode::character: {
+        // Qt names a character key by its upper-case code point.
+        const QString text = QString::fromStdString(shortcut.characters).toUpper();
+        if (text.size() != 1) return {};
+        key = Qt::Key(text.at(0).unicode());
+        break;
+    }
+    }
+    return QKeySequence(QKeyCombination(modifiers, key));
+}
+
 }  // namespace tovira::qt

@@ -3,6 +3,7 @@
 #include "ui/qt/qt_keywords.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 
 #include <optional>
 
@@ -15,5 +16,9 @@ namespace tovira::qt {
 // key; letters come in lower case, whatever Shift does. Keys the kit has no
 // use for (function keys, modifiers alone) give none.
 std::optional<kit::KeyEvent> kitKeyEvent(const QKeyEvent& event);
+
+// The Qt key sequence of a kit shortcut, the reverse of the mapping above:
+// what a native menu entry shows and answers to.
+QKeySequence keySequence(const kit::KeyboardShortcut& shortcut);
 
 }  // namespace tovira::qt

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -21,6 +22,27 @@ namespace {
 constexpr double symbolSide = 18;
 // Between the icon and the panel, and the panel and a screen's edge.
 constexpr int gap = 6;
+// How soon after the focus closed the panel a click on the icon, where the
+// pointer was then, counts as the click that closed it, in seconds.
+constexpr double closingClick = 0.5;
+
+// Escape closes the panel, as it closes a menu.
+class EscapeCloses final : public QObject {
+public:
+    explicit EscapeCloses(std::function<void()> close) : close_(std::move(close)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+        close_();
+        return true;
+    }
+
+private:
+    std::function<void()> close_;
+};
 
 // A template's coverage in the ink of the desktop's look.
 QImage tinted(QImage image, kit::ColorScheme desktop) {
@@ -41,12 +63,16 @@ MenuBarExtra::MenuBarExtra(WindowHost& host, std::function<kit::View()> panelCon
     panel_->setMinimumWidth(int(std::ceil(panelWidth_)));
 
     QObject::connect(&tray_, &QSystemTrayIcon::activated, panel_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
+        // Qt tells the second of two quick clicks as a double click: one
+        // that finds the panel closed opens it, one that follows the click
+        // that opened it leaves it open.
+        const bool opens = reason == QSystemTrayIcon::DoubleClick && !isPanelShown();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context || opens) iconActivated();
     });
-    // Like a menu, the panel goes when the user turns to another window.
-    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, panel_.get(), [this](QWindow* focused) {
-        if (focused && panel_->isVisible() && focused != panel_->windowHandle()) hidePanel();
-    });
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, panel_.get(),
+                     [this](QWindow* focused) { focusChanged(focused); });
+    keys_ = std::make_unique<EscapeCloses>([this] { hidePanel(); });
+    panel_->installEventFilter(keys_.get());
     connections_.push_back(host_.environmentChanged.connect([this] { panel_->setEnvironment(host_.environment()); }));
     connections_.push_back(host_.appearance().desktopChanged.connect([this] { refreshIcon(); }));
 }
@@ -123,6 +149,23 @@ void MenuBarExtra::showPanel() {
 }
 
 void MenuBarExtra::hidePanel() { panel_->hide(); }
+
+void MenuBarExtra::focusChanged(QWindow* focused) {
+    // No window of ours has the focus once another program or the desktop
+    // has it.
+    if (!panel_->isVisible() || focused == panel_->windowHandle()) return;
+    hidePanel();
+    if (!focused) closedByFocus_ = FocusClose{host_.resources().queue.clock().uptime(), QCursor::pos()};
+}
+
+void MenuBarExtra::iconActivated() {
+    const bool sameClick = closedByFocus_ &&
+                           host_.resources().queue.clock().uptime() - closedByFocus_->at < closingClick &&
+                           (QCursor::pos() - closedByFocus_->pointer).manhattanLength() <= gap;
+    closedByFocus_.reset();
+    if (sameClick && !isPanelShown()) return;
+    togglePanel();
+}
 
 void MenuBarExtra::togglePanel() {
     if (isPanelShown()) {

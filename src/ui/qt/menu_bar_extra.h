@@ -3,6 +3,7 @@
 #include "ui/qt/qt_keywords.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -20,8 +21,9 @@
 namespace tovira::qt {
 
 // The menu-bar extra: an icon in the desktop's system tray whose click opens
-// a panel window of the given width near the icon, and closes it when it
-// loses the focus. The icon is a template: only its coverage counts, and it
+// a panel window of the given width near the icon. Like a menu, the panel
+// closes when the user turns to anything else (another window of ours,
+// another program, the desktop) and on Escape. The icon is a template: only its coverage counts, and it
 // is tinted for the desktop's light or dark look. Where the desktop has no
 // system tray, the panel is opened from an entry of the application menu
 // instead. Main thread only.
@@ -61,6 +63,8 @@ private:
     void refreshIcon();
     void refreshFallback();
     void placePanel();
+    void focusChanged(QWindow* focused);
+    void iconActivated();
 
     WindowHost& host_;
     std::string fallbackTitle_;
@@ -69,6 +73,16 @@ private:
     QSystemTrayIcon tray_;
     bool inserted_ = false;
     bool fallbackShown_ = false;
+    // When and where the panel last closed because the focus left it, on
+    // the main queue's clock and at the pointer: a click on the icon of a
+    // tray that takes the focus closes the panel that way just before the
+    // icon hears of the same click.
+    struct FocusClose {
+        double at;
+        QPoint pointer;
+    };
+    std::optional<FocusClose> closedByFocus_;
+    std::unique_ptr<QObject> keys_;
 
     struct Icon {
         kit::Size size;

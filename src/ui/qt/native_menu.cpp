@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "ui/qt/key_mapping.h"
+
 namespace tovira::qt {
 
 namespace {
@@ -47,6 +49,7 @@ void addMenuItems(QMenu& menu, const std::vector<kit::MenuItem>& items, SymbolLi
                 action->setChecked(item.isOn);
             }
             if (item.symbol) action->setIcon(symbolIcon(symbols, *item.symbol, iconColor, ratio));
+            if (item.shortcut) action->setShortcut(keySequence(*item.shortcut));
             QObject::connect(action, &QAction::triggered, &menu, [choose, path] { choose(path); });
             break;
         }

@@ -17,7 +17,8 @@ namespace tovira::qt {
 
 // Adds `items` to `menu` as native entries: actions, check-marked toggles,
 // submenus and separators, disabled ones greyed out, symbols as icons in
-// `iconColor`. Choosing an entry calls `choose` with its path of indices.
+// `iconColor`, shortcuts beside the titles (in a window's menu bar they work
+// while the window is in front). Choosing an entry calls `choose` with its path of indices.
 void addMenuItems(QMenu& menu, const std::vector<kit::MenuItem>& items, SymbolLibrary& symbols, kit::Rgba iconColor,
                   const std::function<void(const std::vector<std::size_t>&)>& choose,
                   const std::vector<std::size_t>& prefix = {});

@@ -176,14 +176,13 @@ void ViewWidget::moveFocus(bool forward) {
 }
 
 void ViewWidget::mousePressEvent(QMouseEvent* event) {
+    // A move the window manager took over ends with a release that it, not
+    // this widget, received.
+    drag_.reset();
     const kit::Point point = kitPoint(event->position());
     if (event->button() == Qt::LeftButton && backgroundDrag_ != BackgroundDrag::none && !tree_->hitTest(point) &&
         !tree_->isSelectableText(point)) {
-        if (backgroundDrag_ == BackgroundDrag::windowManager && window()->windowHandle() &&
-            window()->windowHandle()->startSystemMove()) {
-            return;
-        }
-        drag_ = Drag{event->globalPosition(), window()->pos(), false};
+        drag_ = Drag{event->globalPosition(), window()->pos()};
         return;
     }
     if (event->button() == Qt::LeftButton) {
@@ -196,9 +195,21 @@ void ViewWidget::mousePressEvent(QMouseEvent* event) {
 void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_ && drag_->bySystem && !(event->buttons() & Qt::LeftButton)) drag_.reset();
     if (drag_) {
+        if (drag_->bySystem) return;
         const QPointF delta = event->globalPosition() - drag_->pressed;
-        if (!drag_->moved && std::abs(delta.x()) + std::abs(delta.y()) > dragThreshold) drag_->moved = true;
+        if (!drag_->moved && std::abs(delta.x()) + std::abs(delta.y()) > dragThreshold) {
+            drag_->moved = true;
+            // Asked only while the button is down: the window manager's
+            // move ends with its release.
+            QWindow* handle = window()->windowHandle();
+            if (backgroundDrag_ == BackgroundDrag::windowManager && (event->buttons() & Qt::LeftButton) && handle &&
+                handle->startSystemMove()) {
+                drag_->bySystem = true;
+                return;
+            }
+        }
         if (drag_->moved) window()->move(drag_->windowOrigin + delta.toPoint());
         return;
     }
@@ -207,7 +218,7 @@ void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (drag_) {
-        const bool moved = drag_->moved;
+        const bool moved = drag_->moved && !drag_->bySystem;
         drag_.reset();
         if (moved) dragEnded.emit();
         return;

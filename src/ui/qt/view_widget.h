@@ -38,7 +38,10 @@ public:
     // click) and dragging does.
     enum class BackgroundDrag {
         none,
-        // The window manager moves the window, as by its title bar.
+        // The window manager moves the window, as by its title bar, once
+        // the pointer has moved as for a manual drag: a press and release
+        // at one place (a tap, a synthetic click) never starts a move that
+        // no release would end.
         windowManager,
         // The widget moves its window itself, once the pointer has gone
         // more than 3 points (across plus down) from where it was pressed.
@@ -120,6 +123,8 @@ private:
         QPointF pressed;
         QPoint windowOrigin;
         bool moved = false;
+        // Handed to the window manager, which now follows the pointer.
+        bool bySystem = false;
     };
     std::optional<Drag> drag_;
 };

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
+#include "ui/qt/key_mapping.h"
 #include "ui/qt/native_menu.h"
 #include "ui/qt/widget_palette.h"
 
@@ -17,9 +20,18 @@ namespace {
 
 QSize qsize(kit::Size s) { return QSize(int(std::ceil(s.width)), int(std::ceil(s.height))); }
 
+// The keys the entries of `menu` and its submenus answer to.
+void collectShortcuts(const QMenu& menu, QList<QKeySequence>& taken) {
+    for (const QAction* action : menu.actions()) {
+        if (action->menu()) collectShortcuts(*action->menu(), taken);
+        if (!action->shortcut().isEmpty()) taken.append(action->shortcut());
+    }
+}
+
 }  // namespace
 
-SceneWindow::SceneWindow(WindowHost& host, const WindowScene& scene) : host_(host), id_(scene.id) {
+SceneWindow::SceneWindow(WindowHost& host, const WindowScene& scene)
+    : host_(host), id_(scene.id), closesByKeys_(scene.closesByKeys) {
     setWindowTitle(QString::fromStdString(scene.title));
     auto view = std::make_unique<ViewWidget>(host.resources(), scene.content, host.environment(), this);
     view_ = view.get();
@@ -27,10 +39,7 @@ SceneWindow::SceneWindow(WindowHost& host, const WindowScene& scene) : host_(hos
     title_ = view_->tree().navigationTitleChanged.connect([this, title = scene.title] {
         setWindowTitle(QString::fromStdString(view_->tree().navigationTitle().value_or(title)));
     });
-    if (scene.hidesTitleBar) {
-        setWindowFlag(Qt::FramelessWindowHint);
-        view_->setBackgroundDrag(ViewWidget::BackgroundDrag::windowManager);
-    }
+    if (scene.hidesTitleBar) view_->setBackgroundDrag(ViewWidget::BackgroundDrag::windowManager);
     setMenus(scene.menus);
     if (scene.sizesToContent) {
         // The content decides the size: the window follows it, the user does not.
@@ -43,11 +52,28 @@ SceneWindow::SceneWindow(WindowHost& host, const WindowScene& scene) : host_(hos
         resize(scene.defaultSize ? qsize(*scene.defaultSize) + QSize(0, menuWidget() ? menuWidget()->sizeHint().height() : 0)
                                  : view_->sizeHint());
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = rect();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    centre();
+}
+
+void SceneWindow::centre() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The window manager's frame, once it has put one around the window.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QRect frame = rect().marginsAdded(margins);
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+    centredInFrame_ = !margins.isNull();
+}
+
+bool SceneWindow::event(QEvent* event) {
+    // The frame comes after the window is shown, and moves it: centred
+    // again once, frame and all.
+    if (event->type() == QEvent::Move && !centredInFrame_ && windowHandle() &&
+        !windowHandle()->frameMargins().isNull()) {
+        centre();
     }
+    return QMainWindow::event(event);
 }
 
 SceneWindow::~SceneWindow() = default;
@@ -63,6 +89,7 @@ void SceneWindow::setMenus(std::vector<kit::MenuItem> menus) {
     }
     if (menus_.empty()) {
         setMenuWidget(nullptr);
+        refreshShortcuts();
         return;
     }
     auto bar = std::make_unique<QMenuBar>(this);
@@ -77,6 +104,50 @@ void SceneWindow::setMenus(std::vector<kit::MenuItem> menus) {
                      });
     }
     setMenuBar(bar.release());
+    refreshShortcuts();
+}
+
+void SceneWindow::refreshShortcuts() {
+    for (const auto& action : shortcuts_) removeAction(action.get());
+    shortcuts_.clear();
+    // A key the menu bar answers to stays its: two entries on one key in a
+    // window would leave Qt choosing neither.
+    QList<QKeySequence> taken;
+    if (auto* bar = qobject_cast<QMenuBar*>(menuWidget())) {
+        for (const QAction* action : bar->actions()) {
+            if (action->menu()) collectShortcuts(*action->menu(), taken);
+        }
+    }
+    for (const kit::MenuItem& item : host_.applicationShortcuts()) {
+        if (!item.shortcut || item.kind != kit::MenuItem::Kind::action) continue;
+        const QKeySequence keys = keySequence(*item.shortcut);
+        if (keys.isEmpty() || taken.contains(keys)) continue;
+        auto action = std::make_unique<QAction>(QString::fromStdString(item.title));
+        action->setShortcut(keys);
+        action->setEnabled(item.isEnabled);
+        QObject::connect(action.get(), &QAction::triggered, this, [run = item.action] {
+            if (run) run();
+        });
+        addAction(action.get());
+        shortcuts_.push_back(std::move(action));
+    }
+}
+
+void SceneWindow::closeAsUser() {
+    if (host_.mayClose && !host_.mayClose(id_)) return;
+    close();
+}
+
+void SceneWindow::keyPressEvent(QKeyEvent* event) {
+    // What the views and the native editors left: a dialog-like window's
+    // closing keys.
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    if (closesByKeys_ && (escape || event->matches(QKeySequence::Close))) {
+        event->accept();
+        closeAsUser();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void SceneWindow::closeEvent(QCloseEvent* event) {
@@ -129,6 +200,18 @@ bool WindowHost::isOpen(const std::string& id) const { return windows_.contains(
 SceneWindow* WindowHost::window(const std::string& id) const {
     auto open = windows_.find(id);
     return open == windows_.end() ? nullptr : open->second.get();
+}
+
+void WindowHost::setMenus(const std::string& id, std::vector<kit::MenuItem> menus) {
+    auto scene = scenes_.find(id);
+    if (scene == scenes_.end()) return;
+    scene->second.menus = std::move(menus);
+    if (SceneWindow* open = window(id)) open->setMenus(scene->second.menus);
+}
+
+void WindowHost::setApplicationShortcuts(std::vector<kit::MenuItem> items) {
+    shortcuts_ = std::move(items);
+    for (auto& [id, window] : windows_) window->refreshShortcuts();
 }
 
 void WindowHost::setApplicationMenuItems(std::vector<kit::MenuItem> items) {

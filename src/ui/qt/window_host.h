@@ -2,6 +2,7 @@
 
 #include "ui/qt/qt_keywords.h"
 
+#include <QAction>
 #include <QMainWindow>
 
 #include <functional>
@@ -31,14 +32,27 @@ public:
 
     ViewWidget& view() { return *view_; }
     void setMenus(std::vector<kit::MenuItem> menus);
+    // The application's keys that the menu bar does not already answer to.
+    void refreshShortcuts();
+    // Closes as the window manager's close does: asked of the host first.
+    void closeAsUser();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // In the middle of the primary screen, with the window manager's frame
+    // when it is known.
+    void centre();
+
     WindowHost& host_;
     std::string id_;
+    bool closesByKeys_;
+    bool centredInFrame_ = false;
     std::vector<kit::MenuItem> menus_;
+    std::vector<std::unique_ptr<QAction>> shortcuts_;
     ViewWidget* view_;
     // The views' navigation title, else the scene's.
     Connection title_;
@@ -72,6 +86,12 @@ public:
     // Entries added to the first menu of every window's menu bar.
     void setApplicationMenuItems(std::vector<kit::MenuItem> items);
     const std::vector<kit::MenuItem>& applicationMenuItems() const { return applicationItems_; }
+    // Replaces a scene's menus, in its open window too.
+    void setMenus(const std::string& id, std::vector<kit::MenuItem> menus);
+    // The application's commands whose keys work in every window, whether
+    // or not its menu bar shows them.
+    void setApplicationShortcuts(std::vector<kit::MenuItem> items);
+    const std::vector<kit::MenuItem>& applicationShortcuts() const { return shortcuts_; }
 
     // What the views of a window get: the appearance (or `forced`), the
     // desktop's contrast and reduce motion, and the window actions.
@@ -101,6 +121,7 @@ private:
     std::map<std::string, WindowScene> scenes_;
     std::map<std::string, std::unique_ptr<SceneWindow>> windows_;
     std::vector<kit::MenuItem> applicationItems_;
+    std::vector<kit::MenuItem> shortcuts_;
     Connection appearanceConnection_;
 };
 

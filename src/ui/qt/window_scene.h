@@ -25,9 +25,12 @@ struct WindowScene {
     // The window takes its content's ideal size and follows it; the user
     // does not resize it.
     bool sizesToContent = false;
-    // No title bar: the content fills the window, which moves by dragging
-    // its background.
+    // The content is the whole window and moves it when its background is
+    // dragged. The window manager's frame stays: it holds the window's close
+    // control, as a hidden title bar keeps its own.
     bool hidesTitleBar = false;
+    // Escape and Ctrl+W close the window, as the user's close does.
+    bool closesByKeys = false;
     // The menus of the window's menu bar, each a submenu item.
     std::vector<kit::MenuItem> menus = {};
 };

@@ -117,6 +117,10 @@ void DesktopSession::moveResize(std::uint32_t window, const ScreenRect& rect) co
     xdotool({"windowmove", "--sync", id, std::to_string(rect.x), std::to_string(rect.y)});
 }
 
+void DesktopSession::resize(std::uint32_t window, int width, int height) const {
+    xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
+}
+
 std::vector<ScreenWindow> DesktopSession::windowsNamed(const std::string& title) const {
     const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return (unsigned char)c < 0x80; });
     if (ascii) return search({"search", "--onlyvisible", "--name", "^" + title + "$"});

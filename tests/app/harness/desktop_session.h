@@ -77,6 +77,9 @@ public:
     // Places and sizes the window as its own program would ask the window
     // manager to, `rect` being where its content goes.
     void moveResize(std::uint32_t window, const ScreenRect& rect) const;
+    // Asks for a size, as a user dragging the window's corner does: the
+    // window manager holds it to the window's own limits.
+    void resize(std::uint32_t window, int width, int height) const;
 
     void movePointer(int x, int y) const;
     void click(int x, int y) const;

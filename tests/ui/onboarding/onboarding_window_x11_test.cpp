@@ -132,9 +132,10 @@ protected:
                                      QString::number(window->winId())}),
                   0);
         ASSERT_TRUE(settled([&] { return window->isActiveWindow(); })) << "never active";
-        // Sized to the page, no frame, in the middle of the screen.
+        // Sized to the page, in the window manager's frame (its close
+        // control), in the middle of the screen.
         EXPECT_EQ(window->size(), QSize(760, 540));
-        EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
         const QRect screen = window->screen()->availableGeometry();
         EXPECT_LE(std::abs(window->frameGeometry().center().x() - screen.center().x()), 2);
         EXPECT_LE(std::abs(window->frameGeometry().center().y() - screen.center().y()), 2);

@@ -41,5 +41,31 @@ TEST(KeyMappingTest, QtKeysBecomeTheKitsKeys) {
     }
 }
 
+TEST(KeyMappingTest, AShortcutIsTheKeySequenceThatMapsBackToIt) {
+    struct Case {
+        kit::KeyboardShortcut shortcut;
+        QKeySequence expected;
+    };
+    const Case cases[] = {
+        {kit::KeyboardShortcut::character("r"), QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {kit::KeyboardShortcut::character(","), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {kit::KeyboardShortcut::character("b", Modifiers::command | Modifiers::shift),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B)},
+        {kit::KeyboardShortcut::character("q", Modifiers::option | Modifiers::control),
+         QKeySequence(Qt::ALT | Qt::META | Qt::Key_Q)},
+        {kit::KeyboardShortcut::defaultAction(), QKeySequence(Qt::Key_Return)},
+        {{KeyCode::escape, {}, Modifiers::none}, QKeySequence(Qt::Key_Escape)},
+    };
+    for (const Case& c : cases) {
+        const QKeySequence keys = keySequence(c.shortcut);
+        EXPECT_EQ(keys, c.expected) << keys.toString().toStdString();
+        // Pressed, the sequence's key is the shortcut's.
+        const QKeyCombination combination = keys[0];
+        const auto pressed = kitKeyEvent(QKeyEvent(QEvent::KeyPress, combination.key(), combination.keyboardModifiers()));
+        ASSERT_TRUE(pressed);
+        EXPECT_TRUE(c.shortcut.matches(*pressed)) << keys.toString().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tovira::qt::testing

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 
 #include <string>
@@ -86,7 +87,8 @@ TEST_F(WindowHostTest, ViewsOpenAndCloseWindowsByIdAndTheSettings) {
     windows.openWindow("main");
     ASSERT_TRUE(press("main", "Відкрити"));
     EXPECT_TRUE(windows.isOpen("onboarding"));
-    EXPECT_TRUE(windows.window("onboarding")->windowFlags() & Qt::FramelessWindowHint);
+    // Its close control is the window manager's.
+    EXPECT_FALSE(windows.window("onboarding")->windowFlags() & Qt::FramelessWindowHint);
     ASSERT_TRUE(press("main", "Закрити"));
     settle();
     EXPECT_FALSE(windows.isOpen("onboarding"));
@@ -129,6 +131,64 @@ TEST_F(WindowHostTest, MenusAreNativeAndTheApplicationsEntriesJoinTheFirst) {
     actions[0]->trigger();
     actions[2]->trigger();
     EXPECT_EQ(log, (std::vector<std::string>{"update", "panel"}));
+}
+
+// The application's keys work in every window: through the menu bar where
+// it shows them, as window shortcuts elsewhere; a dialog-like window closes
+// on Escape and Ctrl+W, asking first as the user's close does.
+TEST_F(WindowHostTest, TheApplicationsKeysWorkInEveryWindowAndEscapeClosesADialog) {
+    std::vector<std::string> log;
+    const std::vector<MenuItem> commands{
+        MenuItem::button("Записати зустріч", [&] { log.push_back("record"); }).keyboardShortcut(KeyboardShortcut::character("r")),
+        MenuItem::button("Налаштування…", [&] { log.push_back("settings"); }).keyboardShortcut(KeyboardShortcut::character(",")),
+        MenuItem::divider(),
+        MenuItem::button("Вийти з Tovira", [&] { log.push_back("quit"); }).keyboardShortcut(KeyboardShortcut::character("q")),
+    };
+    windows.addScene({.id = "main", .title = "Tovira", .content = [] { return Rectangle(); }});
+    windows.addScene({.id = WindowHost::settingsId, .title = "Налаштування", .content = [] { return View(Counter{}); },
+                      .sizesToContent = true, .closesByKeys = true});
+    windows.openWindow("main");
+    windows.openWindow(WindowHost::settingsId);
+    windows.setApplicationShortcuts(commands);
+    windows.setMenus("main", {MenuItem::submenu("Tovira", commands)});
+
+    // The menu bar shows the keys beside the entries and owns them.
+    const auto entries = windows.window("main")->menuBar()->actions()[0]->menu()->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_EQ(entries[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(entries[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(windows.window("main")->actions().isEmpty()) << "a key taken twice in one window";
+
+    // A window without a menu bar answers to them all the same.
+    SceneWindow& settings = *windows.window(WindowHost::settingsId);
+    std::vector<QKeySequence> keys;
+    for (QAction* action : settings.actions()) {
+        keys.push_back(action->shortcut());
+        action->trigger();
+    }
+    EXPECT_EQ(keys, (std::vector<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+                                               QKeySequence(Qt::CTRL | Qt::Key_Q)}));
+    EXPECT_EQ(log, (std::vector<std::string>{"record", "settings", "quit"}));
+
+    const auto pressKey = [&](const std::string& id, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&windows.window(id)->view(), &press);
+        settle();
+    };
+    // The main window is not a dialog: Escape leaves it.
+    pressKey("main", Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(windows.isOpen("main"));
+    bool mayClose = false;
+    windows.mayClose = [&](const std::string&) { return mayClose; };
+    pressKey(WindowHost::settingsId, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(windows.isOpen(WindowHost::settingsId)) << "closed though the host said no";
+    mayClose = true;
+    pressKey(WindowHost::settingsId, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(windows.isOpen(WindowHost::settingsId));
+    windows.openWindow(WindowHost::settingsId);
+    pressKey(WindowHost::settingsId, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(windows.isOpen(WindowHost::settingsId));
 }
 
 // Under a menu bar the views start lower in the window: what is drawn
