@@ -226,7 +226,7 @@ constexpr std::size_t avx2RowBlock = 8;
 // Rows a task takes at most: its widened slice (rows × 128 pairs of 32
 // bits, 32 KB) stays in the core's second-level cache beside the chunk's
 // activations of the slice.
-constexpr std::size_t avx2PanelRows = 64;
+constexpr std::size_t avx2PanelRows = 32;
 
 // The activations for the AVX2 tiles: per pair of columns, the pair as two
 // 16-bit integers in a 32-bit lane, six tokens side by side
@@ -371,22 +371,27 @@ __attribute__((target("avx2,fma"))) void widenRowBlocks(const QuantizedMatrix& m
 // twelve sums. Written as the instructions themselves: through the
 // intrinsics, GCC 12 keeps half of the sums in memory and copies the rest
 // between registers at every pair, at half the speed.
-#define TOVIRA_TOKEN_AVX2(t, a0, a1)                        \
-    "vpbroadcastd " #t "*4(%[x]), %%ymm14\n\t"              \
-    "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"                \
-    "vpmaddwd %%ymm14, %%ymm13, %%ymm14\n\t"                \
-    "vpaddd %%ymm15, %[" #a0 "], %[" #a0 "]\n\t"            \
+#define TOVIRA_TOKEN_AVX2(at, a0, a1)                        \
+    "vpbroadcastd " #at "(%[x]), %%ymm14\n\t"                \
+    "vpmaddwd %%ymm14, %%ymm12, %%ymm15\n\t"                 \
+    "vpmaddwd %%ymm14, %%ymm13, %%ymm14\n\t"                 \
+    "vpaddd %%ymm15, %[" #a0 "], %[" #a0 "]\n\t"             \
     "vpaddd %%ymm14, %[" #a1 "], %[" #a1 "]\n\t"
+// One pair: the two blocks' rows from `w` (at byte offset `at`), the six
+// tokens from `x` (at byte offset `tokens`).
+#define TOVIRA_PAIR_AVX2(at, t0, t1, t2, t3, t4, t5)                                                          \
+    "vmovdqu " #at "(%[w]), %%ymm12\n\t"                                                                     \
+    "vmovdqu " #at "(%[w],%[stride],4), %%ymm13\n\t"                                                         \
+    TOVIRA_TOKEN_AVX2(t0, a00, a10) TOVIRA_TOKEN_AVX2(t1, a01, a11) TOVIRA_TOKEN_AVX2(t2, a02, a12)          \
+    TOVIRA_TOKEN_AVX2(t3, a03, a13) TOVIRA_TOKEN_AVX2(t4, a04, a14) TOVIRA_TOKEN_AVX2(t5, a05, a15)
 __attribute__((target("avx2,fma"))) inline void groupAvx2(const std::int32_t* w, std::size_t blockStride,
                                                           const std::int32_t* x, __m256i (&acc)[2][avx2Tokens]) {
     const std::int32_t* end = w + 32 * avx2RowBlock;
+    // Two pairs a pass.
     asm("1:\n\t"
-        "vmovdqu (%[w]), %%ymm12\n\t"
-        "vmovdqu (%[w],%[stride],4), %%ymm13\n\t"
-        TOVIRA_TOKEN_AVX2(0, a00, a10) TOVIRA_TOKEN_AVX2(1, a01, a11) TOVIRA_TOKEN_AVX2(2, a02, a12)
-        TOVIRA_TOKEN_AVX2(3, a03, a13) TOVIRA_TOKEN_AVX2(4, a04, a14) TOVIRA_TOKEN_AVX2(5, a05, a15)
-        "add $32, %[w]\n\t"
-        "add $24, %[x]\n\t"
+        TOVIRA_PAIR_AVX2(0, 0, 4, 8, 12, 16, 20) TOVIRA_PAIR_AVX2(32, 24, 28, 32, 36, 40, 44)
+        "add $64, %[w]\n\t"
+        "add $48, %[x]\n\t"
         "cmp %[end], %[w]\n\t"
         "jne 1b\n\t"
         : [a00] "+x"(acc[0][0]), [a01] "+x"(acc[0][1]), [a02] "+x"(acc[0][2]), [a03] "+x"(acc[0][3]),
@@ -396,6 +401,7 @@ __attribute__((target("avx2,fma"))) inline void groupAvx2(const std::int32_t* w,
         : [stride] "r"(blockStride), [end] "r"(end)
         : "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
 }
+#undef TOVIRA_PAIR_AVX2
 #undef TOVIRA_TOKEN_AVX2
 
 // `Blocks` blocks of eight rows (from `block0` of the slice) against six
@@ -465,8 +471,8 @@ void quantizedGemmAvx2(const QuantizedMatrix& m, const float* a, std::size_t cou
                 // so that the blocks' widened pairs (8 KB) stay in the core's
                 // first cache while the activations stream past.
                 const std::size_t tiles = packed.tokens / avx2Tokens;
-                for (std::size_t block = 0; block < blocks; block += 2) {
-                    for (std::size_t tile = 0; tile < tiles; ++tile) {
+                for (std::size_t tile = 0; tile < tiles; ++tile) {
+                    for (std::size_t block = 0; block < blocks; block += 2) {
                         float* target = out.data() + tile * avx2Tokens * padded;
                         if (block + 2 <= blocks) {
                             tileAvx2<2>(slice, block, columns / 2, padded, packed, column0 / 2, tile, target, padded);
