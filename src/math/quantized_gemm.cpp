@@ -214,18 +214,17 @@ TOVIRA_QUANTIZED_TILE(tileAvx512, "avx512f,avx512bw,avx512vl,avx2,fma")
 #undef TOVIRA_DOT_ROW
 #undef TOVIRA_SCALE_ROW
 
-
-// The same product with AVX2 alone, whose 16-bit dot products (vpmaddwd)
-// run twice as many multiply-adds a cycle as its float FMA, but in sixteen
-// registers. So the roles turn: a vector holds eight weight rows and the
+// The same product with AVX2 alone, whose 16-bit dot products (vpmaddwd
+// with an add, there being no VNNI) run about 1.6 times as many
+// multiply-adds a cycle as its float FMA, but in sixteen registers. So the roles turn: a vector holds eight weight rows and the
 // activations are broadcast, a token at a time; two vectors of rows by six
 // tokens keep twelve sums in registers with three left for the operands,
 // and the sums land as a token's run of rows, in the output's own order.
 constexpr std::size_t avx2Tokens = 6;
 constexpr std::size_t avx2RowBlock = 8;
 // Rows a task takes at most: its widened slice (rows × 128 pairs of 32
-// bits, 32 KB) stays in the core's second-level cache beside the chunk's
-// activations of the slice.
+// bits, 16 KB) stays in the core's first-level cache beside a tile's
+// activations of the slice (3 KB).
 constexpr std::size_t avx2PanelRows = 32;
 
 // The activations for the AVX2 tiles: per pair of columns, the pair as two
@@ -378,7 +377,7 @@ __attribute__((target("avx2,fma"))) void widenRowBlocks(const QuantizedMatrix& m
     "vpaddd %%ymm15, %[" #a0 "], %[" #a0 "]\n\t"             \
     "vpaddd %%ymm14, %[" #a1 "], %[" #a1 "]\n\t"
 // One pair: the two blocks' rows from `w` (at byte offset `at`), the six
-// tokens from `x` (at byte offset `tokens`).
+// tokens from `x` (at byte offsets t0 … t5).
 #define TOVIRA_PAIR_AVX2(at, t0, t1, t2, t3, t4, t5)                                                          \
     "vmovdqu " #at "(%[w]), %%ymm12\n\t"                                                                     \
     "vmovdqu " #at "(%[w],%[stride],4), %%ymm13\n\t"                                                         \
@@ -445,6 +444,7 @@ __attribute__((target("avx2,fma"))) void tileAvx2(const RowBlockSlice& slice, st
 }
 
 void quantizedGemmAvx2(const QuantizedMatrix& m, const float* a, std::size_t count, float* c, ThreadPool& pool) {
+    // Kept from call to call on the calling thread, as the wide kernel's.
     thread_local PackedActivations kept;
     PackedActivations& packed = kept;
     packActivationsAvx2(a, count, m.columns, packed, pool);
@@ -467,9 +467,9 @@ void quantizedGemmAvx2(const QuantizedMatrix& m, const float* a, std::size_t cou
             for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
                 const std::size_t columns = std::min(sliceColumns, m.columns - column0);
                 widenRowBlocks(m, row0, rows, padded, column0, columns, slice);
-                // Two blocks of rows at a time against every tile of tokens,
-                // so that the blocks' widened pairs (8 KB) stay in the core's
-                // first cache while the activations stream past.
+                // Each tile of tokens against all of the panel's blocks of
+                // rows, two at a time: the tile's activations and the
+                // panel's widened slice both stay in the core's first cache.
                 const std::size_t tiles = packed.tokens / avx2Tokens;
                 for (std::size_t tile = 0; tile < tiles; ++tile) {
                     for (std::size_t block = 0; block < blocks; block += 2) {
