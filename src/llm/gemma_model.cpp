@@ -252,8 +252,10 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         const bool fullLayer = config_.fullAttention[std::size_t(layer)];
         const RotaryEmbedding& rope = fullLayer ? model_.fullRope_ : model_.slidingRope_;
         const float* turns = fullLayer ? fullTurns_.data() : slidingTurns_.data();
-        std::copy(x.begin(), x.end(), a.begin());
-        rows(count, [&](std::size_t c) { rmsNorm(a.data() + c * H, H, lw.inputNorm.data(), eps); });
+        rows(count, [&](std::size_t c) {
+            std::copy(x.data() + c * H, x.data() + (c + 1) * H, a.data() + c * H);
+            rmsNorm(a.data() + c * H, H, lw.inputNorm.data(), eps);
+        });
         if (layer < config_.firstSharedLayer()) {
             linear({{&lw.query, a.data(), q.data()}, {&lw.key, a.data(), k.data()}, {&lw.value, a.data(), v.data()}},
                    count);
