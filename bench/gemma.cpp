@@ -1,12 +1,32 @@
 // Decode and prefill of the Gemma 4 text model at the real E2B and E4B
 // shapes, with random weights that tools/gemma_fixture.py writes into the
-// build folder the first time (several GB; never into the source tree), beside
-// a plain streaming read of the bytes one decoded token reads.
+// build folder the first time (several GB; never into the source tree),
+// beside streaming reads of the bytes one decoded token reads.
 //
 //   bench_gemma --benchmark_filter=E2B
+//
+// What the figures are to be compared with:
+// - decode tok/s (8 and 2 threads): llama.cpp in its best 4-bit format
+//   (Q4_0, which it repacks at load for the processor's vector width),
+//   decoding a GGUF of the same shapes with random weights on as many
+//   threads, run alternately on the same machine; and the machine's own
+//   limit, "of bound": the token rate times the time of the fastest read of
+//   the same bytes (one, two or four streams a thread, from the mapped file
+//   or from a copy in large pages), the share of the memory's bandwidth a
+//   token uses.
+// - prefill tok/s at 4,096 tokens on 8 threads: llama.cpp's prefill of a
+//   prompt as long, same format, same run.
+// - streaming GB/s: what the machine reads, the limit of a decoded token;
+//   "large pages GB" says how much of the copy the kernel gave 2 MB pages.
+// Any figure is noise on a machine that other work shares: give the load
+// average beside it.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -37,54 +57,26 @@ fs::path modelFolder(const std::string& shape) {
 
 // The tensors a decoded token reads whole: everything but the per-layer
 // embedding table, of which it reads one row.
-std::vector<std::pair<const std::byte*, std::size_t>> tokenBytes(const SafetensorsFile& file) {
-    std::vector<std::pair<const std::byte*, std::size_t>> ranges;
+using Ranges = std::vector<std::pair<const std::byte*, std::size_t>>;
+
+Ranges tokenBytes(const SafetensorsFile& file) {
+    Ranges ranges;
     for (const auto& [name, tensor] : file.tensors()) {
         if (name.find("embed_tokens_per_layer") == std::string::npos) ranges.push_back({tensor.data, tensor.bytes});
     }
     return ranges;
 }
 
-std::size_t totalBytes(const std::vector<std::pair<const std::byte*, std::size_t>>& ranges) {
+std::size_t totalBytes(const Ranges& ranges) {
     std::size_t total = 0;
     for (const auto& range : ranges) total += range.second;
     return total;
 }
 
-// Seconds for one streaming pass over `ranges` with `threads` threads.
-double streamingRead(const std::vector<std::pair<const std::byte*, std::size_t>>& ranges, math::ThreadPool& pool) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::uint64_t> sums(pool.threads() * 8, 0);
-    for (const auto& [data, bytes] : ranges) {
-        const std::size_t words = bytes / 8;
-        const auto* values = reinterpret_cast<const std::uint64_t*>(data);
-        pool.parallelFor(
-            words,
-            [&](std::size_t begin, std::size_t end) {
-                std::uint64_t total = 0;
-                for (std::size_t i = begin; i < end; ++i) total += values[i];
-                sums[(begin * pool.threads() / std::max<std::size_t>(words, 1)) * 8] += total;
-            },
-            1 << 16);
-    }
-    benchmark::DoNotOptimize(std::accumulate(sums.begin(), sums.end(), std::uint64_t(0)));
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void streaming(benchmark::State& state, const std::string& shape) {
-    const auto file = SafetensorsFile::open(modelFolder(shape) / "model.safetensors");
-    const auto ranges = tokenBytes(*file);
-    math::ThreadPool pool(std::size_t(state.range(0)));
-    streamingRead(ranges, pool);  // into the page cache
-    double seconds = 0;
-    for (auto _ : state) seconds += streamingRead(ranges, pool);
-    state.counters["GB/s"] = double(totalBytes(ranges)) * double(state.iterations()) / seconds / 1e9;
-    state.counters["bytes/token"] = double(totalBytes(ranges));
-}
-
-// A line of /proc/self/status ("RssAnon", "RssFile", "VmHWM") in bytes.
-double statusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
+// A line of /proc/self/status ("RssAnon", "RssFile", "VmHWM") or of
+// another such list of the kernel's in bytes.
+double statusBytes(const std::string& key, const char* file = "/proc/self/status") {
+    std::ifstream status(file);
     std::string name;
     while (status >> name) {
         double kilobytes = 0;
@@ -92,6 +84,122 @@ double statusBytes(const std::string& key) {
         status.ignore(1 << 10, '\n');
     }
     return 0;
+}
+
+// The same bytes copied into anonymous memory in 2 MB pages (where the
+// kernel grants them), a tensor a 64-byte line apart: what a read of them
+// costs without the mapped file's 4 KB pages, at whose every edge the
+// processor's prefetchers start over.
+class LargePageCopy {
+public:
+    explicit LargePageCopy(const Ranges& ranges) {
+        std::size_t total = 0;
+        for (const auto& range : ranges) total += (range.second + 63) / 64 * 64;
+        size_ = (total + largePage - 1) / largePage * largePage;
+        void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) std::abort();
+        ::madvise(memory, size_, MADV_HUGEPAGE);
+        memory_ = static_cast<std::byte*>(memory);
+        std::size_t at = 0;
+        for (const auto& [data, bytes] : ranges) {
+            std::memcpy(memory_ + at, data, bytes);
+            ranges_.push_back({memory_ + at, bytes});
+            at += (bytes + 63) / 64 * 64;
+        }
+    }
+    ~LargePageCopy() { ::munmap(memory_, size_); }
+    LargePageCopy(const LargePageCopy&) = delete;
+    LargePageCopy& operator=(const LargePageCopy&) = delete;
+
+    const Ranges& ranges() const { return ranges_; }
+
+private:
+    static constexpr std::size_t largePage = std::size_t(2) << 20;
+    std::byte* memory_ = nullptr;
+    std::size_t size_ = 0;
+    Ranges ranges_;
+};
+
+// Reads [data, data + bytes) as `streams` cursors side by side, each a
+// 64-byte line at a time in 32-byte vector loads: a thread with several
+// streams in flight keeps more of the memory's lines coming than one.
+__attribute__((target("avx2"))) inline void readLine(const std::byte* data, std::size_t index, __m256i& total) {
+    const auto* at = reinterpret_cast<const __m256i*>(data + 64 * index);
+    total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)));
+}
+
+__attribute__((target("avx2"))) std::uint64_t readBytes(const std::byte* data, std::size_t bytes, std::size_t streams) {
+    const std::size_t lines = bytes / 64, perStream = lines / streams;
+    __m256i total = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < perStream; ++i) {
+        for (std::size_t s = 0; s < streams; ++s) readLine(data, s * perStream + i, total);
+    }
+    for (std::size_t i = perStream * streams; i < lines; ++i) readLine(data, i, total);
+    std::uint64_t sum = std::uint64_t(_mm256_extract_epi64(total, 0)) + std::uint64_t(_mm256_extract_epi64(total, 3));
+    for (std::size_t i = lines * 64; i < bytes; ++i) sum += std::uint64_t(data[i]);
+    return sum;
+}
+
+// Seconds for one streaming pass over `ranges` with the pool's threads, in
+// one call: each thread reads its share of all the bytes, as one run.
+double streamingRead(const Ranges& ranges, math::ThreadPool& pool, std::size_t streams) {
+    const std::size_t total = totalBytes(ranges);
+    const std::size_t threads = pool.threads();
+    std::vector<std::uint64_t> sums(threads * 8, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pool.parallelFor(threads, [&](std::size_t first, std::size_t last) {
+        for (std::size_t t = first; t < last; ++t) {
+            // Thread t reads bytes [begin, end) of the ranges one after another.
+            const std::size_t begin = total * t / threads, end = total * (t + 1) / threads;
+            std::size_t offset = 0;
+            for (const auto& [data, bytes] : ranges) {
+                const std::size_t from = std::max(begin, offset), to = std::min(end, offset + bytes);
+                if (from < to) sums[t * 8] += readBytes(data + (from - offset), to - from, streams);
+                offset += bytes;
+            }
+        }
+    });
+    benchmark::DoNotOptimize(std::accumulate(sums.begin(), sums.end(), std::uint64_t(0)));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of the ways to read the bytes that were tried (one, two or
+// four streams a thread, from the mapped file or from large pages): the
+// bound a decoded token is held to.
+struct BestRead {
+    double seconds = 0;
+    std::size_t streams = 0;
+    bool largePages = false;
+};
+
+BestRead bestRead(const Ranges& ranges, const LargePageCopy& copy, math::ThreadPool& pool) {
+    BestRead best{1e9, 0, false};
+    for (const bool largePages : {false, true}) {
+        const Ranges& source = largePages ? copy.ranges() : ranges;
+        for (const std::size_t streams : {1, 2, 4}) {
+            streamingRead(source, pool, streams);
+            const double seconds = std::min(streamingRead(source, pool, streams), streamingRead(source, pool, streams));
+            if (seconds < best.seconds) best = {seconds, streams, largePages};
+        }
+    }
+    return best;
+}
+
+// A streaming read: threads, streams a thread, and whether from the mapped
+// file (0) or from a copy in large pages (1).
+void streaming(benchmark::State& state, const std::string& shape) {
+    const auto file = SafetensorsFile::open(modelFolder(shape) / "model.safetensors");
+    const auto ranges = tokenBytes(*file);
+    const std::unique_ptr<LargePageCopy> copy = state.range(2) ? std::make_unique<LargePageCopy>(ranges) : nullptr;
+    const Ranges& source = copy ? copy->ranges() : ranges;
+    math::ThreadPool pool(std::size_t(state.range(0)));
+    const auto streams = std::size_t(state.range(1));
+    streamingRead(source, pool, streams);  // into the page cache
+    double seconds = 0;
+    for (auto _ : state) seconds += streamingRead(source, pool, streams);
+    state.counters["GB/s"] = double(totalBytes(ranges)) * double(state.iterations()) / seconds / 1e9;
+    state.counters["bytes/token"] = double(totalBytes(ranges));
+    state.counters["large pages GB"] = statusBytes("AnonHugePages", "/proc/self/smaps_rollup") / 1e9;
 }
 
 std::vector<TokenId> tokens(std::size_t count) {
@@ -106,9 +214,12 @@ void decode(benchmark::State& state, const std::string& shape) {
     const auto model = backend.load(folder);
     const auto file = SafetensorsFile::open(folder / "model.safetensors");
     const auto ranges = tokenBytes(*file);
-    math::ThreadPool pool(std::size_t(state.range(0)));
-    streamingRead(ranges, pool);
-    const double readSeconds = std::min(streamingRead(ranges, pool), streamingRead(ranges, pool));
+    BestRead read;
+    {
+        const LargePageCopy copy(ranges);
+        math::ThreadPool pool(std::size_t(state.range(0)));
+        read = bestRead(ranges, copy, pool);
+    }
     const auto session = model->startSession({.maxSize = 1024});
     session->forward(tokens(16));
     const auto next = tokens(1024);
@@ -118,9 +229,11 @@ void decode(benchmark::State& state, const std::string& shape) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double rate = double(state.iterations()) / seconds;
     state.counters["tok/s"] = rate;
-    state.counters["read GB/s"] = double(totalBytes(ranges)) / readSeconds / 1e9;
+    state.counters["read GB/s"] = double(totalBytes(ranges)) / read.seconds / 1e9;
+    state.counters["read streams"] = double(read.streams);
+    state.counters["read from large pages"] = read.largePages;
     // The bound: a token can be no faster than one read of its bytes.
-    state.counters["of bound"] = rate * readSeconds;
+    state.counters["of bound"] = rate * read.seconds;
 }
 
 void prefill(benchmark::State& state, const std::string& shape) {
@@ -142,11 +255,13 @@ void prefill(benchmark::State& state, const std::string& shape) {
     state.counters["anon GB"] = statusBytes("RssAnon") / 1e9;
 }
 
-BENCHMARK_CAPTURE(streaming, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(streaming, E2B, std::string("e2b"))
+    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK_CAPTURE(prefill, E2B, std::string("e2b"))
     ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(streaming, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(streaming, E4B, std::string("e4b"))
+    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(prefill, E4B, std::string("e4b"))
     ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);

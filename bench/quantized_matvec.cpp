@@ -2,6 +2,19 @@
 // the processor's caches (what the kernel itself costs, without the memory),
 // and over the pool on matrices that do not (what a decoded token sees).
 // The CPU column of the one-thread cases is the judge on a busy machine.
+//
+// What the figures are to be compared with:
+// - kernel/*: the instructions' own rate on one core: two 8-bit digits of
+//   the input against the nibbles cost about five cycles a 32-byte block
+//   with AVX2 on a Zen 3 core (20 GB/s at 3.2 GHz), so the kernel is
+//   memory-bound only where a core's share of the bandwidth is below that.
+// - streamed/*: bench_gemma's streaming read on as many threads (the bound
+//   of a decoded token).
+// - chunk/integers against chunk/floats: the integer product of a chunk of
+//   tokens against the floats it replaces (the weights expanded and
+//   multiplied by OpenBLAS, which runs near the core's FMA peak); the
+//   integers' limit is the 16-bit dot products' rate, with AVX2 alone
+//   about 1.6 times the FMA's multiply-adds a cycle.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -12,9 +12,9 @@ GemmaLanguageModelBackend::GemmaLanguageModelBackend(Options options)
     : options_(options), pool_(options.threads), buffers_(std::make_shared<BufferCache>()) {
     // The linear layers run on our own kernels over the pool; OpenBLAS is
     // left with the attention products (one head a pool thread) and, on
-    // processors without AVX-512, the prompt chunks' products (a block of
-    // rows a pool thread), all called from inside the pool's tasks: threads
-    // of its own would only compete with the pool for the same cores.
+    // processors without AVX2, the prompt chunks' products (a block of rows
+    // a pool thread), all called from inside the pool's tasks: threads of
+    // its own would only compete with the pool for the same cores.
     math::setGemmThreads(1);
 }
 

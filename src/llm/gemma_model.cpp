@@ -252,8 +252,10 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
         const bool fullLayer = config_.fullAttention[std::size_t(layer)];
         const RotaryEmbedding& rope = fullLayer ? model_.fullRope_ : model_.slidingRope_;
         const float* turns = fullLayer ? fullTurns_.data() : slidingTurns_.data();
-        std::copy(x.begin(), x.end(), a.begin());
-        rows(count, [&](std::size_t c) { rmsNorm(a.data() + c * H, H, lw.inputNorm.data(), eps); });
+        rows(count, [&](std::size_t c) {
+            std::copy(x.data() + c * H, x.data() + (c + 1) * H, a.data() + c * H);
+            rmsNorm(a.data() + c * H, H, lw.inputNorm.data(), eps);
+        });
         if (layer < config_.firstSharedLayer()) {
             linear({{&lw.query, a.data(), q.data()}, {&lw.key, a.data(), k.data()}, {&lw.value, a.data(), v.data()}},
                    count);
@@ -347,73 +349,107 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
     for (std::size_t s = 0; s < stored; ++s) {
         slotPosition[s] = cache.sliding ? start - 1 - (start - 1 - s) % window : s;
     }
-    // One head a task; each multiplies with single-threaded products. A
-    // single token's heads that share keys go through them together: one
-    // product of several rows costs little more than one of a single row,
-    // and a decoded token makes hundreds of them.
-    pool_.parallelFor(heads, [&](std::size_t firstHead, std::size_t lastHead) {
-        thread_local std::vector<float> query, old, fresh, result;
-        for (std::size_t h = firstHead, next = 0; h < lastHead; h = next) {
-            const std::size_t g = h / perGroup;
-            next = count == 1 ? std::min(lastHead, (g + 1) * perGroup) : h + 1;
-            // Row i · count + c: head h + i at chunk position c.
-            const std::size_t together = next - h, rows = together * count;
+    // The keys a query meets in two runs: those before the chunk, slot by
+    // slot, and the chunk's own. Each run goes in blocks; a block that no
+    // query of a task may see (later than all of them, or behind every
+    // one's window) is never multiplied, which leaves half of a long
+    // chunk's products out.
+    struct Run {
+        const float* keys;
+        const float* values;
+        std::size_t length;
+        bool fresh;  // the chunk's own: key j at position start + j
+    };
+    const auto keyPosition = [&](const Run& run, std::size_t key) {
+        return run.fresh ? start + key : slotPosition[key];
+    };
+    const auto allowed = [&](std::size_t query, std::size_t key) {
+        return cache.sliding ? slidingWindowAllows(query, key, window) : key <= query;
+    };
+    // A task is a block of rows of one group of heads that share keys, row
+    // i · count + c being head i of the group at chunk position c: blocks of
+    // one chunk's tokens for a prompt, one head each for a decoded token (so
+    // that every thread has work either way). Each multiplies with
+    // single-threaded products and keeps its own running softmax.
+    const std::size_t groupRows = perGroup * count;
+    const std::size_t rowBlock = std::clamp<std::size_t>(groupRows * cache.heads / (2 * pool_.threads()), 1, 64);
+    const std::size_t blocksPerGroup = (groupRows + rowBlock - 1) / rowBlock;
+    // Keys a block: the scores of a block of rows stay in the core's own
+    // cache; a single row takes all of its keys at once.
+    const std::size_t keyBlock = std::clamp<std::size_t>(8192 / rowBlock, 64, 8192);
+    std::atomic<std::size_t> nextTask{0};
+    pool_.parallelFor(pool_.threads(), [&](std::size_t, std::size_t) {
+        thread_local std::vector<float> query, scores, result, highest, total;
+        thread_local std::vector<std::size_t> positions;
+        for (std::size_t task = nextTask.fetch_add(1); task < cache.heads * blocksPerGroup; task = nextTask.fetch_add(1)) {
+            const std::size_t g = task / blocksPerGroup;
+            const std::size_t first = task % blocksPerGroup * rowBlock;
+            const std::size_t rows = std::min(rowBlock, groupRows - first);
             query.resize(rows * d);
-            old.resize(rows * std::max<std::size_t>(stored, 1));
-            fresh.resize(rows * count);
-            result.resize(rows * d);
-            for (std::size_t i = 0; i < together; ++i) {
-                for (std::size_t c = 0; c < count; ++c) {
-                    const float* from = queries + (c * heads + h + i) * d;
-                    std::copy(from, from + d, query.data() + (i * count + c) * d);
-                }
-            }
-            const float* newKeys = cache.newKeys.data() + g * count * d;
-            const float* newValues = cache.newValues.data() + g * count * d;
-            if (stored) math::gemm(rows, stored, d, query.data(), cache.key(g, 0), old.data(), true);
-            math::gemm(rows, count, d, query.data(), newKeys, fresh.data(), true);
+            scores.resize(rows * keyBlock);
+            result.assign(rows * d, 0.0f);
+            highest.assign(rows, -std::numeric_limits<float>::infinity());
+            total.assign(rows, 0.0f);
+            positions.resize(rows);
+            std::size_t earliest = std::numeric_limits<std::size_t>::max(), latest = 0;
             for (std::size_t r = 0; r < rows; ++r) {
-                const std::size_t position = start + r % count;
-                const auto allowed = [&](std::size_t key) {
-                    return cache.sliding ? slidingWindowAllows(position, key, window) : key <= position;
-                };
-                float* before = old.data() + r * stored;
-                float* within = fresh.data() + r * count;
-                float highest = -std::numeric_limits<float>::infinity();
-                for (std::size_t s = 0; s < stored; ++s) {
-                    if (allowed(slotPosition[s])) highest = std::max(highest, before[s]);
-                }
-                for (std::size_t j = 0; j < count; ++j) {
-                    if (allowed(start + j)) highest = std::max(highest, within[j]);
-                }
-                for (std::size_t s = 0; s < stored; ++s) before[s] -= highest;
-                for (std::size_t j = 0; j < count; ++j) within[j] -= highest;
-                math::expInPlace(before, stored);
-                math::expInPlace(within, count);
-                double total = 0;
-                for (std::size_t s = 0; s < stored; ++s) {
-                    if (!allowed(slotPosition[s])) before[s] = 0.0f;
-                    total += before[s];
-                }
-                for (std::size_t j = 0; j < count; ++j) {
-                    if (!allowed(start + j)) within[j] = 0.0f;
-                    total += within[j];
-                }
-                const float inverse = float(1.0 / total);
-                for (std::size_t s = 0; s < stored; ++s) before[s] *= inverse;
-                for (std::size_t j = 0; j < count; ++j) within[j] *= inverse;
+                const std::size_t i = (first + r) / count, c = (first + r) % count;
+                const float* from = queries + (c * heads + g * perGroup + i) * d;
+                std::copy(from, from + d, query.data() + r * d);
+                positions[r] = start + c;
+                earliest = std::min(earliest, positions[r]);
+                latest = std::max(latest, positions[r]);
             }
-            if (stored) {
-                math::gemm(rows, d, stored, old.data(), cache.value(g, 0), result.data(), false);
-                math::gemm(rows, d, count, fresh.data(), newValues, result.data(), false, 1.0f, 1.0f);
-            } else {
-                math::gemm(rows, d, count, fresh.data(), newValues, result.data(), false);
-            }
-            for (std::size_t i = 0; i < together; ++i) {
-                for (std::size_t c = 0; c < count; ++c) {
-                    const float* from = result.data() + (i * count + c) * d;
-                    std::copy(from, from + d, out + (c * heads + h + i) * d);
+            const Run runs[] = {
+                {cache.key(g, 0), cache.value(g, 0), stored, false},
+                {cache.newKeys.data() + g * count * d, cache.newValues.data() + g * count * d, count, true},
+            };
+            for (const Run& run : runs) {
+                for (std::size_t k0 = 0; k0 < run.length; k0 += keyBlock) {
+                    const std::size_t keys = std::min(keyBlock, run.length - k0);
+                    std::size_t oldest = std::numeric_limits<std::size_t>::max(), newest = 0;
+                    for (std::size_t j = k0; j < k0 + keys; ++j) {
+                        oldest = std::min(oldest, keyPosition(run, j));
+                        newest = std::max(newest, keyPosition(run, j));
+                    }
+                    if (oldest > latest || (cache.sliding && earliest >= window && newest <= earliest - window)) continue;
+                    const bool whole = newest <= earliest && (!cache.sliding || latest - oldest < window);
+                    math::gemm(rows, keys, d, query.data(), run.keys + k0 * d, scores.data(), true);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        float* row = scores.data() + r * keys;
+                        float peak = highest[r];
+                        for (std::size_t j = 0; j < keys; ++j) {
+                            if (whole || allowed(positions[r], keyPosition(run, k0 + j))) peak = std::max(peak, row[j]);
+                        }
+                        if (peak == -std::numeric_limits<float>::infinity()) {
+                            // Nothing of this block for this row, nor before.
+                            std::fill(row, row + keys, 0.0f);
+                            continue;
+                        }
+                        if (peak > highest[r]) {
+                            // The running sums were on the old largest score.
+                            const float rescale = std::exp(highest[r] - peak);
+                            total[r] *= rescale;
+                            for (std::size_t i = 0; i < d; ++i) result[r * d + i] *= rescale;
+                            highest[r] = peak;
+                        }
+                        for (std::size_t j = 0; j < keys; ++j) row[j] -= peak;
+                        math::expInPlace(row, keys);
+                        float sum = 0;
+                        for (std::size_t j = 0; j < keys; ++j) {
+                            if (!whole && !allowed(positions[r], keyPosition(run, k0 + j))) row[j] = 0.0f;
+                            sum += row[j];
+                        }
+                        total[r] += sum;
+                    }
+                    math::gemm(rows, d, keys, scores.data(), run.values + k0 * d, result.data(), false, 1.0f, 1.0f);
                 }
+            }
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t i = (first + r) / count, c = (first + r) % count;
+                const float inverse = 1.0f / total[r];
+                float* to = out + (c * heads + g * perGroup + i) * d;
+                for (std::size_t e = 0; e < d; ++e) to[e] = result[r * d + e] * inverse;
             }
         }
     });

@@ -17,9 +17,10 @@ namespace tovira {
 // and full attention with their two rotary kinds, key-value sharing by the
 // last layers, the double-wide feed-forward of the shared layers, per-layer
 // scalars, the output head tied to the embedding and the logit softcap.
-// Prompts run in chunks of `prefillChunk` tokens, each linear layer's
-// weights expanded into scratch and multiplied as a matrix; single tokens
-// run straight on the quantized weights.
+// Prompts run in chunks of `prefillChunk` tokens through integer products
+// of the chunk and each linear layer's quantized weights (weights the
+// integer kernels do not take are expanded into scratch and multiplied as
+// floats); single tokens run straight on the quantized weights.
 class GemmaModel final : public LanguageModel {
 public:
     // Throws LlmRuntimeError (invalidModelFile) for a folder that does not

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "math/quantized_matrix.h"
 
@@ -15,12 +16,20 @@ class ThreadPool;
 // for every 64 values (within 2^-16 of each block's largest value), and
 // multiplied with AVX-512's integer dot products; scales and biases applied
 // per group in floats, so that the result is the weights' product with the
-// rounded activations.
+// rounded activations. Processors with AVX2 alone multiply with its 16-bit
+// dot products instead, the same integers in another layout.
 //
 // Whether this processor and this matrix can take that path; where not,
 // callers expand the weights to floats and use gemm.
 bool quantizedGemmSupported(const QuantizedMatrix& matrix);
 
 void quantizedGemm(const QuantizedMatrix& matrix, const float* a, std::size_t count, float* c, ThreadPool& pool);
+
+// The same with a chosen kernel, for tests and benchmarks that compare them.
+enum class GemmKernel { avx2, avx512, avx512Vnni };
+void quantizedGemm(const QuantizedMatrix& matrix, const float* a, std::size_t count, float* c, ThreadPool& pool,
+                   GemmKernel kernel);
+// The kernel quantizedGemm takes for `matrix` on this processor, if any.
+std::optional<GemmKernel> chosenGemmKernel(const QuantizedMatrix& matrix);
 
 }  // namespace tovira::math

@@ -237,33 +237,50 @@ const std::uint8_t* rowBytes(const QuantizedMatrix& m, std::size_t row) {
 // takes, and a decoded token is nothing but such rows.
 constexpr std::size_t prefetchAhead = 4096;
 
+// `R` rows a pass share the input's loads, and their sums are chains of
+// their own. Per row and block: the nibbles against both digits in 8-bit
+// dot products (two products a 16-bit lane, at most 2 · 15 · 128 each, so
+// that the low and high nibbles' sum stays within 16 bits), widened to 32
+// bits with the rounded digits' weight of 256 in the same dot product.
+template <std::size_t R>
+__attribute__((target("avx2,fma"))) void matVecPassAvx2(const QuantizedMatrix& m, const PreparedInput& input, float* y,
+                                                        std::size_t row, float* combined) {
+    const std::size_t blocks = m.columns / 64;
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i ones = _mm256_set1_epi16(1), steps = _mm256_set1_epi16(256);
+    float bias[R];
+    const std::uint8_t* bytes[R];
+    __m256 acc[R];
+    for (std::size_t r = 0; r < R; ++r) {
+        bias[r] = rowScales(m, row + r, input, combined + r * blocks);
+        bytes[r] = rowBytes(m, row + r);
+        acc[r] = _mm256_setzero_ps();
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const auto* x = reinterpret_cast<const __m256i*>(input.values.data() + b / 2 * pairBytes + b % 2 * 32);
+        const __m256i even = _mm256_loadu_si256(x), odd = _mm256_loadu_si256(x + 2);
+        const __m256i evenRemainders = _mm256_loadu_si256(x + 4), oddRemainders = _mm256_loadu_si256(x + 6);
+        _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(bytes[r] + 32 * b + prefetchAhead), _MM_HINT_T0);
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + 32 * b));
+            const __m256i low = _mm256_and_si256(w, nibble), high = _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble);
+            const __m256i rounded = _mm256_add_epi16(_mm256_maddubs_epi16(low, even), _mm256_maddubs_epi16(high, odd));
+            const __m256i remainders =
+                _mm256_add_epi16(_mm256_maddubs_epi16(low, evenRemainders), _mm256_maddubs_epi16(high, oddRemainders));
+            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rounded, steps), _mm256_madd_epi16(remainders, ones));
+            acc[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(combined[r * blocks + b]), acc[r]);
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r) y[row + r] = horizontalSum(acc[r]) + bias[r];
+}
+
 __attribute__((target("avx2,fma"))) void matVecRowsAvx2(const QuantizedMatrix& m, const PreparedInput& input, float* y,
                                                         std::size_t begin, std::size_t end) {
-    const std::size_t blocks = m.columns / 64;
-    float* combined = threadScratch(blocks).data();
-    const __m256i nibble = _mm256_set1_epi8(15);
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (std::size_t row = begin; row < end; ++row) {
-        const float bias = rowScales(m, row, input, combined);
-        const std::uint8_t* bytes = rowBytes(m, row);
-        __m256 acc = _mm256_setzero_ps();
-        for (std::size_t b = 0; b < blocks; ++b) {
-            _mm_prefetch(reinterpret_cast<const char*>(bytes + 32 * b + prefetchAhead), _MM_HINT_T0);
-            const auto* x = reinterpret_cast<const __m256i*>(input.values.data() + b / 2 * pairBytes + b % 2 * 32);
-            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * b));
-            const __m256i low = _mm256_and_si256(w, nibble), high = _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble);
-            // Two products a 16-bit lane, at most 2 · 15 · 128 each, so the
-            // low and high nibbles' sum stays within 16 bits.
-            const __m256i rounded = _mm256_add_epi16(_mm256_maddubs_epi16(low, _mm256_loadu_si256(x)),
-                                                     _mm256_maddubs_epi16(high, _mm256_loadu_si256(x + 2)));
-            const __m256i remainders = _mm256_add_epi16(_mm256_maddubs_epi16(low, _mm256_loadu_si256(x + 4)),
-                                                        _mm256_maddubs_epi16(high, _mm256_loadu_si256(x + 6)));
-            const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(rounded, ones), 8),
-                                                 _mm256_madd_epi16(remainders, ones));
-            acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(combined[b]), acc);
-        }
-        y[row] = horizontalSum(acc) + bias;
-    }
+    constexpr std::size_t rowsPerPass = 4;
+    float* combined = threadScratch(rowsPerPass * (m.columns / 64)).data();
+    std::size_t row = begin;
+    for (; row + rowsPerPass <= end; row += rowsPerPass) matVecPassAvx2<rowsPerPass>(m, input, y, row, combined);
+    for (; row < end; ++row) matVecPassAvx2<1>(m, input, y, row, combined);
 }
 
 // 64 bytes of a row, two blocks (the even elements of both in the low

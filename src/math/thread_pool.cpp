@@ -14,16 +14,23 @@ namespace {
 // products of one token, short enough that an idle pool costs nothing.
 constexpr auto spinTime = std::chrono::microseconds(150);
 
+// Past this, a spinning thread offers its core to any other thread that
+// wants it before each look: on a machine with more threads than cores, the
+// thread the others wait for may be the one it keeps off its core.
+constexpr auto yieldAfter = std::chrono::microseconds(20);
+
 // Spins until `ready()` holds or the spin time is over; whether it holds.
 template <class Ready>
 bool spinUntil(Ready&& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + spinTime;
+    const auto begin = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (ready()) return true;
             _mm_pause();
         }
-        if (std::chrono::steady_clock::now() >= deadline) return ready();
+        const auto spun = std::chrono::steady_clock::now() - begin;
+        if (spun >= spinTime) return ready();
+        if (spun >= yieldAfter) std::this_thread::yield();
     }
 }
 

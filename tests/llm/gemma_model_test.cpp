@@ -100,6 +100,23 @@ TEST_F(GemmaModelTest, DecodingAfterAPrefillMatchesTheReferenceAtEveryPosition) 
     }
 }
 
+// Chunks wide enough that the attention takes its keys in several blocks
+// and leaves out the blocks a task's rows may not see: later than all of
+// them, or behind every one's sliding window; then tokens decoded after.
+TEST_F(GemmaModelTest, ALongPromptInWideChunksMatchesTheReference) {
+    GemmaLanguageModelBackend backend{{.threads = 2, .prefillChunk = 256}};
+    const auto model = backend.load(fixtures / "tiny");
+    const auto prompt = reference("long-reference.json").front();
+    const std::size_t prefill = 290;
+    const auto session = model->startSession({});
+    auto logits = session->forward(std::span(prompt.tokens).first(prefill));
+    EXPECT_LT(relativeError(logits, prompt.logits[prefill - 1]), tolerance);
+    for (std::size_t position = prefill; position < prompt.tokens.size(); ++position) {
+        logits = session->forward(std::span(prompt.tokens).subspan(position, 1));
+        EXPECT_LT(relativeError(logits, prompt.logits[position]), tolerance) << "position " << position;
+    }
+}
+
 TEST_F(GemmaModelTest, ReadsADensePerLayerProjection) {
     const auto model = backend_.load(fixtures / "dense");
     const auto prompt = reference("dense-reference.json").front();

@@ -269,17 +269,29 @@ TEST(QuantizedMatrixTest, VectorKernelsMultiplyTheInputRoundedToTwoDigitsABlock)
 namespace tovira::math {
 namespace {
 
-// The chunk product against the format's weights times the input rounded
+// The chunk kernels this processor runs.
+std::vector<GemmKernel> gemmKernelsOfThisProcessor() {
+    const auto features = CpuFeatures::detect();
+    std::vector<GemmKernel> kernels;
+    if (features.avx2 && features.fma) kernels.push_back(GemmKernel::avx2);
+    if (features.avx512) kernels.push_back(GemmKernel::avx512);
+    if (features.avx512Vnni) kernels.push_back(GemmKernel::avx512Vnni);
+    return kernels;
+}
+
+// Every chunk kernel against the format's weights times the input rounded
 // as the product rounds it (per token and block of 64, a step of the
 // largest magnitude over 32767), in double: token counts that fill no whole
-// tile, and inputs wider than the slice of columns a thread widens at once.
+// tile, row counts beside the kernels' blocks of rows, and inputs wider
+// than the slice of columns a thread widens at once.
 TEST(QuantizedGemmTest, MultipliesTheWeightsByTheInputRoundedTo16BitsABlock) {
     std::mt19937 random(11);
     std::uniform_int_distribution<std::uint32_t> word;
     std::uniform_real_distribution<float> value(-1, 1);
     ThreadPool pool(3);
+    if (gemmKernelsOfThisProcessor().empty()) GTEST_SKIP() << "no AVX2 on this processor";
     for (const auto [rows, columns, tokens] : std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{
-             {68, 1088, 37}, {8, 64, 1}, {256, 192, 33}}) {
+             {68, 1088, 37}, {8, 64, 1}, {256, 192, 33}, {20, 320, 13}, {136, 64, 7}}) {
         std::vector<std::uint32_t> words(rows * columns / 8);
         std::vector<std::uint16_t> scales(rows * columns / 64), biases(scales.size());
         for (auto& w : words) w = word(random);
@@ -289,9 +301,6 @@ TEST(QuantizedGemmTest, MultipliesTheWeightsByTheInputRoundedTo16BitsABlock) {
         // One large value a row, as real activations have.
         for (std::size_t i = 0; i < a.size(); ++i) a[i] = i % 101 == 0 ? 40.0f : value(random);
         const QuantizedMatrix matrix{words.data(), scales.data(), biases.data(), rows, columns, 4, 64};
-        if (!quantizedGemmSupported(matrix)) GTEST_SKIP() << "no AVX-512 on this processor";
-        std::vector<float> c(tokens * rows, -1.0f);
-        quantizedGemm(matrix, a.data(), tokens, c.data(), pool);
         std::vector<double> rounded(a.size());
         for (std::size_t begin = 0; begin < a.size(); begin += 64) {
             float largest = 0;
@@ -300,17 +309,24 @@ TEST(QuantizedGemmTest, MultipliesTheWeightsByTheInputRoundedTo16BitsABlock) {
             const float inverse = 1.0f / step;
             for (std::size_t i = begin; i < begin + 64; ++i) rounded[i] = double(std::nearbyint(a[i] * inverse)) * step;
         }
-        for (std::size_t t = 0; t < tokens; ++t) {
-            for (std::size_t r = 0; r < rows; ++r) {
-                double expected = 0, magnitude = 0;
-                for (std::size_t i = 0; i < columns; ++i) {
-                    const double q = (words[(r * columns + i) / 8] >> (4 * (i % 8))) & 15;
-                    const std::size_t g = (r * columns + i) / 64;
-                    const double w = bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g]);
-                    expected += w * rounded[t * columns + i];
-                    magnitude += std::abs(w * rounded[t * columns + i]);
+        for (const auto kernel : gemmKernelsOfThisProcessor()) {
+            // The wide kernels take whole tiles of four rows only.
+            if (kernel != GemmKernel::avx2 && rows % 4) continue;
+            std::vector<float> c(tokens * rows, -1.0f);
+            quantizedGemm(matrix, a.data(), tokens, c.data(), pool, kernel);
+            for (std::size_t t = 0; t < tokens; ++t) {
+                for (std::size_t r = 0; r < rows; ++r) {
+                    double expected = 0, magnitude = 0;
+                    for (std::size_t i = 0; i < columns; ++i) {
+                        const double q = (words[(r * columns + i) / 8] >> (4 * (i % 8))) & 15;
+                        const std::size_t g = (r * columns + i) / 64;
+                        const double w = bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g]);
+                        expected += w * rounded[t * columns + i];
+                        magnitude += std::abs(w * rounded[t * columns + i]);
+                    }
+                    ASSERT_NEAR(c[t * rows + r], expected, 1e-6 * magnitude)
+                        << "kernel " << int(kernel) << ", " << rows << " rows, token " << t << " row " << r;
                 }
-                ASSERT_NEAR(c[t * rows + r], expected, 1e-6 * magnitude) << "token " << t << " row " << r;
             }
         }
     }
