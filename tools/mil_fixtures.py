@@ -8,6 +8,9 @@ reference computes for them.
                                    an encoder of the real shapes, random
                                    weights (for benchmarks only); fewer
                                    layers than the real 24 for profiling
+    mil_fixtures.py --package OUT [LAYERS]
+                                   a whole speech package of the real
+                                   shapes around that encoder (benchmarks)
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -722,7 +725,8 @@ class Weights:
         return (self.rng.standard_normal(shape) * scale).astype(np.float32)
 
 
-def preprocessor(root):
+def preprocessor(root, samples=SAMPLES, fft=FFT, mels=MELS):
+    SAMPLES, FFT, MELS, BINS = samples, fft, mels, fft // 2 + 1
     p = Program(short=True)
     p.input("audio_signal", "fp32", [1, SAMPLES])
     p.input("audio_length", "int32", [1])
@@ -962,10 +966,10 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
     return reference
 
 
-def decoder(root):
+def decoder(root, hidden=HIDDEN, vocab=len(VOCAB) + 1, scale=0.5):
+    HIDDEN = hidden
     w = Weights(11)
     p = Program(short=False)
-    vocab = len(VOCAB) + 1
     p.input("targets", "int32", [1, 1])
     p.input("target_length", "int32", [1])
     p.input("h_in", "fp32", [2, 1, HIDDEN])
@@ -978,7 +982,7 @@ def decoder(root):
     x = e
     hs, cs = [], []
     for layer in range(2):
-        wih, whh, b = w.normal(4 * HIDDEN, HIDDEN, scale=0.5), w.normal(4 * HIDDEN, HIDDEN, scale=0.5), w.normal(4 * HIDDEN, scale=0.2)
+        wih, whh, b = w.normal(4 * HIDDEN, HIDDEN, scale=scale), w.normal(4 * HIDDEN, HIDDEN, scale=scale), w.normal(4 * HIDDEN, scale=0.2)
         layers.append((f16(wih), f16(whh), f16(b)))
         state = []
         for name in ("h_in", "c_in"):
@@ -1012,16 +1016,29 @@ def decoder(root):
     return reference
 
 
-def joint(root):
+def joint(root, width=WIDTH, hidden=HIDDEN, units=JOINT, vocab=len(VOCAB) + 1, scales=(0.5, 2.5, 1.0), blank_bias=1.0,
+          blank_share=None):
+    """The joint network; `scales` of its encoder, decoder and output
+    projections, and the bias that makes blanks more or less frequent. With
+    `blank_share` the bias is found instead: the one with which the blank
+    wins that share of steps for unit-variance encoder frames (what the
+    encoder's last layer norm gives) and prediction outputs of tanh size."""
+    WIDTH, HIDDEN, JOINT = width, hidden, units
     w = Weights(13)
     p = Program(short=True)
-    vocab = len(VOCAB) + 1
     p.input("encoder_step", "fp32", [1, WIDTH, 1])
     p.input("decoder_step", "fp32", [1, HIDDEN, 1])
-    we, be = w.normal(JOINT, WIDTH, scale=0.5), w.normal(JOINT, scale=0.1)
-    wd, bd = w.normal(JOINT, HIDDEN, scale=2.5), w.normal(JOINT, scale=0.1)
-    wo, bo = w.normal(vocab + DURATIONS, JOINT, scale=1.0), w.normal(vocab + DURATIONS, scale=0.5)
-    bo[vocab - 1] += 1.0   # blanks now and then
+    we, be = w.normal(JOINT, WIDTH, scale=scales[0]), w.normal(JOINT, scale=0.1)
+    wd, bd = w.normal(JOINT, HIDDEN, scale=scales[1]), w.normal(JOINT, scale=0.1)
+    wo, bo = w.normal(vocab + DURATIONS, JOINT, scale=scales[2]), w.normal(vocab + DURATIONS, scale=0.5)
+    if blank_share is not None:
+        sample = np.random.default_rng(17)
+        enc = sample.standard_normal((2000, WIDTH)).astype(np.float32)
+        dec = np.tanh(sample.standard_normal((2000, HIDDEN))).astype(np.float32) * 0.5
+        logits = np.maximum(enc @ we.T + be + dec @ wd.T + bd, 0) @ wo[:vocab].T + bo[:vocab]
+        lead = logits[:, :vocab - 1].max(axis=1) - logits[:, vocab - 1]
+        blank_bias = float(np.quantile(lead, blank_share))
+    bo[vocab - 1] += blank_bias
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
     e = p.op("transpose", {"x": "encoder_step", "perm": p.const(i32([0, 2, 1]), "int32")}, [("e", "fp32", [1, 1, WIDTH])])
     d = p.op("transpose", {"x": "decoder_step", "perm": p.const(i32([0, 2, 1]), "int32")}, [("d", "fp32", [1, 1, HIDDEN])])
@@ -1213,9 +1230,40 @@ def write_real_shape_encoder(root, layers=24):
             layers=layers, stages=2, kernel=9)
 
 
+# The share of joint steps a blank wins at the real shapes: with steps of
+# about two frames, some 24 tokens a 15-s window, what the real model emits
+# over a track that carries speech half of the time (about three tokens a
+# second while someone speaks).
+REAL_BLANK_SHARE = 0.75
+
+
+def write_real_shape_package(root, layers=24):
+    """A whole speech package of the real shapes with random weights: the
+    preprocessor (15-s windows, 128 mel features, 512-point transform), the
+    encoder, the prediction network (two LSTM layers of 640) and the joint
+    network (1024 and 640 into 640, 8192 tokens, the blank and 5
+    durations), and a vocabulary of 8192 pieces. Each program folder has a
+    placeholder coremldata.bin, as the package lists one."""
+    os.makedirs(root, exist_ok=True)
+    preprocessor(root, samples=240000, fft=512, mels=128)
+    write_real_shape_encoder(root, layers)
+    vocab = 8193
+    decoder(root, hidden=640, vocab=vocab, scale=1 / math.sqrt(640))
+    joint(root, width=1024, hidden=640, units=640, vocab=vocab,
+          scales=(1 / math.sqrt(1024), 1 / math.sqrt(640), 1 / math.sqrt(640)), blank_share=REAL_BLANK_SHARE)
+    for name in ("Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"):
+        with open(os.path.join(root, name, "coremldata.bin"), "wb") as f:
+            f.write(bytes(512))
+    pieces = {str(i): ("\u2581" if i % 3 == 0 else "") + "w%d" % i for i in range(vocab - 1)}
+    pieces["0"] = "<unk>"
+    with open(os.path.join(root, "parakeet_vocab.json"), "w", encoding="utf-8") as f:
+        json.dump(pieces, f, ensure_ascii=False)
+
+
 def main():
-    if len(sys.argv) in (3, 4) and sys.argv[1] == "--encoder":
-        write_real_shape_encoder(sys.argv[2], *(int(a) for a in sys.argv[3:]))
+    if len(sys.argv) in (3, 4) and sys.argv[1] in ("--encoder", "--package"):
+        write = write_real_shape_encoder if sys.argv[1] == "--encoder" else write_real_shape_package
+        write(sys.argv[2], *(int(a) for a in sys.argv[3:]))
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
