@@ -28,9 +28,10 @@
 // its normal path; the script is the longest path, every follow-up pass
 // running (the agreements of the last part asked and translated, next steps
 // reworded, a Russian-looking point put into Ukrainian). The tokenizer has
-// pieces of up to four characters for the script's words, about what a
-// real vocabulary of this size gives Ukrainian; the figures print the
-// tokens per word it came to.
+// merges toward pieces of up to four characters of the script's words and
+// comes to about three tokens a word, somewhat more than a real vocabulary
+// of this size gives Ukrainian, so the prompts' prefill here errs long; the
+// figures print the tokens per word.
 //
 // The packages are written on first use into DIR (default
 // $TMPDIR/tovira-meeting-pipeline; about 5 GB for E4B, 4 GB for E2B, 0.7 GB
@@ -412,6 +413,12 @@ private:
             : owner_(owner), inner_(std::move(inner)), call_(owner.calls.size()) {
             owner_.calls.push_back({});
         }
+        ~Session() override {
+            const CallFigures& figures = owner_.calls[call_];
+            std::fprintf(stderr, "  %s: %zu prompt tokens in %.1f s, %zu answer tokens in %.1f s (load %s)\n",
+                         figures.kind.c_str(), figures.promptTokens, figures.prefillSeconds, figures.answerTokens,
+                         figures.decodeSeconds, loadAverage().c_str());
+        }
         std::vector<float> forward(std::span<const TokenId> tokens) override {
             const auto start = Steady::now();
             std::vector<float> logits = inner_->forward(tokens);
@@ -555,7 +562,10 @@ private:
         }
         if (system.starts_with("Ти укладаєш підсумок")) {
             kind = "final summary";
-            return finalSummary(notePoints(user));
+            // The notes' points, or the conversation's lines when it had one part only.
+            std::vector<TimedLine> points = notePoints(user);
+            if (points.empty()) points = timedLines(user);
+            return finalSummary(points);
         }
         if (system.starts_with("Ти шукаєш домовленості")) {
             kind = "agreements";
@@ -602,8 +612,8 @@ private:
         const std::string middle = count ? points[count / 2].time : "0:00";
         const std::string late = count ? points[count * 3 / 4].time : "0:00";
         answer += "- Обсудили бюджет и сроки запуска сайта, чтобы успеть к двадцатому мая (" + middle + ")\n";
-        answer += "Рішення:\n- Перенести запуск сайту на двадцяте травня, щоб встигнути з тестами (" + middle + ")\n";
-        answer += "- Залучити ще одного тестувальника на два тижні (" + late + ")\n";
+        answer += "Рішення:\n- Запуск сайту переносять на двадцяте травня, щоб встигнути з тестами (" + middle + ")\n";
+        answer += "- Команда бере ще одного тестувальника на два тижні (" + late + ")\n";
         answer += "Наступні кроки: немає\n";
         answer += "Відкриті питання:\n- Чи потрібна окрема сторінка для партнерів? (" + late + ")\n";
         answer += "- Хто відповідає за переклад текстів англійською мовою? (" + middle + ")";
@@ -645,7 +655,7 @@ std::string scriptWords() {
     }
     for (const auto& [russian, ukrainian] : russianToUkrainian()) add(russian + " " + ukrainian);
     add("Учасники обговорили що Команда обговорила Домовленості немає Тип зустрічі нарада Головне Рішення Наступні "
-        "кроки Відкриті питання Перенести запуск сайту на двадцяте травня щоб встигнути з тестами Залучити ще одного "
+        "кроки Відкриті питання Запуск сайту переносять на двадцяте травня щоб встигнути з тестами бере ще одного "
         "тестувальника два тижні Чи потрібна окрема сторінка для партнерів Хто відповідає за переклад текстів "
         "англійською мовою Надіслати Налаштувати Обговорити Частина розмови Нотатки до частин в хронологічному "
         "порядку Кінець");

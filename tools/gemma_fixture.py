@@ -22,13 +22,14 @@ do: an 8-bit embedding in groups of 32, an unquantized per-layer projection
 Variants for the loader's error tests: --drop NAME leaves a tensor out,
 --misshape NAME writes it one row short.
 
---words FILE gives the tokenizer a token for every piece of up to four
-characters of each word listed in FILE (one word a line), the word marker
-counting as one, so that text of those words comes to about as many tokens
-as a real vocabulary of this size gives (a word of seven letters is two);
-without it, words that are not among a few merges are spelled out letter by
-letter. --tokenizer-only writes only the tokenizer files, beside weights
-already written.
+--words FILE gives the tokenizer merges toward a token for every piece of
+up to four characters of each word listed in FILE (one word a line), the
+word marker counting as one. The whole text is one word to this tokenizer,
+so pieces compete for their characters and text of those words comes to
+about three tokens a word, somewhat more than a real vocabulary of this size
+gives; without it, words that are not among a few merges are spelled out
+letter by letter. --tokenizer-only writes only the tokenizer files, beside
+weights already written.
 """
 import argparse
 import json
@@ -295,12 +296,7 @@ def tokenizer_files(folder, vocab_size, words=()):
     for c in characters:
         vocab.setdefault(c, len(vocab))
     merges = []
-    pieces = ["\u2581the", "\u2581and", "\u2581we", "\u2581to", "ing", "\u2581та", "\u2581що", "ння"]
-    for word in words:
-        for c in word:
-            vocab.setdefault(c, len(vocab))
-        pieces += word_pieces(word)
-    for word in pieces:
+    for word in ["\u2581the", "\u2581and", "\u2581we", "\u2581to", "ing", "\u2581та", "\u2581що", "ння"]:
         left = word[0]
         for c in word[1:]:
             merged = left + c
@@ -308,6 +304,24 @@ def tokenizer_files(folder, vocab_size, words=()):
                 merges.append(f"{left} {c}")
                 vocab[merged] = len(vocab)
             left = merged
+    # The words' pieces grow as a trained vocabulary's do, every pair of
+    # characters before any longer piece, each piece from its two halves, so
+    # that a merge inside one piece seldom takes a character another needs.
+    chains = {}
+    for word in words:
+        for c in word:
+            vocab.setdefault(c, len(vocab))
+        for piece in word_pieces(word):
+            halves = [piece[i:i + 2] for i in range(0, len(piece), 2)]
+            for half in halves:
+                if len(half) == 2:
+                    chains.setdefault(half, (half[0], half[1]))
+            if len(halves) == 2:
+                chains.setdefault(piece, (halves[0], halves[1]))
+    for merged, (left, right) in sorted(chains.items(), key=lambda item: len(item[0])):
+        if merged not in vocab:
+            merges.append(f"{left} {right}")
+            vocab[merged] = len(vocab)
     if len(vocab) > vocab_size:
         raise SystemExit("the tokenizer needs more entries than the vocabulary has")
     added = [{"id": vocab[s], "content": s, "single_word": False, "lstrip": False, "rstrip": False,
