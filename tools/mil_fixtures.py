@@ -1017,12 +1017,10 @@ def decoder(root, hidden=HIDDEN, vocab=len(VOCAB) + 1, scale=0.5):
 
 
 def joint(root, width=WIDTH, hidden=HIDDEN, units=JOINT, vocab=len(VOCAB) + 1, scales=(0.5, 2.5, 1.0), blank_bias=1.0,
-          blank_share=None):
+          duration_bias=None):
     """The joint network; `scales` of its encoder, decoder and output
-    projections, and the bias that makes blanks more or less frequent. With
-    `blank_share` the bias is found instead: the one with which the blank
-    wins that share of steps for unit-variance encoder frames (what the
-    encoder's last layer norm gives) and prediction outputs of tanh size."""
+    projections, the bias that makes blanks more or less frequent, and biases
+    of the duration logits."""
     WIDTH, HIDDEN, JOINT = width, hidden, units
     w = Weights(13)
     p = Program(short=True)
@@ -1031,14 +1029,9 @@ def joint(root, width=WIDTH, hidden=HIDDEN, units=JOINT, vocab=len(VOCAB) + 1, s
     we, be = w.normal(JOINT, WIDTH, scale=scales[0]), w.normal(JOINT, scale=0.1)
     wd, bd = w.normal(JOINT, HIDDEN, scale=scales[1]), w.normal(JOINT, scale=0.1)
     wo, bo = w.normal(vocab + DURATIONS, JOINT, scale=scales[2]), w.normal(vocab + DURATIONS, scale=0.5)
-    if blank_share is not None:
-        sample = np.random.default_rng(17)
-        enc = sample.standard_normal((2000, WIDTH)).astype(np.float32)
-        dec = np.tanh(sample.standard_normal((2000, HIDDEN))).astype(np.float32) * 0.5
-        logits = np.maximum(enc @ we.T + be + dec @ wd.T + bd, 0) @ wo[:vocab].T + bo[:vocab]
-        lead = logits[:, :vocab - 1].max(axis=1) - logits[:, vocab - 1]
-        blank_bias = float(np.quantile(lead, blank_share))
     bo[vocab - 1] += blank_bias
+    if duration_bias is not None:
+        bo[vocab:] += np.asarray(duration_bias, dtype=np.float32)
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
     e = p.op("transpose", {"x": "encoder_step", "perm": p.const(i32([0, 2, 1]), "int32")}, [("e", "fp32", [1, 1, WIDTH])])
     d = p.op("transpose", {"x": "decoder_step", "perm": p.const(i32([0, 2, 1]), "int32")}, [("d", "fp32", [1, 1, HIDDEN])])
@@ -1230,11 +1223,14 @@ def write_real_shape_encoder(root, layers=24):
             layers=layers, stages=2, kernel=9)
 
 
-# The share of joint steps a blank wins at the real shapes: with steps of
-# about two frames, some 24 tokens a 15-s window, what the real model emits
-# over a track that carries speech half of the time (about three tokens a
-# second while someone speaks).
-REAL_BLANK_SHARE = 0.75
+# A random encoder's frames are too much alike for a random joint network
+# to vary its decision (left to chance, it said blank at every step of an
+# hour). At the real shapes it is made to emit a token at every step and
+# move on by 4 frames: 47 tokens a 15-s window, 47 joint and 47 prediction steps, about
+# the real model's count of both over a track that carries speech half of
+# the time (some 24 tokens and 90 joint steps a window).
+REAL_BLANK_BIAS = -10.0
+REAL_DURATION_BIAS = [0, 0, 0, 0, 6.0]
 
 
 def write_real_shape_package(root, layers=24):
@@ -1250,7 +1246,8 @@ def write_real_shape_package(root, layers=24):
     vocab = 8193
     decoder(root, hidden=640, vocab=vocab, scale=1 / math.sqrt(640))
     joint(root, width=1024, hidden=640, units=640, vocab=vocab,
-          scales=(1 / math.sqrt(1024), 1 / math.sqrt(640), 1 / math.sqrt(640)), blank_share=REAL_BLANK_SHARE)
+          scales=(1 / math.sqrt(1024), 1 / math.sqrt(640), 1 / math.sqrt(640)), blank_bias=REAL_BLANK_BIAS,
+          duration_bias=REAL_DURATION_BIAS)
     for name in ("Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"):
         with open(os.path.join(root, name, "coremldata.bin"), "wb") as f:
             f.write(bytes(512))
