@@ -34,7 +34,7 @@
 // figures print the tokens per word.
 //
 // The packages are written on first use into DIR (default
-// $TMPDIR/tovira-meeting-pipeline; about 5 GB for E4B, 4 GB for E2B, 0.7 GB
+// $TMPDIR/tovira-meeting-pipeline; about 4 GB for E4B, 3.5 GB for E2B, 0.7 GB
 // for speech) by tools/mil_fixtures.py and tools/gemma_fixture.py and kept
 // for the next run; remove the folder when done. Each run lays them out as
 // installed packages (hard links and a receipt) under a folder of its own,

@@ -1224,11 +1224,12 @@ def write_real_shape_encoder(root, layers=24):
 
 
 # A random encoder's frames are too much alike for a random joint network
-# to vary its decision (left to chance, it said blank at every step of an
-# hour). At the real shapes it is made to emit a token at every step and
-# move on by 4 frames: 47 tokens a 15-s window, 47 joint and 47 prediction steps, about
-# the real model's count of both over a track that carries speech half of
-# the time (some 24 tokens and 90 joint steps a window).
+# to vary its decision (left to chance, it said blank at every step of the
+# benchmark's windows). At the real shapes it is made to emit a token at
+# every step and move on by 4 frames: 47 tokens a 15-s window, so 47 joint
+# and 47 prediction steps, near what we expect of the real model over a
+# track that carries speech half of the time (some 24 tokens and 90 joint
+# steps a window, by our estimate).
 REAL_BLANK_BIAS = -10.0
 REAL_DURATION_BIAS = [0, 0, 0, 0, 6.0]
 
