@@ -1,7 +1,16 @@
 // One window of a meeting's track on its way to the recognizer: 300 s of a
 // 48 kHz track file read and converted to 16 kHz, and the search of its
 // last 20 s for the quietest tenth of a second to cut it at. A meeting of an
-// hour takes twelve of them.
+// hour takes twelve of them a track.
+//
+// What to compare with: the recognition of the same 300 s, about 23
+// encoder windows of 15 s (bench_speech_encoder's seconds_per_window times
+// 23, or the "recognitions" of a track in bench_meeting_pipeline): reading
+// and cutting a window should stay a small share of it, under 2 %. The
+// read's limit is the file's 57.6 MB from the page cache at the machine's
+// copy rate (bench_gemma's streaming read gives it), so nearly all of its
+// time is the 3:1 rate conversion; the cut's limit is one pass over the
+// 320,000 samples, well under a millisecond.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

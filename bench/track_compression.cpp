@@ -3,6 +3,12 @@
 // coder, 64 kbit/s, mono) on the same file in the same run, for comparison.
 // The track is made once: tones that come and go over a little noise, so the
 // encoder has something to work on.
+//
+// What to compare with: the ffmpeg command on the same file in the same
+// run; commandOverOurs at 1 or above means ours is level or ahead, as it
+// should be, since both run the same encoder of libavcodec. A meeting
+// compresses two such tracks one after the other, which is the
+// "compression" phase of bench_meeting_pipeline.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>

@@ -21,6 +21,15 @@ do: an 8-bit embedding in groups of 32, an unquantized per-layer projection
 
 Variants for the loader's error tests: --drop NAME leaves a tensor out,
 --misshape NAME writes it one row short.
+
+--words FILE gives the tokenizer merges toward a token for every piece of
+up to four characters of each word listed in FILE (one word a line), the
+word marker counting as one. The whole text is one word to this tokenizer,
+so pieces compete for their characters and text of those words comes to
+about three tokens a word, somewhat more than a real vocabulary of this size
+gives; without it, words that are not among a few merges are spelled out
+letter by letter. --tokenizer-only writes only the tokenizer files, beside
+weights already written.
 """
 import argparse
 import json
@@ -266,7 +275,16 @@ def write_safetensors(path, tensors):
     return offset
 
 
-def tokenizer_files(folder, vocab_size):
+PIECE_CHARACTERS = 4
+
+
+def word_pieces(word):
+    """The pieces of a word with its marker, of up to PIECE_CHARACTERS each."""
+    marked = "\u2581" + word
+    return [marked[i:i + PIECE_CHARACTERS] for i in range(0, len(marked), PIECE_CHARACTERS)]
+
+
+def tokenizer_files(folder, vocab_size, words=()):
     specials = ["<pad>", "<eos>", "<bos>", "<unk>", "<start_of_turn>", "<end_of_turn>"]
     vocab = {}
     for s in specials:
@@ -286,6 +304,24 @@ def tokenizer_files(folder, vocab_size):
                 merges.append(f"{left} {c}")
                 vocab[merged] = len(vocab)
             left = merged
+    # The words' pieces grow as a trained vocabulary's do, every pair of
+    # characters before any longer piece, each piece from its two halves, so
+    # that a merge inside one piece seldom takes a character another needs.
+    chains = {}
+    for word in words:
+        for c in word:
+            vocab.setdefault(c, len(vocab))
+        for piece in word_pieces(word):
+            halves = [piece[i:i + 2] for i in range(0, len(piece), 2)]
+            for half in halves:
+                if len(half) == 2:
+                    chains.setdefault(half, (half[0], half[1]))
+            if len(halves) == 2:
+                chains.setdefault(piece, (halves[0], halves[1]))
+    for merged, (left, right) in sorted(chains.items(), key=lambda item: len(item[0])):
+        if merged not in vocab:
+            merges.append(f"{left} {right}")
+            vocab[merged] = len(vocab)
     if len(vocab) > vocab_size:
         raise SystemExit("the tokenizer needs more entries than the vocabulary has")
     added = [{"id": vocab[s], "content": s, "single_word": False, "lstrip": False, "rstrip": False,
@@ -328,9 +364,18 @@ def main():
     parser.add_argument("--names-from", help="a package's model.safetensors.index.json whose tensors to write")
     parser.add_argument("--mixed-quantization", action="store_true",
                         help="give some modules quantization settings of their own")
+    parser.add_argument("--words", help="a file of words (one a line) the tokenizer has pieces for")
+    parser.add_argument("--tokenizer-only", action="store_true", help="write only the tokenizer files")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     config = text_config(args.shape)
+    words = []
+    if args.words:
+        with open(args.words, encoding="utf-8") as listed:
+            words = [line.strip() for line in listed if line.strip()]
+    if args.tokenizer_only:
+        tokenizer_files(args.out, config["vocab_size"], words)
+        return
     rng = np.random.default_rng(args.seed)
     overrides = MIXED_QUANTIZATION if args.mixed_quantization else {}
     tensors = model_tensors(config, rng, drop=args.drop, misshape=args.misshape,
@@ -342,7 +387,7 @@ def main():
              "weight_map": {t.name: "model.safetensors" for t in tensors}}
     with open(os.path.join(args.out, "model.safetensors.index.json"), "w") as out:
         json.dump(index, out, indent=2, sort_keys=True)
-    vocab = tokenizer_files(args.out, config["vocab_size"])
+    vocab = tokenizer_files(args.out, config["vocab_size"], words)
     top = {
         "architectures": ["Gemma4ForConditionalGeneration"], "model_type": "gemma4",
         "text_config": config,

@@ -9,6 +9,9 @@ reference computes for them.
                                    weights (for benchmarks only); fewer
                                    layers than the real 24 for profiling;
                                    WEIGHTS mixed (the default), int8 or half
+    mil_fixtures.py --package OUT [LAYERS]
+                                   a whole speech package of the real
+                                   shapes around that encoder (benchmarks)
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -745,7 +748,8 @@ class Weights:
         return (self.rng.standard_normal(shape) * scale).astype(np.float32)
 
 
-def preprocessor(root):
+def preprocessor(root, samples=SAMPLES, fft=FFT, mels=MELS):
+    SAMPLES, FFT, MELS, BINS = samples, fft, mels, fft // 2 + 1
     p = Program(short=True)
     p.input("audio_signal", "fp32", [1, SAMPLES])
     p.input("audio_length", "int32", [1])
@@ -1011,10 +1015,10 @@ def encoder(root, folder_name, seed, short, mels=MELS, frames=SAMPLES // HOP + 1
     return reference
 
 
-def decoder(root):
+def decoder(root, hidden=HIDDEN, vocab=len(VOCAB) + 1, scale=0.5):
+    HIDDEN = hidden
     w = Weights(11)
     p = Program(short=False)
-    vocab = len(VOCAB) + 1
     p.input("targets", "int32", [1, 1])
     p.input("target_length", "int32", [1])
     p.input("h_in", "fp32", [2, 1, HIDDEN])
@@ -1027,7 +1031,7 @@ def decoder(root):
     x = e
     hs, cs = [], []
     for layer in range(2):
-        wih, whh, b = w.normal(4 * HIDDEN, HIDDEN, scale=0.5), w.normal(4 * HIDDEN, HIDDEN, scale=0.5), w.normal(4 * HIDDEN, scale=0.2)
+        wih, whh, b = w.normal(4 * HIDDEN, HIDDEN, scale=scale), w.normal(4 * HIDDEN, HIDDEN, scale=scale), w.normal(4 * HIDDEN, scale=0.2)
         layers.append((f16(wih), f16(whh), f16(b)))
         state = []
         for name in ("h_in", "c_in"):
@@ -1061,16 +1065,22 @@ def decoder(root):
     return reference
 
 
-def joint(root):
+def joint(root, width=WIDTH, hidden=HIDDEN, units=JOINT, vocab=len(VOCAB) + 1, scales=(0.5, 2.5, 1.0), blank_bias=1.0,
+          duration_bias=None):
+    """The joint network; `scales` of its encoder, decoder and output
+    projections, the bias that makes blanks more or less frequent, and biases
+    of the duration logits."""
+    WIDTH, HIDDEN, JOINT = width, hidden, units
     w = Weights(23)
     p = Program(short=True)
-    vocab = len(VOCAB) + 1
     p.input("encoder_step", "fp32", [1, WIDTH, 1])
     p.input("decoder_step", "fp32", [1, HIDDEN, 1])
-    we, be = w.normal(JOINT, WIDTH, scale=0.5), w.normal(JOINT, scale=0.1)
-    wd, bd = w.normal(JOINT, HIDDEN, scale=2.5), w.normal(JOINT, scale=0.1)
-    wo, bo = w.normal(vocab + DURATIONS, JOINT, scale=1.0), w.normal(vocab + DURATIONS, scale=0.5)
-    bo[vocab - 1] += 1.0   # blanks now and then
+    we, be = w.normal(JOINT, WIDTH, scale=scales[0]), w.normal(JOINT, scale=0.1)
+    wd, bd = w.normal(JOINT, HIDDEN, scale=scales[1]), w.normal(JOINT, scale=0.1)
+    wo, bo = w.normal(vocab + DURATIONS, JOINT, scale=scales[2]), w.normal(vocab + DURATIONS, scale=0.5)
+    bo[vocab - 1] += blank_bias
+    if duration_bias is not None:
+        bo[vocab:] += np.asarray(duration_bias, dtype=np.float32)
     f16 = lambda a: a.astype(np.float16).astype(np.float32)
     e = p.op("transpose", {"x": "encoder_step", "perm": p.const(i32([0, 2, 1]), "int32")}, [("e", "fp32", [1, 1, WIDTH])])
     d = p.op("transpose", {"x": "decoder_step", "perm": p.const(i32([0, 2, 1]), "int32")}, [("d", "fp32", [1, 1, HIDDEN])])
@@ -1269,6 +1279,41 @@ def write_real_shape_encoder(root, layers=24, weights="mixed"):
             layers=layers, stages=2, kernel=9, weights=weights)
 
 
+# A random encoder's frames are too much alike for a random joint network
+# to vary its decision (left to chance, it said blank at every step of the
+# benchmark's windows). At the real shapes it is made to emit a token at
+# every step and move on by 4 frames: 47 tokens a 15-s window, so 47 joint
+# and 47 prediction steps, near what we expect of the real model over a
+# track that carries speech half of the time (some 24 tokens and 90 joint
+# steps a window, by our estimate).
+REAL_BLANK_BIAS = -10.0
+REAL_DURATION_BIAS = [0, 0, 0, 0, 6.0]
+
+
+def write_real_shape_package(root, layers=24):
+    """A whole speech package of the real shapes with random weights: the
+    preprocessor (15-s windows, 128 mel features, 512-point transform), the
+    encoder, the prediction network (two LSTM layers of 640) and the joint
+    network (1024 and 640 into 640, 8192 tokens, the blank and 5
+    durations), and a vocabulary of 8192 pieces. Each program folder has a
+    placeholder coremldata.bin, as the package lists one."""
+    os.makedirs(root, exist_ok=True)
+    preprocessor(root, samples=240000, fft=512, mels=128)
+    write_real_shape_encoder(root, layers)
+    vocab = 8193
+    decoder(root, hidden=640, vocab=vocab, scale=1 / math.sqrt(640))
+    joint(root, width=1024, hidden=640, units=640, vocab=vocab,
+          scales=(1 / math.sqrt(1024), 1 / math.sqrt(640), 1 / math.sqrt(640)), blank_bias=REAL_BLANK_BIAS,
+          duration_bias=REAL_DURATION_BIAS)
+    for name in ("Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecisionv3.mlmodelc"):
+        with open(os.path.join(root, name, "coremldata.bin"), "wb") as f:
+            f.write(bytes(512))
+    pieces = {str(i): ("\u2581" if i % 3 == 0 else "") + "w%d" % i for i in range(vocab - 1)}
+    pieces["0"] = "<unk>"
+    with open(os.path.join(root, "parakeet_vocab.json"), "w", encoding="utf-8") as f:
+        json.dump(pieces, f, ensure_ascii=False)
+
+
 def main():
     if len(sys.argv) in (3, 4, 5) and sys.argv[1] == "--encoder":
         layers = int(sys.argv[3]) if len(sys.argv) > 3 else 24
@@ -1276,6 +1321,9 @@ def main():
         if weights not in ("mixed", "int8", "half"):
             sys.exit(__doc__)
         write_real_shape_encoder(sys.argv[2], layers, weights)
+        return
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "--package":
+        write_real_shape_package(sys.argv[2], *(int(a) for a in sys.argv[3:]))
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
