@@ -27,7 +27,7 @@ constexpr int rate = 48000;
 constexpr std::size_t tenth = rate / 10;
 
 pa_simple* open(pa_stream_direction_t direction, const char* stream) {
-    const pa_sample_spec spec{.format = PA_SAMPLE_FLOAT32LE, .rate = rate, .channels = 1};
+    const pa_sample_spec format{.format = PA_SAMPLE_FLOAT32LE, .rate = rate, .channels = 1};
     // A tenth of a second a transfer, so that a stop is seen soon.
     const pa_buffer_attr attributes{.maxlength = std::uint32_t(-1),
                                     .tlength = std::uint32_t(tenth * sizeof(float)),
@@ -36,7 +36,7 @@ pa_simple* open(pa_stream_direction_t direction, const char* stream) {
                                     .fragsize = std::uint32_t(tenth * sizeof(float))};
     int error = 0;
     pa_simple* simple =
-        pa_simple_new(nullptr, "Call", direction, nullptr, stream, &spec, nullptr, &attributes, &error);
+        pa_simple_new(nullptr, "Call", direction, nullptr, stream, &format, nullptr, &attributes, &error);
     if (!simple) std::fprintf(stderr, "call_client: %s: %s\n", stream, pa_strerror(error));
     return simple;
 }
