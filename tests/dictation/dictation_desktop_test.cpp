@@ -380,12 +380,14 @@ TEST_F(DictationOnDesktopChild, ThePillOnScreenFollowsTheLevelTheRecognitionAndT
     ASSERT_TRUE(waitFor([&] { return controller().phase()->is(DictationPhase::Case::notice); }));
     EXPECT_TRUE(lastNotice().starts_with("Не вдалося розпізнати: ")) << lastNotice();
     std::optional<QImage> failure;
-    ASSERT_TRUE(waitFor([&] {
+    const bool drawn = waitFor([&] {
         failure = overlayShot();
         // The notice's mark is drawn in the accent colour; the spinner is not.
         return failure && accentRows(*failure) > 0 && *failure != *recognizing;
-    })) << "the notice was never drawn";
-    save(*failure, "overlay-failure");
+    });
+    // What the screen showed last, also when it was not the notice.
+    if (failure) save(*failure, "overlay-failure");
+    ASSERT_TRUE(drawn) << "the notice was never drawn" << (failure ? "" : "; the pill was hidden");
     dictation->holdTimers(false);
 
     EXPECT_NE(*loud, *silent);

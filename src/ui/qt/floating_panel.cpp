@@ -50,8 +50,12 @@ struct FloatingPanel::Outline final : public QObject, public QAbstractNativeEven
         return false;
     }
 
+    // Before the window works out what to paint: a paint is cut to the
+    // outline it begins with, so an outline made as it paints would leave
+    // what it newly takes in (a notice wider than the spinner before it)
+    // filled but undrawn.
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !composited) reshape();
+        if (event->type() == QEvent::UpdateRequest && !composited) reshape();
         return false;
     }
 

@@ -65,7 +65,7 @@ TEST_F(DictationDrawingTest, ThePillInEachPhase) {
         {"pill-first-load", {.phase = DictationPhase::recognizing(), .isFirstLoad = true}},
         {"pill-notice-short", {.phase = DictationPhase::notice("Нічого не почули")}},
         {"pill-notice-long",
-         {.phase = DictationPhase::notice("Текст не вставлено: на екрані вже інший застосунок. Він є в журналі диктовок.")}},
+         {.phase = DictationPhase::notice("Модель розпізнавання ще не завантажена: Налаштування → Моделі.")}},
     };
     for (const auto& c : cases) {
         const QImage image = qt::renderView(

@@ -17,14 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "compositor_stand_in.h"
 #include "qt_fixture.h"
 #include "support/private_desktop.h"
 #include "ui/qt/floating_panel.h"
 #include "ui/qt/menu_bar_extra.h"
 #include "ui/qt/x11_connection.h"
-
-#include <QScreen>
-#include <xcb/xcb.h>
 
 namespace tovira::qt::testing {
 namespace {
@@ -40,7 +38,7 @@ TEST(FloatingPanelOnX11Test, PanelAndTrayBehaveUnderAWindowManager) {
     const tovira::testing::PrivateDesktop desktop({.tray = true});
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
     const auto child = desktop.runThisProgram("FloatingPanelOnX11Child.*", 90);
-    EXPECT_TRUE(child.passed(4)) << child.output;
+    EXPECT_TRUE(child.passed(5)) << child.output;
 }
 
 // The child's side, on the private server.
@@ -135,77 +133,74 @@ TEST_F(FloatingPanelOnX11Child, StaysAboveANewlyActivatedWindowAndTakesNoFocus) 
     EXPECT_NE(activeWindow(), pill);
 }
 
-// A program that takes the compositor's selection, as a compositing
-// manager starting does, and gives it up when it goes.
-class CompositorStandIn {
-public:
-    CompositorStandIn() : connection_(xcb_connect(nullptr, nullptr)) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        const char name[] = "_NET_WM_CM_S0";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
-        xcb_set_selection_owner(connection_, window_, atom->atom, XCB_CURRENT_TIME);
-        std::free(atom);
-        xcb_flush(connection_);
-    }
-    ~CompositorStandIn() { xcb_disconnect(connection_); }
-
-private:
-    xcb_connection_t* connection_;
-    xcb_window_t window_ = 0;
-};
-
 TEST_F(FloatingPanelOnX11Child, WithoutACompositorItIsCutToItsOutlineAndFollowsOneComingAndGoing) {
     // A light window beneath, so that a black corner would show.
-    QWidget beneath;
-    beneath.setWindowTitle(QStringLiteral("Фон"));
-    beneath.setGeometry(100, 100, 500, 300);
-    QPalette light = beneath.palette();
-    light.setColor(QPalette::Window, Qt::white);
-    beneath.setPalette(light);
-    beneath.setAutoFillBackground(true);
-    beneath.show();
-    ASSERT_TRUE(waitFor([&] { return beneath.isVisible(); }));
+    const auto beneath = windowBeneath({100, 100, 500, 300}, Qt::white);
+    ASSERT_TRUE(waitFor([&] { return beneath->isVisible(); }));
 
-    const Color surface = Color::rgb(0.2, 0.3, 0.5, 0.9);
     FloatingPanel panel(
-        windows, [surface] { return RoundedRectangle(20).fill(surface).frame(200, 60).padding(20); },
+        windows, [] { return RoundedRectangle(20).fill(Color::rgb(0.2, 0.3, 0.5, 0.9)).frame(200, 60).padding(20); },
         {.draggable = false, .clickThrough = true, .sizesToContent = false});
     panel.setFrame({{200, 200}, {240, 100}});
     panel.show();
-    const auto shot = [&](QPoint at) {
-        QCoreApplication::processEvents();
-        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0);
-    };
-    const QPoint corner(200 + 3, 200 + 3);
-    const QPoint middle(200 + 120, 200 + 50);
-    const auto isWhite = [](QRgb p) { return qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240; };
-    const auto isSurface = [](QRgb p) {
-        return std::abs(qRed(p) - 51) < 6 && std::abs(qGreen(p) - 77) < 6 && std::abs(qBlue(p) - 128) < 6;
-    };
+    // The surface at full strength is (51, 77, 128); the X server would
+    // show its translucent pixels as (46, 69, 115).
+    expectOutlineThatFollowsTheCompositor(panel, {.outside = {3, 3},
+                                                  .inside = {120, 50},
+                                                  .beneath = qRgb(255, 255, 255),
+                                                  .surface = qRgb(51, 77, 128),
+                                                  .tolerance = 3});
+}
 
-    ASSERT_FALSE(panel.isComposited()) << "openbox composites nothing";
-    EXPECT_TRUE(waitFor([&] { return isWhite(shot(corner)) && isSurface(shot(middle)); }))
-        << "corner " << std::hex << shot(corner) << ", middle " << shot(middle);
-    EXPECT_FALSE(panel.view().mask().isEmpty());
+// What it draws growing (the dictation pill's notice, with its mark, is
+// wider and taller than its spinner): the outline grows with it and what
+// it takes in shows drawn, mark and all, not only filled; shrinking, the
+// window beneath shows again.
+TEST_F(FloatingPanelOnX11Child, WithoutACompositorItsOutlineGrowsAndShrinksWithWhatItDraws) {
+    const auto beneath = windowBeneath({100, 100, 500, 300}, Qt::white);
+    bool wide = false;
+    FloatingPanel panel(
+        windows,
+        [&wide] {
+            View surface = Capsule().fill(Color::rgb(0.2, 0.3, 0.5)).frame(wide ? 200 : 60, wide ? 60 : 30);
+            if (wide) {
+                surface = surface.overlay(Circle().fill(Color::rgb(1, 0, 0)).frame(16, 16).padding(EdgeInsets{.leading = 22}),
+                                          Alignment::leading());
+            }
+            return surface.frame(240, 100);
+        },
+        {.draggable = false, .clickThrough = true, .sizesToContent = false});
+    panel.setFrame({{200, 200}, {240, 100}});
+    panel.show();
+    const auto shows = [&](QPoint at) {
+        return screenArea(QRect(panel.view().geometry().topLeft() + at, QSize(1, 1))).pixel(0, 0) & 0xFFFFFFu;
+    };
+    // The small capsule spans 90 to 150 across, the wide one 20 to 220 with
+    // its mark at 42 to 58.
+    const QPoint centre(120, 50), mark(50, 50);
+    const QRgb surface = qRgb(51, 77, 128) & 0xFFFFFFu, red = 0xFF0000u, white = 0xFFFFFFu;
+    ASSERT_TRUE(waitFor([&] { return near(shows(centre), surface) && near(shows(mark), white); }))
+        << std::hex << shows(centre) << " " << shows(mark);
 
-    {
-        // A compositor shows the translucency itself: the whole window again.
-        const CompositorStandIn compositor;
-        EXPECT_TRUE(waitFor([&] {
-            QCoreApplication::processEvents();
-            return panel.isComposited();
-        })) << "the new owner of the selection went unnoticed";
-        EXPECT_TRUE(panel.view().mask().isEmpty());
-    }
-    EXPECT_TRUE(waitFor([&] {
-        QCoreApplication::processEvents();
-        return !panel.isComposited();
-    })) << "the compositor's going went unnoticed";
-    EXPECT_TRUE(waitFor([&] { return isWhite(shot(corner)) && isSurface(shot(middle)); }));
+    const auto redraw = [&](bool wider) {
+        wide = wider;
+        panel.view().tree().setNeedsBuild();
+        panel.view().updateNow();
+    };
+    redraw(true);
+    EXPECT_TRUE(waitFor([&] { return near(shows(mark), red) && near(shows(centre), surface); }))
+        << "where the grown outline has the mark it shows " << std::hex << shows(mark);
+    redraw(false);
+    EXPECT_TRUE(waitFor([&] { return near(shows(mark), white) && near(shows(centre), surface); }))
+        << "the shrunk outline shows " << std::hex << shows(mark);
+
+    // Given while hidden, as the dictation pill is given its phase before it
+    // is shown again: shown, it has the outline of what it draws now.
+    panel.hide();
+    redraw(true);
+    panel.show();
+    EXPECT_TRUE(waitFor([&] { return near(shows(mark), red) && near(shows(centre), surface); }))
+        << "shown again, where the outline has the mark it shows " << std::hex << shows(mark);
 }
 
 TEST_F(FloatingPanelOnX11Child, DraggingItsBackgroundMovesIt) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/private_desktop.h"
+#include "ui/qt/compositor_stand_in.h"
 #include "ui/kit/kit.h"
 #include "ui/qt/offscreen_render.h"
 #include "ui/qt/pill_window.h"
@@ -52,8 +53,8 @@ TEST(PillOnX11Test, ThePillUnderAWindowManager) {
     if (inChild()) GTEST_SKIP() << "this is the child";
     const testing::PrivateDesktop desktop;
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
-    const auto child = desktop.runThisProgram("PillOnX11Child.*", 120);
-    EXPECT_TRUE(child.passed(3)) << child.output;
+    const auto child = desktop.runThisProgram("PillOnX11Child.*", 180);
+    EXPECT_TRUE(child.passed(4)) << child.output;
 }
 
 // The child's side, on the private server: the pill over a real call
@@ -373,6 +374,25 @@ TEST_F(PillOnX11Child, KeepsItsTopRightCornerWhileAProblemMarkComesAndGoes) {
     }));
     ASSERT_TRUE(wait([&] { return pillGeometry().width() == narrow; })) << describe();
     seconds(5);
+}
+
+// Openbox composites nothing, as many light desktops: the X server shows the
+// pill's window as it is drawn, its clear pixels black. The live pill there
+// is cut to its capsule over the window beneath and drawn in the palette's
+// paper at full strength, and follows a compositor coming and going.
+TEST_F(PillOnX11Child, WithoutACompositorTheLivePillIsItsCapsuleInItsOwnColours) {
+    const QColor desk(0xE8, 0xE6, 0xE0);
+    const auto beneath = qt::testing::windowBeneath({680, 0, 600, 300}, desk);
+    makePill();
+    startRecording();
+    ASSERT_TRUE(wait([&] { return pillShown() && pillGeometry().topLeft() == defaultPlace(); })) << describe();
+    qt::testing::expectOutlineThatFollowsTheCompositor(
+        panel->panel(), {.outside = {1, 1},
+                         // Above the line's content, below its border.
+                         .inside = {pillGeometry().width() / 2, 3},
+                         .beneath = desk.rgb(),
+                         .surface = qt::testing::argb(Palette::paper.resolved(kit::ColorScheme::dark)),
+                         .shot = screenshots() / "pill-without-compositor.png"});
 }
 
 }  // namespace
