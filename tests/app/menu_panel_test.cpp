@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/accessibility_reach.h"
 #include "ui/kit/kit_fixture.h"
 
 namespace tovira {
@@ -133,6 +134,18 @@ protected:
     std::shared_ptr<MenuPanel> panel;
     std::vector<MenuPanel::Action> acts;
 };
+
+// A screen reader reaches every control and marked view of the panel, idle
+// and recording, with a problem, dictation waiting for its permission and
+// recent meetings.
+TEST_F(MenuPanelViewTest, EveryMarkedViewReachesTheReader) {
+    show({.recent = {{Uuid::random(), "Планування", "10:00"}}, .canCopyLast = true, .update = "0.2.0"});
+    EXPECT_EQ(kit::testing::joinedLines(kit::testing::unreachedByReader(*tree)), "") << "idle";
+    show({.recording = Recording::recording(clock.now()),
+          .problems = {RecordingProblem::microphoneSilent},
+          .dictation = MenuPanel::Dictation::needsPermission()});
+    EXPECT_EQ(kit::testing::joinedLines(kit::testing::unreachedByReader(*tree)), "") << "recording";
+}
 
 TEST_F(MenuPanelViewTest, IdleShowsTheRecordRowAndTheApplicationRows) {
     show({});

@@ -29,6 +29,9 @@ struct AccessibilityInfo {
     // An adjustable element's increment and decrement.
     std::function<void()> increment = {};
     std::function<void()> decrement = {};
+    // What pressing the element does, for a view that takes its clicks
+    // itself rather than through a control (a handle dragged or clicked).
+    std::function<void()> action = {};
 };
 
 }  // namespace tovira::kit

@@ -76,7 +76,7 @@ AccessibleFacts factsOf(const TreeCore& core, const Element& e) {
     // matter: a plain container is neither named by its texts nor made a
     // group by its controls, and a window's containers are most of its views.
     const AccessibilityInfo& a = f.accessibility;
-    const bool marked = a.traits != AccessibilityTraits::none || a.value || a.increment || a.decrement ||
+    const bool marked = a.traits != AccessibilityTraits::none || a.value || a.increment || a.decrement || a.action ||
                         a.children != AccessibilityChildren::automatic;
     if (!a.label && (marked || f.kind == "text" || f.isControl || f.isListRow)) f.spokenText = spokenText(core, e);
     const bool groups = (a.label || a.value) && a.children == AccessibilityChildren::automatic;
@@ -252,7 +252,14 @@ bool AccessibilityTree::perform(std::uint64_t id, AccessibleAction action) const
     const auto described = e ? describeElement(*c, *e) : std::nullopt;
     if (!described || !described->has(action)) return false;
     switch (action) {
-    case AccessibleAction::press: return c->press(*e, std::nullopt);
+    case AccessibleAction::press:
+        if (const auto own = e->attributes ? e->attributes->accessibility.action : nullptr) {
+            // Held apart from the element, which the action may build anew.
+            own();
+            c->owner.needsDisplay.emit();
+            return true;
+        }
+        return c->press(*e, std::nullopt);
     case AccessibleAction::increment:
     case AccessibleAction::decrement: {
         // Held apart from the element, which the change may build anew.

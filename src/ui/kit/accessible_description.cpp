@@ -27,7 +27,7 @@ std::optional<AccessibleRole> roleOf(const AccessibleFacts& f) {
     if (contains(a.traits, AccessibilityTraits::header)) return AccessibleRole::heading;
     if (adjustable) return AccessibleRole::slider;
     if (contains(a.traits, AccessibilityTraits::toggle)) return AccessibleRole::toggle;
-    if (f.isControl || contains(a.traits, AccessibilityTraits::button)) return AccessibleRole::button;
+    if (f.isControl || a.action || contains(a.traits, AccessibilityTraits::button)) return AccessibleRole::button;
     if (f.rowCount) return AccessibleRole::list;
     if (a.children == AccessibilityChildren::contain) return AccessibleRole::group;
     // An image says something only when it is labelled; otherwise it adorns.
@@ -90,7 +90,7 @@ std::optional<AccessibleDescription> describeAccessible(const AccessibleFacts& f
     if (d.value && !d.numericValue && !d.value->empty()) d.description = *d.value;
     if (f.help && !f.help->empty()) d.description += (d.description.empty() ? "" : ". ") + *f.help;
 
-    const bool presses = f.isControl || standsForControl;
+    const bool presses = f.isControl || standsForControl || a.action;
     if (presses && f.isEnabled) d.actions.push_back(AccessibleAction::press);
     if (adjustable && f.isEnabled) {
         if (a.increment) d.actions.push_back(AccessibleAction::increment);

@@ -335,6 +335,10 @@ View View::accessibilityAdjustable(std::function<void()> increment, std::functio
     });
 }
 
+View View::accessibilityAction(std::function<void()> action) const {
+    return attributed(*this, [action = std::move(action)](Attributes& a) { a.accessibility.action = action; });
+}
+
 View View::identifier(std::string identifier) const {
     return attributed(*this, [identifier = std::move(identifier)](Attributes& a) { a.identifier = identifier; });
 }

@@ -166,6 +166,8 @@ public:
     View accessibilityAddTraits(AccessibilityTraits traits) const;
     View accessibilityElement(AccessibilityChildren children) const;
     View accessibilityAdjustable(std::function<void()> increment, std::function<void()> decrement) const;
+    // Assistive technology's press of the element runs `action`.
+    View accessibilityAction(std::function<void()> action) const;
     View identifier(std::string identifier) const;
 
     // Lifecycle.

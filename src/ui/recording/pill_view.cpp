@@ -27,7 +27,7 @@ View PillView::body() const {
                 if (onRelease) onRelease();
             },
     };
-    View handle = GeometryReader([gesture](Size size) {
+    View handle = GeometryReader([gesture, open = open](Size size) {
         const Rect frame = handleFrame(size);
         return ColorView(Color::clear())
             .frame(frame.width(), frame.height())
@@ -36,6 +36,7 @@ View PillView::body() const {
             .accessibilityElement(AccessibilityChildren::ignore)
             .accessibilityLabel("Відкрити Tovira")
             .accessibilityAddTraits(AccessibilityTraits::button)
+            .accessibilityAction(open)
             .identifier("pill.handle");
     });
     return content.overlay(handle, Alignment::topLeading());

@@ -22,6 +22,9 @@ struct PillView {
     // where it went down, then every move until it is released.
     std::function<void(kit::Point location)> onPointer = {};
     std::function<void()> onRelease = {};
+    // The handle pressed through assistive technology: the main window opens,
+    // as on a click.
+    std::function<void()> open = {};
 
     // The handle's frame for content of `size`.
     static kit::Rect handleFrame(kit::Size size);

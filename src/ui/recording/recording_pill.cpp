@@ -114,6 +114,10 @@ void RecordingPill::show(const Mode& mode) {
                 [weak = std::weak_ptr<RecordingPill*>(self_)] {
                     if (auto self = weak.lock()) (*self)->handleRelease();
                 },
+            .open =
+                [weak = std::weak_ptr<RecordingPill*>(self_)] {
+                    if (auto self = weak.lock()) (*self)->open();
+                },
         });
         // The new content's size is known once it is laid out.
         later([this] { update(); });

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "accessibility_bus.h"
+#include "tone_tracks.h"
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
 #include "platform/linux/audio/sndfile_audio_file.h"
@@ -28,7 +29,6 @@ namespace {
 const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
 // How the program names itself to assistive technology.
 constexpr const char* program = "tovira";
-const std::map<std::string, std::string> readerListening = {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
 
 std::uint64_t hostNow() {
     timespec now{};
@@ -87,7 +87,9 @@ TEST_F(AccessibilitySoundServerTest, AReaderRecordsFromTheMainWindowAndReadsItsL
     ToviraInstance tovira(desktop, output / "a11y-home");
     tovira.skipOnboarding();
     writeMeeting(tovira.meetingsFolder(), "Планування релізу");
-    tovira.start(readerListening);
+    // As a user's screen reader does, started before the program.
+    ASSERT_TRUE(bus.announceReader());
+    tovira.start();
     const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
     ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
 
@@ -160,9 +162,92 @@ TEST_F(AccessibilitySoundServerTest, AReaderRecordsFromTheMainWindowAndReadsItsL
         std::ofstream(output / "a11y-recording-tree.txt") << dump(bus.tree(program));
     }
 
+    // The main window minimised: the floating pill's handle opens it again.
+    desktop.minimize(main->id);
+    const auto handle = bus.waitFor(program, [](const AccessibleObject& o) {
+        return o.role == "push button" && o.name == "Відкрити Tovira" && o.has("showing");
+    });
+    ASSERT_TRUE(handle) << "no pill handle for the reader\n" << dump(bus.tree(program)) << tovira.log();
+    std::ofstream(output / "a11y-pill-tree.txt") << dump(bus.tree(program));
+    EXPECT_TRUE(bus.waitFor(program, [](const AccessibleObject& o) {
+        return o.role == "push button" && o.name == "Зупинити запис" && o.has("showing") && o.extents.height <= 40;
+    })) << "no stop button in the pill\n" << dump(bus.tree(program));
+    ASSERT_TRUE(bus.act(program, "press", "Відкрити Tovira", "push button"));
+    // The pill goes once the main window is back on screen.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::vector<AccessibleObject> now = bus.tree(program);
+            return !now.empty() && std::none_of(now.begin(), now.end(), [](const AccessibleObject& o) {
+                return o.name == "Відкрити Tovira" && o.has("showing");
+            });
+        },
+        DesktopSession::budget))
+        << "the handle's press did not bring the main window back\n" << dump(bus.tree(program));
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "a11y-main-back.png"));
+
     ASSERT_TRUE(bus.act(program, "press", "Зупинити*", "push button")) << dump(bus.tree(program));
     EXPECT_TRUE(waitUntil([&] { return meetingsOnDisk(tovira.meetingsFolder()).second == 0; }, DesktopSession::budget))
         << "the stop button's press did not stop\n" << tovira.log();
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+// A meeting's page as a reader meets it: the row opens it, the player's
+// button plays and pauses, and the lanes step the time by five seconds.
+TEST_F(AccessibilitySoundServerTest, AReaderOpensAMeetingPlaysItAndStepsThroughItsLanes) {
+    DesktopSession desktop(output / "a11y-player-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    AccessibilityBus bus(desktop, output / "a11y-player-bus");
+    if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
+    ToviraInstance tovira(desktop, output / "a11y-player-home");
+    tovira.skipOnboarding();
+    writeMeeting(tovira.meetingsFolder(), "Планування релізу");
+    for (const auto& entry : std::filesystem::directory_iterator(tovira.meetingsFolder())) {
+        SndfileAudioFile files;
+        writeTone(files, entry.path() / "me.caf", 20, 660);
+        writeTone(files, entry.path() / "others.caf", 20, 440);
+    }
+    // As a user's screen reader does, started before the program.
+    ASSERT_TRUE(bus.announceReader());
+    tovira.start();
+    const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
+
+    const auto row = bus.waitFor(program, [](const AccessibleObject& o) {
+        return o.role == "list item" && o.nameStartsWith("Планування релізу");
+    });
+    ASSERT_TRUE(row) << dump(bus.tree(program)) << tovira.log();
+    ASSERT_TRUE(bus.act(program, "press", "Планування релізу*", "list item"));
+    const auto lanesAt = [&](const std::string& time) {
+        return bus.waitFor(program, [&](const AccessibleObject& o) {
+            return o.role == "slider" && o.name == "Доріжки зустрічі" && o.description.rfind(time, 0) == 0;
+        });
+    };
+    const auto lanes = lanesAt("0:00");
+    ASSERT_TRUE(lanes) << "no lanes at the start for the reader\n" << dump(bus.tree(program)) << tovira.log();
+    std::ofstream(output / "a11y-meeting-tree.txt") << dump(bus.tree(program));
+    EXPECT_TRUE(std::find(lanes->actions.begin(), lanes->actions.end(), "increase") != lanes->actions.end() ||
+                std::find(lanes->actions.begin(), lanes->actions.end(), "Increase") != lanes->actions.end())
+        << dump(bus.tree(program));
+    ASSERT_TRUE(bus.waitFor(program, [](const AccessibleObject& o) {
+        return o.role == "push button" && o.name == "Відтворити" && o.has("enabled");
+    })) << "no play button for the reader\n" << dump(bus.tree(program));
+
+    ASSERT_TRUE(bus.act(program, "increase", "Доріжки зустрічі", "slider"));
+    EXPECT_TRUE(lanesAt("0:05")) << "the lanes did not step on\n" << dump(bus.tree(program));
+    ASSERT_TRUE(bus.act(program, "increase", "Доріжки зустрічі", "slider"));
+    ASSERT_TRUE(lanesAt("0:10")) << dump(bus.tree(program));
+    ASSERT_TRUE(bus.act(program, "decrease", "Доріжки зустрічі", "slider"));
+    EXPECT_TRUE(lanesAt("0:05")) << "the lanes did not step back\n" << dump(bus.tree(program));
+
+    ASSERT_TRUE(bus.act(program, "press", "Відтворити", "push button"));
+    EXPECT_TRUE(bus.waitFor(program, [](const AccessibleObject& o) {
+        return o.role == "push button" && o.name == "Пауза";
+    })) << "the play button's press did not play\n" << dump(bus.tree(program)) << tovira.log();
+    EXPECT_TRUE(desktop.screenshot(main->frame, output / "a11y-meeting.png"));
+    ASSERT_TRUE(bus.act(program, "press", "Пауза", "push button"));
+    EXPECT_TRUE(bus.waitFor(program, [](const AccessibleObject& o) {
+        return o.role == "push button" && o.name == "Відтворити";
+    })) << dump(bus.tree(program));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 
@@ -178,7 +263,9 @@ TEST_F(AccessibilitySoundServerTest, AReaderWalksALongMeetingListRowByRow) {
     tovira.skipOnboarding();
     constexpr int count = 60;
     for (int i = 0; i < count; ++i) writeMeeting(tovira.meetingsFolder(), "Зустріч " + std::to_string(i + 1), 5.0 * i);
-    tovira.start(readerListening);
+    // As a user's screen reader does, started before the program.
+    ASSERT_TRUE(bus.announceReader());
+    tovira.start();
     const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
     ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
 
@@ -231,7 +318,9 @@ TEST_F(AccessibilitySoundServerTest, AReaderGoesThroughTheFirstRunByHeadingsAndC
     AccessibilityBus bus(desktop, output / "a11y-onboarding-bus");
     if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
     ToviraInstance tovira(desktop, output / "a11y-onboarding-home");
-    tovira.start(readerListening);
+    // As a user's screen reader does, started before the program.
+    ASSERT_TRUE(bus.announceReader());
+    tovira.start();
 
     // The continue button's names through the tour; the ones that ask or
     // test first stay on their page.

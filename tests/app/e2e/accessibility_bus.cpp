@@ -85,6 +85,14 @@ AccessibilityBus::~AccessibilityBus() {
     if (launcher_) launcher_->stop();
 }
 
+bool AccessibilityBus::announceReader() const {
+    return runForOutput({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:ScreenReaderEnabled",
+                         "variant:boolean:true"},
+                        environment_)
+        .has_value();
+}
+
 std::vector<AccessibleObject> AccessibilityBus::tree(const std::string& program) const {
     std::vector<AccessibleObject> objects;
     const std::optional<std::string> text = runForOutput({TOVIRA_PYTHON3, TOVIRA_ATSPI_PROBE, "tree", program}, environment_);

@@ -44,6 +44,12 @@ public:
     // What is not installed or did not start; empty when the bus runs.
     const std::string& missing() const { return missing_; }
 
+    // Tells the desktop that a screen reader runs, as one does when it
+    // starts (the accessibility bus's "ScreenReaderEnabled"), so that a
+    // program started after it publishes its windows; false when the bus
+    // did not take it.
+    bool announceReader() const;
+
     // The objects of `program`'s windows, depth first; empty while it is not on the bus.
     std::vector<AccessibleObject> tree(const std::string& program) const;
     // Does `action` ("press", "increase", "focus", …) of the first object

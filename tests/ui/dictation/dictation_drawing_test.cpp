@@ -5,6 +5,7 @@
 
 #include "ui/dictation/dictation_indicator.h"
 #include "ui/dictation/dictation_journal_page.h"
+#include "ui/kit/accessibility_reach.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/qt/offscreen_render.h"
 #include "ui/qt/qt_fixture.h"
@@ -17,6 +18,15 @@ namespace fs = std::filesystem;
 using kit::Query;
 
 class LevelBarsTest : public kit::testing::KitTest {};
+
+// A screen reader reaches what the dictation pill shows in each phase.
+TEST_F(LevelBarsTest, EveryPhaseReachesTheReader) {
+    for (const DictationPhase& phase : {DictationPhase::listening(), DictationPhase::recognizing(),
+                                        DictationPhase::notice("Нічого не почули")}) {
+        show([phase] { return kit::View(DictationIndicator{.phase = phase, .level = 0.5f}); });
+        EXPECT_EQ(kit::testing::joinedLines(kit::testing::unreachedByReader(*tree)), "") << int(phase.kind);
+    }
+}
 
 TEST_F(LevelBarsTest, BarsGrowByTheirWeightsFromFourPoints) {
     const struct {

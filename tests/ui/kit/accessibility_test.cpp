@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kit_fixture.h"
+#include "ui/kit/accessibility_reach.h"
 #include "ui/kit/accessible_description.h"
 
 namespace tovira::kit::testing {
@@ -241,6 +242,38 @@ TEST_F(AccessibilityTreeTest, ContainersShowTheirElementsAndCombinedViewsDoNot) 
     EXPECT_EQ(a.describe(lanes)->description, "15");
     EXPECT_TRUE(a.perform(lanes, AccessibleAction::decrement));
     EXPECT_EQ(position, 10);
+}
+
+// The windows' tests walk their views for what a reader would miss; the
+// walk tells a control with no name, a control a combined element hides and
+// a label an element does not say, and passes what the tree reaches.
+TEST_F(AccessibilityTreeTest, TheReachWalkTellsWhatAReaderMisses) {
+    show([] {
+        return VStack({
+            Button(Image("gearshape"), [] {}),
+            HStack({Text("Запис").font(small()), Button(Text("Зупинити").font(small()), [] {})})
+                .accessibilityElement(AccessibilityChildren::combine),
+            HStack({Text("Я").font(small()), Image("mic").accessibilityLabel("Мікрофон")})
+                .accessibilityElement(AccessibilityChildren::ignore)
+                .accessibilityLabel("Доріжка"),
+            Button(Image("mic").accessibilityLabel("Мікрофон"), [] {}),
+            HStack({Text("Тихо").font(small()).accessibilityAddTraits(AccessibilityTraits::header),
+                    Button(Text("Далі").font(small()), [] {})}),
+            Button(Text("Сховано").font(small()), [] {}).accessibilityHidden(),
+            Rectangle().frame(20, 10).accessibilityLabel("Ручка").accessibilityAddTraits(AccessibilityTraits::button),
+            Rectangle()
+                .frame(20, 10)
+                .accessibilityLabel("Відкрити")
+                .accessibilityAddTraits(AccessibilityTraits::button)
+                .accessibilityAction([] {}),
+        });
+    });
+    EXPECT_EQ(unreachedByReader(*tree), (std::vector<std::string>{
+                                            "button «»: a control without a name",
+                                            "button «Зупинити»: cannot be pressed inside «Запис, Зупинити»",
+                                            "image «Мікрофон»: not said by «Доріжка»",
+                                            "frame «Ручка»: a button that cannot be pressed",
+                                        }));
 }
 
 TEST_F(AccessibilityTreeTest, TheFocusIsTheElementHoldingIt) {

@@ -14,6 +14,7 @@
 #include "calls/call_recorder.h"
 #include "dictation/dictation_store.h"
 #include "platform/fake/fake_audio_hardware.h"
+#include "platform/fake/fake_audio_player.h"
 #include "platform/fake/fake_permissions.h"
 #include "platform/fake/fake_sleep_notifications.h"
 #include "platform/fake/fake_workspace.h"
@@ -24,6 +25,7 @@
 #include "app/updater.h"
 #include "ui/main/main_view.h"
 #include "ui/main/meeting_actions.h"
+#include "ui/meeting/meeting_page.h"
 #include "app/meeting_selection.h"
 
 namespace tovira::testing {
@@ -68,6 +70,21 @@ public:
     void update() {
         harness.main.drain();
         tree->update();
+    }
+    // The detail column shows the meeting page with the recorder (its
+    // recording panel while it records), over a fake player that `engine`
+    // points to once the page has made it.
+    void showMeetingPages(FakeAudioPlayer*& engine) {
+        pageFactory = [this, &engine](const MeetingPageInputs& inputs) {
+            return kit::View(MeetingDetail{.meeting = inputs.meeting,
+                                           .folder = inputs.folder,
+                                           .recorder = &recorder,
+                                           .makeAudioPlayer = [&engine] {
+                                               auto owned = std::make_unique<FakeAudioPlayer>();
+                                               engine = owned.get();
+                                               return owned;
+                                           }});
+        };
     }
 
     ProcessingHarness harness;

@@ -139,15 +139,7 @@ TEST_F(MainWindowTest, TheLanesOfTheMeetingPagesBarSeek) {
     harness.store.save(meeting);
     std::ofstream(harness.store.rootDirectory() / meeting.id.text() / "me.caf") << "x";
     FakeAudioPlayer* engine = nullptr;
-    pageFactory = [&](const MeetingPageInputs& inputs) {
-        return kit::View(MeetingDetail{.meeting = inputs.meeting,
-                                       .folder = inputs.folder,
-                                       .makeAudioPlayer = [&engine] {
-                                           auto owned = std::make_unique<FakeAudioPlayer>();
-                                           engine = owned.get();
-                                           return owned;
-                                       }});
-    };
+    showMeetingPages(engine);
     show();
     selection.setID(meeting.id);
     update();

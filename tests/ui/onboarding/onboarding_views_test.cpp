@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/localized.h"
+#include "ui/kit/accessibility_reach.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/onboarding/key_and_menu_bar_pictures.h"
 #include "ui/onboarding/onboarding_cards.h"
@@ -42,6 +43,20 @@ protected:
     OnboardingState shown;
     std::vector<OnboardingAction> sent;
 };
+
+// A screen reader reaches every control and marked view of every step,
+// the dictation step's with dictation on and off.
+TEST_F(OnboardingPageTest, EveryStepsMarkedViewsReachTheReader) {
+    for (OnboardingStep step : allOnboardingSteps) {
+        for (bool dictation : {false, true}) {
+            OnboardingState state = at(step);
+            state.dictation.isEnabled = dictation;
+            show(state);
+            EXPECT_EQ(kit::testing::joinedLines(kit::testing::unreachedByReader(*tree)), "")
+                << "step " << int(step) << (dictation ? ", dictation on" : "");
+        }
+    }
+}
 
 TEST_F(OnboardingPageTest, TheWelcomeStepHasNoPillNoBackButtonAndCountsOne) {
     show(at(OnboardingStep::welcome));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/recording/pill_fixture.h"
+#include "ui/kit/accessibility_reach.h"
 #include "ui/kit/kit.h"
 #include "ui/recording/live_pill.h"
 #include "ui/recording/panel_content.h"
@@ -56,6 +57,16 @@ protected:
 
     std::unique_ptr<kit::ViewTree> tree;
 };
+
+// A screen reader reaches every control and marked view of each of the
+// pill's contents.
+TEST_F(PillContentsTest, EveryMarkedViewOfEachContentReachesTheReader) {
+    for (const RecordingPillMode& mode : {RecordingPillMode::offer(zoomCall), RecordingPillMode::ended(zoomCall),
+                                          RecordingPillMode::asking(zoomCall), RecordingPillMode::recording()}) {
+        show(mode);
+        EXPECT_EQ(kit::testing::joinedLines(kit::testing::unreachedByReader(*tree)), "") << int(mode.what);
+    }
+}
 
 TEST_F(PillContentsTest, TheOfferCardNamesTheSiteAndOffersNeverForTheBrowser) {
     show(RecordingPillMode::offer(browserCall("Zoom")));

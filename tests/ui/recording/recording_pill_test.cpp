@@ -205,6 +205,24 @@ TEST_F(RecordingPillTest, DraggingTheLineMovesThePillAndRemembersItsCorner) {
     recorder.stop();
 }
 
+// The handle is a button to a screen reader, and its press opens the main
+// window as a click does.
+TEST_F(RecordingPillTest, AReadersPressOfTheHandleOpensTheMainWindow) {
+    pill();
+    startRecording();
+    EXPECT_EQ(settle(), Mode::recording());
+    const auto handle = panel->tree->find(Query::identifier("pill.handle"));
+    ASSERT_TRUE(handle);
+    const kit::AccessibilityTree reader = panel->tree->accessibility();
+    const auto described = reader.describe(handle->id());
+    ASSERT_TRUE(described);
+    EXPECT_EQ(described->role, kit::AccessibleRole::button);
+    EXPECT_EQ(described->name, "Відкрити Tovira");
+    EXPECT_TRUE(reader.perform(handle->id(), kit::AccessibleAction::press));
+    EXPECT_EQ(events, (std::vector<std::string>{"activate", "openMainWindow", "showRecording"}));
+    recorder.stop();
+}
+
 TEST_F(RecordingPillTest, OpeningBringsBackAKnownWindowElseOpensIt) {
     window->miniaturized = true;
     registerWindow();

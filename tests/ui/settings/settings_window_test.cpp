@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings_fixture.h"
+#include "ui/kit/accessibility_reach.h"
 
 namespace tovira::testing {
 namespace {
@@ -33,6 +34,15 @@ TEST_F(SettingsTest, TheWindowOpensOnTheFirstTabAtItsFixedWidth) {
     EXPECT_TRUE(kit::contains(general->accessibilityTraits(), AccessibilityTraits::selected));
     EXPECT_TRUE(shows(*tree, "Вигляд"));
     EXPECT_EQ(tree->fittingSize().width, SettingsWindow::width);
+}
+
+// A screen reader reaches every control and marked view of every tab.
+TEST_F(SettingsTest, EveryTabsMarkedViewsReachTheReader) {
+    showWindow();
+    for (const char* tab : {"Загальні", "Запис", "Диктовка", "Моделі", "Сховище", "Про Tovira"}) {
+        selectTab(tab);
+        EXPECT_EQ(kit::testing::joinedLines(kit::testing::unreachedByReader(*tree)), "") << tab;
+    }
 }
 
 TEST_F(SettingsTest, TheHeightFollowsTheTabShown) {
