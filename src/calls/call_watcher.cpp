@@ -173,12 +173,7 @@ std::optional<DetectedCall> CallWatcher::namedCall(const std::optional<CallDetec
 }
 
 void CallWatcher::refresh() {
-    std::optional<DetectedCall> offer = namedCall(detector_.pendingOffer());
-    // Named as the pill shows it, so the log tells what a user was offered.
-    if (offer && offer != offer_.get()) {
-        log_.notice("Offering to record the call in %s", offer->service.value_or(offer->appName).c_str());
-    }
-    offer_.set(std::move(offer));
+    offer_.set(namedCall(detector_.pendingOffer()));
     ended_.set(namedCall(detector_.ended()));
     const std::vector<CallDetector::Call> live = detector_.liveCalls();
     current_.set(live.empty() ? std::nullopt : namedCall(live.back()));

@@ -57,7 +57,10 @@ bool AccessibleObject::has(const std::string& state) const {
 }
 
 AccessibilityBus::AccessibilityBus(const DesktopSession& desktop, const std::filesystem::path& folder)
-    : environment_(desktop.environment()) {
+    : AccessibilityBus(desktop.environment(), folder) {}
+
+AccessibilityBus::AccessibilityBus(std::map<std::string, std::string> desktop, const std::filesystem::path& folder)
+    : environment_(std::move(desktop)) {
     if (!std::filesystem::exists(launcherProgram)) {
         missing_ = "needs at-spi2-core (scripts/deps installs it from scripts/packages.txt)";
         return;

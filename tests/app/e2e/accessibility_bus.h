@@ -37,6 +37,9 @@ struct AccessibleObject {
 class AccessibilityBus {
 public:
     AccessibilityBus(const DesktopSession& desktop, const std::filesystem::path& folder);
+    // On a desktop of another kind: `desktop` is what reaches it (its
+    // message bus above all).
+    AccessibilityBus(std::map<std::string, std::string> desktop, const std::filesystem::path& folder);
     ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;

@@ -1,9 +1,9 @@
-// The real program on desktops whose tray is not an XEmbed one: a desktop
-// with a StatusNotifier host on its bus (KDE's panel, GNOME's tray
-// extension), whose icon registers there and opens its panel where the host
-// is clicked; and a desktop with no tray at all (plain GNOME), where closing
-// the last window quits instead of leaving an invisible program, unless a
-// recording runs. Screenshots go to the build folder.
+// The real program on the trays desktops have: a StatusNotifier host on
+// the bus (KDE's panel, GNOME's tray extension), whose icon registers there
+// and opens its panel where the host is clicked; an XEmbed tray, which opens
+// it under the icon; and a desktop with no tray at all (plain GNOME), where
+// closing the last window quits instead of leaving an invisible program,
+// unless a recording runs. Screenshots go to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +101,41 @@ TEST_F(DesktopTraysSoundServerTest, AStatusNotifierHostShowsTheIconAndOpensThePa
     closeWindow(desktop, *main);
     ASSERT_TRUE(desktop.waitUntilGone("Tovira"));
     EXPECT_FALSE(tovira.waitForExit(3)) << "Tovira quit though its icon is in the tray";
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+// An XEmbed tray (trayer, as XFCE's or MATE's panel) tells where its icon
+// is: either button opens the panel right under it.
+TEST_F(DesktopTraysSoundServerTest, AnXEmbedTrayOpensThePanelUnderTheIconOnEitherButton) {
+    DesktopSession desktop(output / "xembed-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    ToviraInstance tovira(desktop, output / "xembed-home");
+    tovira.skipOnboarding();
+    tovira.start();
+    ASSERT_TRUE(desktop.waitForWindow("Tovira")) << tovira.log();
+    const std::optional<ScreenWindow> icon = desktop.waitForTrayIcon("tovira");
+    ASSERT_TRUE(icon) << "no icon in the tray\n" << tovira.log();
+
+    for (const bool secondary : {false, true}) {
+        SCOPED_TRACE(secondary ? "right click" : "left click");
+        if (secondary) {
+            desktop.rightClick(icon->frame.centerX(), icon->frame.centerY());
+        } else {
+            desktop.click(icon->frame);
+        }
+        std::optional<ScreenWindow> panel;
+        ASSERT_TRUE(waitUntil([&] { return (panel = findPanel(desktop)).has_value(); }, DesktopSession::budget))
+            << "the click did not open the panel\n" << tovira.log();
+        ASSERT_TRUE(desktop.waitUntilPainted(panel->frame));
+        EXPECT_TRUE(desktop.screenshot({0, 0, 1400, 900},
+                                       output / (std::string("xembed-panel-") + (secondary ? "right" : "left") + ".png")));
+        // Under the icon, over it across, as far as the screen's edge lets it.
+        EXPECT_NEAR(panel->frame.y, icon->frame.y + icon->frame.height + 6, 4);
+        EXPECT_LE(panel->frame.x, icon->frame.centerX());
+        EXPECT_GE(panel->frame.x + panel->frame.width, icon->frame.centerX());
+        desktop.key("Escape");
+        ASSERT_TRUE(waitUntil([&] { return !findPanel(desktop); }, DesktopSession::budget)) << "the panel stayed";
+    }
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 

@@ -4,16 +4,19 @@
 // to record it under that application's name, "Записати" records both
 // tracks, and the client gone for 15 s brings the pill's question whether
 // to stop. Once as a plain process, once in a pid namespace of its own, as
-// a sandbox runs one. The program has no clock a test could move, so the
-// 4 s and the 15 s are waited for on the real one.
+// a sandbox runs one. The pill's texts are read as a screen reader reads
+// them. The program has no clock a test could move, so the 4 s and the
+// 15 s pass on the real one: the test waits for what they bring, within
+// its budget.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
-#include <ctime>
 
+#include "accessibility_bus.h"
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
 #include "platform/linux/sound_server.h"
@@ -27,6 +30,9 @@ const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
 constexpr std::uint32_t accentYellow = 0xFFC83D;
 constexpr double callTone = 440;
 constexpr double voiceTone = 1000;
+// How the program names itself to assistive technology.
+constexpr const char* program = "tovira";
+const std::map<std::string, std::string> readerListening = {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
 
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -49,14 +55,25 @@ std::optional<std::filesystem::path> onlyMeeting(const std::filesystem::path& me
 // Zoom's Linux build names its program, in a folder that says nothing.
 std::filesystem::path callApplication(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    const std::filesystem::path program = folder / "zoom";
-    std::filesystem::copy_file(TOVIRA_CALL_CLIENT, program, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    return program;
+    const std::filesystem::path executable = folder / "zoom";
+    std::filesystem::copy_file(TOVIRA_CALL_CLIENT, executable, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    return executable;
 }
 
 class RealCallSoundServerTest : public SoundServerTest {
 protected:
+    static std::function<bool(const AccessibleObject&)> named(std::string text) {
+        return [text = std::move(text)](const AccessibleObject& object) { return object.name == text; };
+    }
+    // The program's named objects, for a failure's message.
+    static std::string texts(const AccessibilityBus& reader) {
+        std::string all;
+        for (const AccessibleObject& object : reader.tree(program)) {
+            if (!object.name.empty()) all += "[" + object.role + "] " + object.name + "\n";
+        }
+        return all;
+    }
     // A card of the pill: one of the program's windows as wide as the wide
     // pill, at the top right of the work area, below the tray.
     static std::optional<ScreenWindow> findCard(const DesktopSession& desktop) {
@@ -80,14 +97,16 @@ protected:
         if (sandboxed && !runForOutput({"unshare", "--user", "--map-root-user", "--pid", "--fork", "true"})) {
             GTEST_SKIP() << "this machine makes no pid namespaces (unshare)";
         }
+        AccessibilityBus reader(desktop, output / (name + "-a11y"));
+        if (!reader.missing().empty()) GTEST_SKIP() << reader.missing();
         ToviraInstance tovira(desktop, output / (name + "-home"));
         tovira.skipOnboarding();
-        tovira.start();
+        tovira.start(readerListening);
         ASSERT_TRUE(desktop.waitForWindow("Tovira")) << "the main window did not open\n" << tovira.log();
         ASSERT_FALSE(findCard(desktop)) << "a card with no call";
 
-        const std::filesystem::path program = callApplication(output / (name + "-bin"));
-        std::vector<std::string> arguments{program.string(), std::to_string(callTone)};
+        const std::filesystem::path zoom = callApplication(output / (name + "-bin"));
+        std::vector<std::string> arguments{zoom.string(), std::to_string(callTone)};
         if (sandboxed) {
             arguments.insert(arguments.begin(),
                              {"unshare", "--user", "--map-root-user", "--pid", "--fork", "--kill-child"});
@@ -98,8 +117,10 @@ protected:
         std::optional<ScreenWindow> offer;
         ASSERT_TRUE(waitUntil([&] { return (offer = findCard(desktop)).has_value(); }, DesktopSession::budget))
             << "no offer for the call\n" << readFile(output / (name + "-client.log")) << tovira.log();
-        EXPECT_NE(tovira.log().find("Offering to record the call in Zoom"), std::string::npos)
-            << "the offer does not name the call's application\n" << tovira.log();
+        // What the card says, as a screen reader reads it.
+        EXPECT_TRUE(reader.waitFor(program, named("Схоже, почався дзвінок у Zoom")))
+            << "the offer does not name the call's application\n" << texts(reader) << tovira.log();
+        EXPECT_TRUE(reader.waitFor(program, named("Не пропонувати для Zoom"), 0)) << texts(reader);
         ASSERT_TRUE(desktop.waitUntilPainted(offer->frame));
         EXPECT_TRUE(desktop.screenshot(offer->frame, output / (name + "-offer.png")));
 
@@ -128,6 +149,8 @@ protected:
             },
             DesktopSession::budget))
             << "no question once the call had ended\n" << tovira.log();
+        EXPECT_TRUE(reader.waitFor(program, named("Дзвінок у Zoom завершився. Зупинити запис?")))
+            << "the question does not name the call's application\n" << texts(reader);
         ASSERT_TRUE(desktop.waitUntilPainted(question->frame));
         EXPECT_TRUE(desktop.screenshot(question->frame, output / (name + "-ended.png")));
         const std::optional<ScreenRect> stop = yellowButton(desktop, *question);

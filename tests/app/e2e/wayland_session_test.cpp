@@ -3,17 +3,19 @@
 // windows go to the X server, where its main window maps, records and
 // stops with Ctrl+R, and its pill shows while another program's window
 // covers the main window, and goes while part of it is in sight. Without an X server it
-// starts on the Wayland platform, its icon goes to the tray, and dictation
-// is refused with its notice. The compositor's screenshots go to the build
-// folder.
+// starts on the Wayland platform, its icon goes to the tray, dictation is
+// refused with its notice, and a recording starts and stops from the main
+// window. The compositor's screenshots go to the build folder.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include <QImage>
 
+#include "accessibility_bus.h"
 #include "harness/tovira_instance.h"
 #include "platform/linux/sound_server.h"
 #include "status_notifier_watcher.h"
@@ -97,9 +99,13 @@ TEST_F(WaylandSessionSoundServerTest, WithoutAnXServerTheWindowsGoToWaylandAndDi
     if (!weston.missing().empty()) GTEST_SKIP() << weston.missing();
     StatusNotifierWatcher tray(weston.environment().at("DBUS_SESSION_BUS_ADDRESS"));
     ASSERT_TRUE(tray.isRunning());
+    // Nothing types into a Wayland window from outside: a screen reader
+    // presses the buttons.
+    AccessibilityBus reader(weston.environment(), output / "weston-only-a11y");
+    if (!reader.missing().empty()) GTEST_SKIP() << reader.missing();
     ToviraInstance tovira(weston.environment(), output / "weston-only-home");
     tovira.setDefaults(R"({"onboardingDone": true, "dictationEnabled": true})");
-    tovira.start();
+    tovira.start({{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
 
     ASSERT_TRUE(weston.waitForView(isMainWindow)) << "the compositor shows no main window\n" << tovira.log();
     EXPECT_NE(tovira.log().find("Windows on wayland, without an X server"), std::string::npos) << tovira.log();
@@ -110,6 +116,33 @@ TEST_F(WaylandSessionSoundServerTest, WithoutAnXServerTheWindowsGoToWaylandAndDi
     // The tray works there too.
     EXPECT_TRUE(waitUntil([&] { return !tray.items().empty(); }, DesktopSession::budget))
         << "the icon did not register with the tray\n" << tovira.log();
+
+    // And so does recording, from the main window once the notice is read.
+    ASSERT_TRUE(reader.waitFor("tovira", [](const AccessibleObject& o) { return o.name == "Зрозуміло"; }))
+        << "the notice has no button for the reader";
+    ASSERT_TRUE(reader.act("tovira", "press", "Зрозуміло", "push button"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<WestonSession::View> views = weston.views();
+            return std::none_of(views.begin(), views.end(), [&](const WestonSession::View& view) {
+                return view.title == notice->title;
+            });
+        },
+        DesktopSession::budget))
+        << "the notice stayed";
+    ASSERT_TRUE(reader.waitFor("tovira", [](const AccessibleObject& o) {
+        return o.role == "push button" && o.name == "Записати";
+    })) << "no record button for the reader";
+    ASSERT_TRUE(reader.act("tovira", "press", "Записати", "push button"));
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 1; }, DesktopSession::budget))
+        << "the record button started no recording\n" << tovira.log();
+    ASSERT_TRUE(reader.waitFor("tovira", [](const AccessibleObject& o) {
+        return o.role == "push button" && o.nameStartsWith("Зупинити");
+    })) << "no stop button while recording";
+    EXPECT_TRUE(weston.screenshot(output / "weston-only-recording.png"));
+    ASSERT_TRUE(reader.act("tovira", "press", "Зупинити*", "push button"));
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 0; }, DesktopSession::budget))
+        << "the stop button did not stop the recording\n" << tovira.log();
     EXPECT_TRUE(tovira.isRunning());
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }

@@ -58,6 +58,10 @@ TEST_F(DictationSettingsTest, TheFooterNamesTheChosenKey) {
     EXPECT_EQ(dictation.key(), DictationKey::rightOption);
     EXPECT_TRUE(footer().starts_with("Утримуйте правий Alt, говоріть")) << footer();
     EXPECT_NE(footer().find("Розпізнає цей комп'ютер"), std::string::npos) << footer();
+    // What a Wayland session leaves out: the windows that are not on XWayland.
+    EXPECT_NE(footer().find("у вікнах, що працюють у Wayland напряму, клавіша не діє і текст не з’являється"),
+              std::string::npos)
+        << footer();
 }
 
 TEST_F(DictationSettingsTest, TrustIsAskedOnceASecondWhileTheTabShows) {
