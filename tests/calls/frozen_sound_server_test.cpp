@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio/capture_rig.h"
 #include "base/defaults.h"
@@ -139,6 +141,7 @@ TEST_F(FrozenServerSoundServerTest, BothTracksHearAgainAsSoonAsTheServerAnswersA
     // Stalled for 9 s: longer than the monitor waits before it rebuilds the
     // capture of the other applications, and than that rebuild waits for
     // the server.
+    rig.log->clear();
     ASSERT_TRUE(server.setAnswering(false));
     bool stalled = true;
     std::uint64_t answersAt = 0;
@@ -147,6 +150,8 @@ TEST_F(FrozenServerSoundServerTest, BothTracksHearAgainAsSoonAsTheServerAnswersA
         stalled = !server.setAnswering(true);
     });
     ASSERT_TRUE(runUntil([&] { return !stalled; }, 30));
+    // The case at hand: a rebuild asked for while the server did not answer.
+    EXPECT_TRUE(rig.log->contains("Rebuilding the other apps' tap")) << "no rebuild during the stall";
     ASSERT_TRUE(runUntil(bothHeard, 30)) << "the tracks did not hear the tones again";
     recorder.stop();
     ASSERT_TRUE(runUntil([&] { return queued.has_value(); }, 30));
@@ -167,6 +172,10 @@ TEST_F(FrozenServerSoundServerTest, BothTracksHearAgainAsSoonAsTheServerAnswersA
     const std::optional<double> meAgain = heardAgain(CallRecorder::microphoneTrackName);
     ASSERT_TRUE(othersAgain) << "the others track never heard the tone again";
     ASSERT_TRUE(meAgain) << "the microphone track never heard the tone again";
+    // The figures themselves, for whoever follows how soon the tracks come back.
+    std::printf("heard again after the server answered: others %.3f s, me %.3f s\n", *othersAgain, *meAgain);
+    RecordProperty("othersHeardAgainSeconds", std::to_string(*othersAgain));
+    RecordProperty("meHeardAgainSeconds", std::to_string(*meAgain));
     EXPECT_LT(*othersAgain, 0.5) << "the others track stayed deaf after the server answered";
     EXPECT_LT(*meAgain, 0.5) << "the microphone track stayed deaf after the server answered";
 }
