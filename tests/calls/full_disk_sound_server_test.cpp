@@ -339,10 +339,10 @@ TEST_P(FullDiskSoundServerTest, AFullDiskIsAProblemUntilThereIsRoomAndAStopOnItL
     // Long enough to be kept.
     ASSERT_TRUE(runUntil([&] { return recorder->elapsed().get() >= 4; }));
     recorder->stop();
-    ASSERT_TRUE(runUntil([&] { return queued.has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return recorder->saveError().get().has_value(); })) << "the failed save was not told";
+    EXPECT_FALSE(queued) << "queued onto its record still in stage recording";
 
     const std::optional<std::string> failure = recorder->saveError().get();
-    ASSERT_TRUE(failure) << "the failed save was not told";
     EXPECT_NE(failure->find("Не вдалося зберегти зустріч."), std::string::npos) << *failure;
     const std::optional<CallRecorder::UnsavedStop> unsaved = recorder->unsavedStop(id);
     ASSERT_TRUE(unsaved);

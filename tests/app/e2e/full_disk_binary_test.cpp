@@ -225,17 +225,19 @@ TEST_F(FullDiskBinarySoundServerTest, TheWindowTellsAFullDiskWhileRecordingAndTh
     EXPECT_EQ(member(record, "stage"), "recording") << "on disk the meeting waits for its repair";
 
     // The next launch, with room again, repairs it into a meeting of the
-    // audio that was kept: the 5 s each file held, less its header.
+    // audio that was kept (the 5 s each file held, less its header), and the
+    // processing queue takes it up: with no speech package in this home, it
+    // waits for one.
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
     disk.makeRoom();
     tovira.start(readerListening);
     const std::optional<ScreenWindow> again = desktop.waitForWindow("Tovira");
     ASSERT_TRUE(again) << "the main window did not open again\n" << tovira.log();
-    ASSERT_TRUE(waitUntil([&] { return member(readFile(*meeting / "meeting.json"), "stage") != "recording"; },
-                          DesktopSession::budget))
-        << "the next launch did not repair the meeting\n" << tovira.log();
+    const auto stage = [&] { return member(readFile(*meeting / "meeting.json"), "stage"); };
+    ASSERT_TRUE(waitUntil([&] { return stage() == "waitingForSpeechModel"; }, DesktopSession::budget))
+        << "the next launch did not repair and queue the meeting, left in " << stage().value_or("no stage") << "\n"
+        << tovira.log();
     const std::string repaired = readFile(*meeting / "meeting.json");
-    EXPECT_NE(member(repaired, "stage"), "failed") << repaired;
     const std::optional<std::string> duration = member(repaired, "duration");
     ASSERT_TRUE(duration) << repaired;
     EXPECT_GT(std::stod(*duration), 4.9) << repaired;
