@@ -251,10 +251,13 @@ void CallRecorder::finishMeeting(const Finishing& finishing) {
             }
             return;
         }
-        saveFinished(id, duration);
-        // Queued even when the save failed: the meeting and its tracks are on
-        // disk, and the processing queue saves its own stages.
-        enqueue_(id);
+        // Not queued when the save failed: the store still lists the record
+        // in stage recording with no duration, and a processing queue that
+        // found room again would save its stages onto that record; the next
+        // launch's repair, which restores the duration from the tracks only
+        // for a recording cut off, would then leave it at 0. That launch
+        // repairs the record and queues it with every saved meeting.
+        if (saveFinished(id, duration)) enqueue_(id);
     });
 }
 
@@ -272,9 +275,9 @@ void CallRecorder::stopBeforeQuit(std::function<void()> done) {
     });
 }
 
-void CallRecorder::saveFinished(const Uuid& meetingID, double duration) {
+bool CallRecorder::saveFinished(const Uuid& meetingID, double duration) {
     std::optional<Meeting> meeting = store_.meeting(meetingID);
-    if (!meeting) return;
+    if (!meeting) return true;
     meeting->duration = duration;
     meeting->stage = ProcessingStage::saved;
     try {
@@ -289,7 +292,9 @@ void CallRecorder::saveFinished(const Uuid& meetingID, double duration) {
         unsaved.push_back({meetingID, duration, message});
         unsavedStops_.set(std::move(unsaved));
         saveError_.set(message);
+        return false;
     }
+    return true;
 }
 
 std::optional<CallRecorder::UnsavedStop> CallRecorder::unsavedStop(const Uuid& meetingID) const {

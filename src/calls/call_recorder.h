@@ -160,7 +160,8 @@ public:
     // recorders; neither sound nor finishing. None when no recording runs.
     std::optional<Finishing> endRecording();
     // Once the track recorders have stopped: drops a recording shorter than
-    // 3 s, else stores its duration, marks it saved and queues it.
+    // 3 s, else stores its duration, marks it saved and queues it; a meeting
+    // whose save failed is left for the next launch to repair and queue.
     void finishMeeting(const Finishing& finishing);
     // For quitting: ends the recording, and once the track recorders have
     // stopped stores its duration with stage saved, then calls `done` (at
@@ -191,8 +192,10 @@ private:
     // the recorder is gone by then.
     void whenStopped(const std::shared_ptr<Finishing::TrackStop>& stop, std::function<void()> then);
     // Stores the duration with stage saved; a failed save is told and kept
-    // among the unsaved stops, and the meeting kept as it is on disk.
-    void saveFinished(const Uuid& meetingID, double duration);
+    // among the unsaved stops, and the meeting kept as it is on disk. False
+    // only when the save failed (a meeting the store no longer has is no
+    // failure).
+    bool saveFinished(const Uuid& meetingID, double duration);
 
     // The monitor loop: a meter read off the main thread, a tick, 100 ms.
     void monitorStep();

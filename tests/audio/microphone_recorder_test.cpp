@@ -13,6 +13,7 @@
 #include "platform/linux/sound_server.h"
 #include "platform/linux/sound_server_tools.h"
 #include "platform/linux/timed_playback.h"
+#include "support/child_process.h"
 
 namespace tovira {
 namespace {
@@ -275,30 +276,55 @@ TEST_F(MicrophoneRecorderSoundServerTest, WhatTheMicrophoneHearsLandsInTheTrackA
 TEST_F(MicrophoneRecorderSoundServerTest, ChangingTheDefaultSourceKeepsOneContinuousTrack) {
     const fs::path file = rig.dir / "me.caf";
     MicrophoneRecorder recorder(rig.services());
-    testing::TimedPlayback microphoneSound(microphoneFeed);
-    testing::TimedPlayback headsetSound(headsetFeed);
+    // Written half a second ahead, so that a starved machine leaves no gap
+    // in the tones; each tone is therefore asked for further ahead than that.
+    testing::TimedPlayback microphoneSound(microphoneFeed, std::nullopt, 0.5);
+    testing::TimedPlayback headsetSound(headsetFeed, std::nullopt, 0.5);
     rig.beginTimeline();
     recorder.start(file, rig.start);
-    microphoneSound.play(testing::TimedPlayback::tone(0.2, 0.5f), rig.at(0.3));
-    testing::sleepUntil(rig.clock, rig.at(0.7));
+    microphoneSound.play(testing::TimedPlayback::tone(0.2, 0.5f), rig.at(0.8));
+    // Seconds from the track's start to a host time.
+    const auto since = [&](std::uint64_t time) { return Clock::hostTimeToSeconds(time - rig.start); };
+    // How many seconds the track holds so far.
+    const auto written = [&] {
+        try {
+            return double(rig.track(file).size()) / 48000;
+        } catch (const AudioFileError&) {
+            return 0.0;
+        }
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return written() > 1.1; }, 20)) << "the first tone was not recorded";
+
+    // The switch is the server's and then the recorder's: the sounds after
+    // it are timed from when the recorder records the headset alone.
     ASSERT_TRUE(testing::setDefaultSource(headset));
-    headsetSound.play(testing::TimedPlayback::tone(0.2, 0.25f), rig.at(1.5));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return testing::sourcesRecording("Tovira recording") == std::vector<std::string>{headset}; }, 20))
+        << "the recorder did not move to the headset";
+    const double moved = since(rig.clock.hostTime());
     // What still goes to the first microphone is no longer heard.
-    microphoneSound.play(testing::TimedPlayback::tone(0.2, 0.5f), rig.at(1.0));
-    testing::sleepUntil(rig.clock, rig.at(2.0));
+    microphoneSound.play(testing::TimedPlayback::tone(0.2, 0.5f), rig.at(moved + 0.8));
+    const double headsetAt = moved + 1.4;
+    headsetSound.play(testing::TimedPlayback::tone(0.2, 0.25f), rig.at(headsetAt));
+    ASSERT_TRUE(testing::waitUntil([&] { return written() > headsetAt + 0.4; }, 20))
+        << "the headset's tone was not recorded";
+    // The track ends where the stop began, to within the tenth the writer
+    // leaves unpadded.
+    const double stopped = since(rig.clock.hostTime());
     recorder.stop();
 
     const std::vector<float> track = rig.track(file);
-    EXPECT_NEAR(double(track.size()) / 48000, 2.0, 0.05);
+    EXPECT_GT(double(track.size()) / 48000, stopped - 0.1);
+    EXPECT_LT(double(track.size()) / 48000, stopped + 0.05);
     ASSERT_TRUE(testing::onset(track));
-    EXPECT_NEAR(*testing::onset(track), 0.3, 0.02);
-    EXPECT_LT(testing::peak(track, 0.55, 1.45), 0.01f);
+    EXPECT_NEAR(*testing::onset(track), 0.8, 0.02);
+    EXPECT_LT(testing::peak(track, 1.05, headsetAt - 0.1), 0.01f);
     // A pause of a switch that lasts no more than a tenth of a second is
     // the writer's to absorb: later audio may come that much early, never late.
-    ASSERT_TRUE(testing::onset(track, 0.55));
-    EXPECT_GT(*testing::onset(track, 0.55), 1.5 - 0.1);
-    EXPECT_LT(*testing::onset(track, 0.55), 1.5 + 0.02);
-    EXPECT_NEAR(testing::peak(track, 1.5, 1.7), 0.25f, 0.03f);
+    ASSERT_TRUE(testing::onset(track, 1.05));
+    EXPECT_GT(*testing::onset(track, 1.05), headsetAt - 0.1);
+    EXPECT_LT(*testing::onset(track, 1.05), headsetAt + 0.02);
+    EXPECT_NEAR(testing::peak(track, headsetAt, headsetAt + 0.2), 0.25f, 0.03f);
 }
 
 TEST_F(MicrophoneRecorderSoundServerTest, AServerThatGoesAwayLeavesAGapAndTheRecordingGoesOnWhenItIsBack) {

@@ -192,14 +192,16 @@ TEST_F(CallRecorderTest, AWallClockSetBackDoesNotShortenTheRecording) {
     EXPECT_DOUBLE_EQ(store.meeting(id)->duration, 60);
 }
 
-TEST_F(CallRecorderTest, AFailedSaveOfTheFinishedMeetingIsToldAndKeepsItsAudio) {
+TEST_F(CallRecorderTest, AFailedSaveOfTheFinishedMeetingIsToldKeepsItsAudioAndLeavesItToTheNextLaunch) {
     startRecording();
     const Uuid id = *recorder().meetingID().get();
     main.advance(10);
     failSaves = true;
     recorder().stop();
-    until([&] { return !queued.empty(); });
-    ASSERT_TRUE(recorder().saveError().get().has_value());
+    until([&] { return recorder().saveError().get().has_value(); });
+    // Not queued: the processing queue would save its stages onto the
+    // record still in stage recording with no duration.
+    EXPECT_TRUE(queued.empty());
     EXPECT_NE(recorder().saveError()->value().find("Не вдалося зберегти зустріч."), std::string::npos);
     // Not a notice that goes by itself.
     EXPECT_EQ(recorder().notice().get(), std::nullopt);
@@ -222,6 +224,16 @@ TEST_F(CallRecorderTest, AFailedSaveOfTheFinishedMeetingIsToldAndKeepsItsAudio) 
     EXPECT_EQ(recorder().saveError().get(), std::nullopt);
     EXPECT_EQ(recorder().unsavedStops()->size(), 1u);
     EXPECT_FALSE(recorder().unsavedStop(*recorder().meetingID().get()));
+    EXPECT_EQ(queued, std::vector<Uuid>{*recorder().meetingID().get()});
+
+    // The next launch's store gives it its duration back from the tracks, as
+    // a saved meeting, which the processing queue takes up at its start.
+    const MeetingStore relaunched(store.rootDirectory(), files);
+    const std::optional<Meeting> repaired = relaunched.meeting(id);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->stage, ProcessingStage::saved);
+    EXPECT_NEAR(repaired->duration, 10, 0.05);
+    EXPECT_TRUE(repaired->segments.empty());
 }
 
 TEST_F(CallRecorderTest, AMicrophoneNeverAskedIsAskedOnceAndARefusalCreatesNoMeeting) {

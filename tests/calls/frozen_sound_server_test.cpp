@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio/capture_rig.h"
 #include "base/defaults.h"
@@ -135,38 +137,46 @@ TEST_F(FrozenServerSoundServerTest, BothTracksHearAgainAsSoonAsTheServerAnswersA
     microphone.play(testing::TimedPlayback::tone(40, 0.5f, 1000), toneAt);
     const auto bothHeard = [&] { return recorder.levels()->me > 0.5f && recorder.levels()->others > 0.5f; };
     ASSERT_TRUE(runUntil(bothHeard, 30)) << "the tracks never heard the tones";
+    // The tracks' time zero, on the wall clock.
+    const Date startedAt = *recorder.startedAt().get();
 
     // Stalled for 9 s: longer than the monitor waits before it rebuilds the
     // capture of the other applications, and than that rebuild waits for
     // the server.
+    rig.log->clear();
     ASSERT_TRUE(server.setAnswering(false));
     bool stalled = true;
-    std::uint64_t answersAt = 0;
+    Date answersAt;
     const TimerHandle resume = main.after(9, [&] {
-        answersAt = rig.clock.hostTime();
+        answersAt = rig.clock.now();
         stalled = !server.setAnswering(true);
     });
     ASSERT_TRUE(runUntil([&] { return !stalled; }, 30));
+    // The case at hand: a rebuild asked for while the server did not answer.
+    EXPECT_TRUE(rig.log->contains("Rebuilding the other apps' tap")) << "no rebuild during the stall";
     ASSERT_TRUE(runUntil(bothHeard, 30)) << "the tracks did not hear the tones again";
     recorder.stop();
     ASSERT_TRUE(runUntil([&] { return queued.has_value(); }, 30));
 
-    // When each track heard the tone again, on its own time line, which the
-    // tone's first sound ties to the host clock.
+    // How long each track stayed deaf from the server's return on: the
+    // silence it holds there. A track lays what it hears at the time it was
+    // captured, from the recording's start on; what the server hands over
+    // late of its stall lies before the return, and counts for nothing.
     const std::filesystem::path folder = store.rootDirectory() / queued->text();
-    const double stall = Clock::hostTimeToSeconds(Clock::hostTimeToNanos(answersAt - toneAt));
+    const double returnsAt = answersAt.timeIntervalSince(startedAt);
     const auto heardAgain = [&](const char* track) -> std::optional<double> {
-        const std::vector<float> samples = rig.track(folder / track);
-        const std::optional<double> first = testing::onset(samples);
-        if (!first) return std::nullopt;
-        const std::optional<double> again = testing::onset(samples, *first + stall - 0.05);
+        const std::optional<double> again = testing::onset(rig.track(folder / track), returnsAt);
         if (!again) return std::nullopt;
-        return *again - (*first + stall);
+        return *again - returnsAt;
     };
     const std::optional<double> othersAgain = heardAgain(CallRecorder::othersTrackName);
     const std::optional<double> meAgain = heardAgain(CallRecorder::microphoneTrackName);
     ASSERT_TRUE(othersAgain) << "the others track never heard the tone again";
     ASSERT_TRUE(meAgain) << "the microphone track never heard the tone again";
+    // The figures themselves, for whoever follows how soon the tracks come back.
+    std::printf("heard again after the server answered: others %.3f s, me %.3f s\n", *othersAgain, *meAgain);
+    RecordProperty("othersHeardAgainSeconds", std::to_string(*othersAgain));
+    RecordProperty("meHeardAgainSeconds", std::to_string(*meAgain));
     EXPECT_LT(*othersAgain, 0.5) << "the others track stayed deaf after the server answered";
     EXPECT_LT(*meAgain, 0.5) << "the microphone track stayed deaf after the server answered";
 }

@@ -215,6 +215,21 @@ std::vector<Stretch> quietStretches(const std::vector<float>& track, double from
     return stretches;
 }
 
+// How many seconds of sound a track, as far as it is written, ends in: 0
+// while it cannot be read.
+double toneAtEnd(AudioFile& files, const std::filesystem::path& file) {
+    std::vector<float> track;
+    try {
+        track = testing::readTrack(files, file);
+    } catch (const AudioFileError&) {
+        return 0;
+    }
+    double at = double(track.size()) / 48000;
+    const double end = at;
+    while (at >= 0.01 && testing::peak(track, at - 0.01, at) >= 0.01f) at -= 0.01;
+    return end - at;
+}
+
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream text;
@@ -269,8 +284,11 @@ protected:
 };
 
 TEST_P(FullDiskSoundServerTest, AFullDiskIsAProblemUntilThereIsRoomAndAStopOnItLeavesTheMeetingToRepair) {
-    testing::TimedPlayback speakers(SoundServerTest::speakers);
-    testing::TimedPlayback microphone(SoundServerTest::microphoneFeed);
+    // Written well ahead, so that a starved machine leaves no gap in the
+    // tones: only where each track falls silent counts, not when to the
+    // millisecond the tone began.
+    testing::TimedPlayback speakers(SoundServerTest::speakers, std::nullopt, 0.5);
+    testing::TimedPlayback microphone(SoundServerTest::microphoneFeed, std::nullopt, 0.5);
     recorder->start();
     ASSERT_TRUE(runUntil([&] { return !recorder->isStarting().get(); }));
     ASSERT_TRUE(recorder->isRecording()) << recorder->errorText()->value_or("");
@@ -278,17 +296,17 @@ TEST_P(FullDiskSoundServerTest, AFullDiskIsAProblemUntilThereIsRoomAndAStopOnItL
     const std::uint64_t toneAt = rig.clock.hostTime() + 200'000'000;
     speakers.play(testing::TimedPlayback::tone(60, 0.5f, 440), toneAt);
     microphone.play(testing::TimedPlayback::tone(60, 0.5f, 1000), toneAt);
-    // Whether both tracks hold audio up to host time `time`: more samples
-    // than from the tone's start to a second past it, for a track begins
-    // less than a second before the tone.
+    // Whether both tracks, as far as they are written, end in more than
+    // `seconds` of the tone: what the tracks hold, for on a busy machine the
+    // tone comes into them a second or more after it was played.
     const std::filesystem::path folder = store->rootDirectory() / id.text();
-    const auto writtenPast = [&](std::uint64_t time) {
-        const auto bytes = std::uintmax_t((seconds(toneAt, time) + 1) * 48000 * sizeof(float));
-        std::error_code error;
-        return std::filesystem::file_size(folder / CallRecorder::microphoneTrackName, error) > bytes &&
-               std::filesystem::file_size(folder / CallRecorder::othersTrackName, error) > bytes;
+    const auto endInTone = [&](double seconds) {
+        for (const char* track : {CallRecorder::microphoneTrackName, CallRecorder::othersTrackName}) {
+            if (toneAtEnd(rig.files, folder / track) <= seconds) return false;
+        }
+        return true;
     };
-    ASSERT_TRUE(runUntil([&] { return writtenPast(toneAt + 1'500'000'000); })) << "the tracks were not written";
+    ASSERT_TRUE(runUntil([&] { return endInTone(1.2); })) << "the tracks did not hear the tones";
 
     // When the problem was first shown.
     std::optional<std::uint64_t> shownAt;
@@ -312,19 +330,19 @@ TEST_P(FullDiskSoundServerTest, AFullDiskIsAProblemUntilThereIsRoomAndAStopOnItL
     ASSERT_TRUE(runUntil([&] { return !hasProblem(RecordingProblem::diskFull); }))
         << "the problem stayed once there was room";
     // The recording goes on with room for a while, then meets a full disk
-    // again, and stops there.
-    const std::uint64_t roomFor = rig.clock.hostTime() + 1'000'000'000;
-    ASSERT_TRUE(runUntil([&] { return writtenPast(roomFor); })) << "the tracks were not written again";
+    // again, and stops there. (With the problem gone, each track has been
+    // written again: it ends past the full disk's silence.)
+    ASSERT_TRUE(runUntil([&] { return endInTone(1); })) << "the tracks were not written again";
     const std::uint64_t filledAgainAt = rig.clock.hostTime();
     disk->fill();
     ASSERT_TRUE(runUntil([&] { return hasProblem(RecordingProblem::diskFull); }));
     // Long enough to be kept.
     ASSERT_TRUE(runUntil([&] { return recorder->elapsed().get() >= 4; }));
     recorder->stop();
-    ASSERT_TRUE(runUntil([&] { return queued.has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return recorder->saveError().get().has_value(); })) << "the failed save was not told";
+    EXPECT_FALSE(queued) << "queued onto its record still in stage recording";
 
     const std::optional<std::string> failure = recorder->saveError().get();
-    ASSERT_TRUE(failure) << "the failed save was not told";
     EXPECT_NE(failure->find("Не вдалося зберегти зустріч."), std::string::npos) << *failure;
     const std::optional<CallRecorder::UnsavedStop> unsaved = recorder->unsavedStop(id);
     ASSERT_TRUE(unsaved);

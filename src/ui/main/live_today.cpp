@@ -1,5 +1,6 @@
 #include "ui/main/live_today.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/localized.h"
@@ -45,6 +46,12 @@ std::optional<double> LiveToday::downloadProgress(const ModelManager& models, Mo
 
 Card::Content LiveToday::cardContent(const Meeting& meeting, const Facts& facts) {
     if (facts.recordingID == meeting.id && facts.startedAt) return Card::Live{*facts.startedAt};
+    // Still in stage recording on disk, but stopped: nothing is queued for
+    // it until the next launch repairs it.
+    if (meeting.stage == ProcessingStage::recording &&
+        std::find(facts.unsavedStops.begin(), facts.unsavedStops.end(), meeting.id) != facts.unsavedStops.end()) {
+        return Card::Attention{localized("Запис зупинено, але не збережено")};
+    }
     switch (meeting.stage) {
         case ProcessingStage::waitingForSpeechModel:
             return Card::Processing{localized("Чекає на модель мовлення"), 1, false, facts.speechProgress};
@@ -136,11 +143,12 @@ std::string TodayPage::dateText(Date date, const Calendar& calendar) {
 TodayPage LiveToday::makePage(Date date) const {
     const CallRecorder& r = recorder.get();
     const ModelManager& m = models.get();
-    const Facts facts{.recordingID = r.meetingID().get(),
-                      .startedAt = r.startedAt().get(),
-                      .currentID = processor.get().currentID().get(),
-                      .speechProgress = downloadProgress(m, ModelPurpose::speech),
-                      .summaryProgress = downloadProgress(m, ModelPurpose::summary)};
+    Facts facts{.recordingID = r.meetingID().get(),
+                .startedAt = r.startedAt().get(),
+                .currentID = processor.get().currentID().get(),
+                .speechProgress = downloadProgress(m, ModelPurpose::speech),
+                .summaryProgress = downloadProgress(m, ModelPurpose::summary)};
+    for (const CallRecorder::UnsavedStop& stop : r.unsavedStops().get()) facts.unsavedStops.push_back(stop.meetingID);
     TodayPage page;
     page.date = date;
     page.recording = recordingState(r.startedAt().get(), r.isStarting().get());
@@ -182,6 +190,7 @@ View LiveToday::body(ViewContext& context) const {
     context.watch(recorder.get().startedAt());
     context.watch(recorder.get().isStarting());
     context.watch(recorder.get().meetingID());
+    context.watch(recorder.get().unsavedStops());
     context.watch(processor.get().currentID());
     context.watch(permissions.get().microphone());
     context.watch(permissions.get().otherApps());

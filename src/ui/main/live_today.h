@@ -39,6 +39,8 @@ struct LiveToday {
         std::optional<Uuid> currentID = std::nullopt;
         std::optional<double> speechProgress = std::nullopt;
         std::optional<double> summaryProgress = std::nullopt;
+        // The meetings stopped without their save (the recorder's unsaved stops).
+        std::vector<Uuid> unsavedStops = {};
     };
 
     TodayPage makePage(Date date) const;

@@ -1,10 +1,12 @@
 // The real program recording onto a data folder that fills up, through the
 // private sound server: the live panel tells the full disk while it lasts,
-// and a stop on the full disk tells its failed save and leaves the meeting
-// showing itself stopped. The folder is a 12 MB tmpfs, which only root may
-// mount; elsewhere the test skips, and the calls tests' write-failing layer
-// covers the same case. Screenshots go into the build folder for a person
-// to look at.
+// a stop on the full disk tells its failed save and leaves the meeting
+// showing itself stopped in its page and in the sidebar, and the next
+// launch, with room again, repairs it into a meeting of the audio that was
+// kept. What the window says is read as a screen reader reads it. The
+// folder is a 12 MB tmpfs, which only root may mount; elsewhere the test
+// skips, and the calls tests' write-failing layer covers the same case.
+// Screenshots go into the build folder for a person to look at.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,9 +17,11 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
+#include "accessibility_bus.h"
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
 #include "platform/linux/sound_server.h"
@@ -29,6 +33,9 @@ namespace {
 const std::filesystem::path output = TOVIRA_E2E_OUTPUT;
 // The soft ground of a recording problem's message, in the light look.
 constexpr std::uint32_t waitingSoft = 0xFBF0D9;
+// How the program names itself to assistive technology.
+constexpr const char* program = "tovira";
+const std::map<std::string, std::string> readerListening = {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
 
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -73,6 +80,35 @@ private:
     std::string error_;
 };
 
+// A member of a meeting record that is a number or a word; none when it has none.
+std::optional<std::string> member(const std::string& record, const std::string& name) {
+    std::smatch found;
+    if (!std::regex_search(record, found, std::regex("\"" + name + "\"\\s*:\\s*\"?([A-Za-z0-9.eE+-]+)"))) {
+        return std::nullopt;
+    }
+    return found[1].str();
+}
+
+// Whether some object of the program's tree is named `name`, or, with
+// `part`, has it in its name; `role` when one is given.
+bool shows(const std::vector<AccessibleObject>& tree, const std::string& name, bool part = false,
+           const std::string& role = {}) {
+    for (const AccessibleObject& object : tree) {
+        if (!role.empty() && object.role != role) continue;
+        if (part ? object.name.find(name) != std::string::npos : object.name == name) return true;
+    }
+    return false;
+}
+
+// The tree as the reader saw it, one object a line.
+std::string dump(const std::vector<AccessibleObject>& tree) {
+    std::string text;
+    for (const AccessibleObject& object : tree) {
+        text += std::string(std::size_t(object.depth) * 2, ' ') + "[" + object.role + "] " + object.name + "\n";
+    }
+    return text;
+}
+
 // The one meeting folder there is, once its record is there.
 std::optional<std::filesystem::path> onlyMeeting(const std::filesystem::path& meetings) {
     std::optional<std::filesystem::path> found;
@@ -88,6 +124,8 @@ class FullDiskBinarySoundServerTest : public SoundServerTest {};
 TEST_F(FullDiskBinarySoundServerTest, TheWindowTellsAFullDiskWhileRecordingAndTheFailedSaveOfTheStop) {
     DesktopSession desktop(output / "full-disk-desktop");
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    AccessibilityBus bus(desktop, output / "full-disk-bus");
+    if (!bus.missing().empty()) GTEST_SKIP() << bus.missing();
     ToviraInstance tovira(desktop, output / "full-disk-home");
     const SmallDisk disk(tovira.dataHome());
     if (!disk.mounted()) {
@@ -95,7 +133,7 @@ TEST_F(FullDiskBinarySoundServerTest, TheWindowTellsAFullDiskWhileRecordingAndTh
                      << "); the calls tests' write-failing layer covers the full disk";
     }
     tovira.skipOnboarding();
-    tovira.start();
+    tovira.start(readerListening);
     const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
     ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
     ASSERT_TRUE(desktop.waitUntilPainted(main->frame));
@@ -129,9 +167,13 @@ TEST_F(FullDiskBinarySoundServerTest, TheWindowTellsAFullDiskWhileRecordingAndTh
     disk.fill();
     ASSERT_TRUE(waitUntil(problemShown, DesktopSession::budget)) << "the full disk was not told\n" << tovira.log();
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "full-disk-problem.png"));
+    const std::string fullDisk = "Немає місця на диску";
+    EXPECT_TRUE(bus.waitFor(program, [&](const AccessibleObject& o) { return o.nameStartsWith(fullDisk); }))
+        << "the full disk was not told in words";
     disk.makeRoom();
     EXPECT_TRUE(waitUntil([&] { return !problemShown(); }, DesktopSession::budget))
         << "the problem stayed once there was room\n" << tovira.log();
+    EXPECT_FALSE(shows(bus.tree(program), fullDisk, true)) << "the full disk was still told once there was room";
 
     // Long enough to be kept, and then full again.
     ASSERT_TRUE(waitUntil([&] { return written(5); }, DesktopSession::budget)) << tovira.log();
@@ -166,11 +208,41 @@ TEST_F(FullDiskBinarySoundServerTest, TheWindowTellsAFullDiskWhileRecordingAndTh
         },
         DesktopSession::budget))
         << "the alert stayed";
-    // The stopped meeting's page: its attention card, on the soft ground of its tile.
+    // The stopped meeting's page and its row in the sidebar: stopped, its
+    // audio kept, to be repaired; neither still recording nor queued.
+    EXPECT_TRUE(bus.waitFor(program, [](const AccessibleObject& o) {
+        return o.name == "Запис зупинено, але не збережено";
+    })) << "the page did not show the meeting stopped";
     EXPECT_TRUE(desktop.waitUntilPainted(main->frame));
     EXPECT_TRUE(desktop.screenshot(main->frame, output / "full-disk-stopped.png"));
-    EXPECT_NE(readFile(*meeting / "meeting.json").find("\"recording\""), std::string::npos)
-        << "on disk the meeting waits for its repair";
+    const std::vector<AccessibleObject> stopped = bus.tree(program);
+    std::ofstream(output / "full-disk-stopped-tree.txt") << dump(stopped);
+    EXPECT_TRUE(shows(stopped, "Записаний звук лишився на диску", true)) << "the page did not say the audio was kept";
+    EXPECT_FALSE(shows(stopped, "Йде запис")) << "the stopped meeting still showed itself recording";
+    EXPECT_TRUE(shows(stopped, "Потрібна увага", true, "list item")) << "the sidebar did not ask for attention";
+    EXPECT_FALSE(shows(stopped, "Чекає на обробку", true, "list item")) << "the sidebar showed it queued";
+    const std::string record = readFile(*meeting / "meeting.json");
+    EXPECT_EQ(member(record, "stage"), "recording") << "on disk the meeting waits for its repair";
+
+    // The next launch, with room again, repairs it into a meeting of the
+    // audio that was kept (the 5 s each file held, less its header), and the
+    // processing queue takes it up: with no speech package in this home, it
+    // waits for one.
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+    disk.makeRoom();
+    tovira.start(readerListening);
+    const std::optional<ScreenWindow> again = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(again) << "the main window did not open again\n" << tovira.log();
+    const auto stage = [&] { return member(readFile(*meeting / "meeting.json"), "stage"); };
+    ASSERT_TRUE(waitUntil([&] { return stage() == "waitingForSpeechModel"; }, DesktopSession::budget))
+        << "the next launch did not repair and queue the meeting, left in " << stage().value_or("no stage") << "\n"
+        << tovira.log();
+    const std::string repaired = readFile(*meeting / "meeting.json");
+    const std::optional<std::string> duration = member(repaired, "duration");
+    ASSERT_TRUE(duration) << repaired;
+    EXPECT_GT(std::stod(*duration), 4.9) << repaired;
+    EXPECT_TRUE(desktop.waitUntilPainted(again->frame));
+    EXPECT_TRUE(desktop.screenshot(again->frame, output / "full-disk-repaired.png"));
 
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }

@@ -8,6 +8,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -31,6 +36,38 @@ bool runProgram(std::vector<std::string> arguments) {
 }
 
 bool setDefaultSource(const std::string& source) { return runProgram({"pactl", "set-default-source", source}); }
+
+std::optional<std::vector<std::string>> sourcesRecording(const std::string& streamName) {
+    // In the C locale, whose words the lines below are read by.
+    const std::map<std::string, std::string> plain = {{"LC_ALL", "C"}};
+    const std::optional<std::string> sources = runForOutput({"pactl", "list", "short", "sources"}, plain);
+    const std::optional<std::string> streams = runForOutput({"pactl", "list", "source-outputs"}, plain);
+    if (!sources || !streams) return std::nullopt;
+    // Each source's index and name, the first two columns.
+    std::map<std::string, std::string> names;
+    std::istringstream sourceLines(*sources);
+    for (std::string line; std::getline(sourceLines, line);) {
+        std::istringstream columns(line);
+        std::string index;
+        std::string name;
+        if (columns >> index >> name) names[index] = name;
+    }
+    // A stream's block begins with its number; its source comes before its
+    // properties.
+    std::vector<std::string> recording;
+    std::optional<std::string> source;
+    const std::string named = "media.name = \"" + streamName + "\"";
+    std::istringstream streamLines(*streams);
+    for (std::string line; std::getline(streamLines, line);) {
+        const std::size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos) continue;
+        const std::string_view content = std::string_view(line).substr(text);
+        if (content.starts_with("Source Output #")) source.reset();
+        if (content.starts_with("Source: ")) source = std::string(content.substr(8));
+        if (content == named && source) recording.push_back(names.contains(*source) ? names[*source] : *source);
+    }
+    return recording;
+}
 
 PrivateSoundServer::PrivateSoundServer() : folder_("/tmp/tovira-ss-" + std::to_string(::getpid())) { start(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ bool runProgram(std::vector<std::string> arguments);
 
 // Sets the test server's default source, as a user does with pactl.
 bool setDefaultSource(const std::string& source);
+
+// The names of the sources on which the test server has a recording stream
+// named `streamName`, one a stream; none when the server could not be asked.
+std::optional<std::vector<std::string>> sourcesRecording(const std::string& streamName);
 
 // A sound server of a test's own, which it may stop and start again: a
 // daemon of scripts/sound-server (found through TOVIRA_SOURCE_DIR) in a

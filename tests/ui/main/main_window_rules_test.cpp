@@ -265,6 +265,9 @@ TEST(CardContentTest, TheFirstRuleThatAppliesDecides) {
     const LiveToday::Facts facts{.recordingID = recorderID, .startedAt = start, .speechProgress = 0.42};
     LiveToday::Facts current = facts;
     current.currentID = edited.id;
+    Meeting unsaved = meeting("U", start, ProcessingStage::recording);
+    LiveToday::Facts stoppedUnsaved = facts;
+    stoppedUnsaved.unsavedStops = {unsaved.id};
 
     struct Row {
         const char* name;
@@ -275,6 +278,7 @@ TEST(CardContentTest, TheFirstRuleThatAppliesDecides) {
     const std::vector<Row> rows{
         {"live", live, facts, Card::Live{start}},
         {"recorder starting", live, {.recordingID = recorderID}, Card::Processing{"У черзі", 1, false}},
+        {"stopped, its save failed", unsaved, stoppedUnsaved, Card::Attention{"Запис зупинено, але не збережено"}},
         {"speech wait", meeting("W", start, ProcessingStage::waitingForSpeechModel), facts,
          Card::Processing{"Чекає на модель мовлення", 1, false, 0.42}},
         {"summary wait", meeting("W", start, ProcessingStage::waitingForSummaryModel), facts,
