@@ -4,8 +4,8 @@
 // of the conversation (whose cost should not grow with its length), a drag
 // selecting across a line of it, and a seek by a click on the player bar's
 // lanes, each with the frame drawn after it (goal: under 8 ms a frame). The
-// drag is also measured as the window has it: laid out with the interface
-// font's metrics and painted by the Qt host.
+// scroll and the drag are also measured as the window has them: laid out
+// with the interface font's metrics and painted by the Qt host.
 
 #include "ui/qt/qt_keywords.h"
 
@@ -131,12 +131,12 @@ struct Page {
         tree->draw();
         engine->completeLoad(meeting.duration);
         queue.drain();
-        tree->draw();
+        frame();
     }
     void showConversation() {
         tree->find(kit::Query::text("Розмова · " + std::to_string(meeting.segments.size())))->press();
         queue.drain();
-        tree->draw();
+        frame();
     }
     // The frame: drawn, and painted when the page is.
     std::size_t frame() {
@@ -167,7 +167,7 @@ void conversationFirstFrame(benchmark::State& state) {
 BENCHMARK(conversationFirstFrame)->Arg(600)->Arg(2500)->Unit(benchmark::kMillisecond);
 
 void scrollConversation(benchmark::State& state) {
-    Page page(static_cast<int>(state.range(0)));
+    Page page(static_cast<int>(state.range(0)), state.range(1) != 0);
     page.open();
     page.showConversation();
     double direction = 60;
@@ -175,10 +175,10 @@ void scrollConversation(benchmark::State& state) {
     for (auto _ : state) {
         if (++steps % 40 == 0) direction = -direction;
         page.tree->scroll({446, 400}, 0, direction);
-        benchmark::DoNotOptimize(page.tree->draw().size());
+        benchmark::DoNotOptimize(page.frame());
     }
 }
-BENCHMARK(scrollConversation)->Arg(600)->Arg(2500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scrollConversation)->Args({600, 0})->Args({2500, 0})->Args({2500, 1})->Unit(benchmark::kMicrosecond);
 
 // A drag that selects across a conversation line: the pointer moves between
 // two places on it with the frame drawn after each move (and painted, with
