@@ -3,11 +3,20 @@
 // player is ready, the first frame of the conversation tab, one scroll step
 // of the conversation (whose cost should not grow with its length), a drag
 // selecting across a line of it, and a seek by a click on the player bar's
-// lanes, each with the frame drawn after it (goal: under 8 ms a frame).
+// lanes, each with the frame drawn after it (goal: under 8 ms a frame). The
+// scroll and the drag are also measured as the window has them: laid out
+// with the interface font's metrics and painted by the Qt host.
+
+#include "ui/qt/qt_keywords.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,12 +24,15 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/main_queue.h"
+#include "build_settings.h"
 #include "platform/fake/fake_audio_player.h"
 #include "records/meeting.h"
 #include "ui/kit/fixed_width_text_measurer.h"
 #include "ui/kit/kit.h"
 #include "ui/meeting/meeting_page.h"
+#include "ui/qt/host_resources.h"
 
 namespace tovira {
 namespace {
@@ -63,22 +75,42 @@ Meeting longMeeting(int lines) {
     return meeting;
 }
 
+QGuiApplication& application() {
+    static std::unique_ptr<QGuiApplication> app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "bench_meeting_page";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }();
+    return *app;
+}
+
 // A page in a view tree of its own, with a player whose engine is ready at
-// once.
+// once; measured by a fixed-width measurer, or `painted` by the Qt host
+// into a window's backing image.
 struct Page {
     ManualClock clock{Date(1'800'000'000)};
     ManualMainQueue queue{clock};
-    kit::FixedWidthTextMeasurer measurer{0.55};
+    kit::FixedWidthTextMeasurer fixedWidth{0.55};
+    std::unique_ptr<qt::HostResources> host;
+    QImage backing;
     std::filesystem::path folder;
     Meeting meeting;
     FakeAudioPlayer* engine = nullptr;
     std::unique_ptr<kit::ViewTree> tree;
 
-    explicit Page(int lines)
+    explicit Page(int lines, bool painted = false)
         : folder(std::filesystem::temp_directory_path() / ("tovira-bench-page-" + std::to_string(::getpid()))),
           meeting(longMeeting(lines)) {
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "me.caf") << "x";
+        if (painted) {
+            application();
+            host = std::make_unique<qt::HostResources>(queue, std::string(buildSettings::resourceDirectory) + "/icons",
+                                                       Logger(nullptr, "bench"));
+            backing = QImage(892, 780, QImage::Format_ARGB32_Premultiplied);
+        }
     }
     ~Page() {
         tree.reset();
@@ -94,17 +126,26 @@ struct Page {
                                                    return owned;
                                                }});
             },
-            measurer, queue);
+            host ? static_cast<const kit::TextMeasurer&>(host->measurer) : fixedWidth, queue);
         tree->setSize({892, 780});
         tree->draw();
         engine->completeLoad(meeting.duration);
         queue.drain();
-        tree->draw();
+        frame();
     }
     void showConversation() {
         tree->find(kit::Query::text("Розмова · " + std::to_string(meeting.segments.size())))->press();
         queue.drain();
-        tree->draw();
+        frame();
+    }
+    // The frame: drawn, and painted when the page is.
+    std::size_t frame() {
+        const kit::DrawingList& list = tree->draw();
+        if (host) {
+            QPainter painter(&backing);
+            host->painter.paint(painter, list);
+        }
+        return list.size();
     }
 };
 
@@ -126,7 +167,7 @@ void conversationFirstFrame(benchmark::State& state) {
 BENCHMARK(conversationFirstFrame)->Arg(600)->Arg(2500)->Unit(benchmark::kMillisecond);
 
 void scrollConversation(benchmark::State& state) {
-    Page page(static_cast<int>(state.range(0)));
+    Page page(static_cast<int>(state.range(0)), state.range(1) != 0);
     page.open();
     page.showConversation();
     double direction = 60;
@@ -134,16 +175,17 @@ void scrollConversation(benchmark::State& state) {
     for (auto _ : state) {
         if (++steps % 40 == 0) direction = -direction;
         page.tree->scroll({446, 400}, 0, direction);
-        benchmark::DoNotOptimize(page.tree->draw().size());
+        benchmark::DoNotOptimize(page.frame());
     }
 }
-BENCHMARK(scrollConversation)->Arg(600)->Arg(2500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scrollConversation)->Args({600, 0})->Args({2500, 0})->Args({2500, 1})->Unit(benchmark::kMicrosecond);
 
 // A drag that selects across a conversation line: the pointer moves between
-// two places on it with the frame drawn after each move, the selection's
-// highlight and its text in the selected colour included.
+// two places on it with the frame drawn after each move (and painted, with
+// the second argument), the selection's highlight and its text in the
+// selected colour included.
 void selectConversationLine(benchmark::State& state) {
-    Page page(static_cast<int>(state.range(0)));
+    Page page(static_cast<int>(state.range(0)), state.range(1) != 0);
     page.open();
     page.showConversation();
     const kit::Rect line = page.tree->find(kit::Query::text(sentences[1]))->frame();
@@ -152,12 +194,33 @@ void selectConversationLine(benchmark::State& state) {
     for (auto _ : state) {
         const double fraction = (i++ % 2) ? 0.5 : 0.9;
         page.tree->pointerMove({line.minX() + line.width() * fraction, line.maxY() - 5});
-        benchmark::DoNotOptimize(page.tree->draw().size());
+        benchmark::DoNotOptimize(page.frame());
     }
     page.tree->pointerUp({line.maxX(), line.maxY() - 5});
     state.counters["selected"] = static_cast<double>(page.tree->selectedText().value_or("").size());
 }
-BENCHMARK(selectConversationLine)->Arg(600)->Arg(2500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(selectConversationLine)
+    ->Args({600, 0})
+    ->Args({2500, 0})
+    ->Args({600, 1})
+    ->Args({2500, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same frames without a selection, to set the drag's against: the
+// pointer moves over the same places with no button held.
+void hoverConversationLine(benchmark::State& state) {
+    Page page(static_cast<int>(state.range(0)), state.range(1) != 0);
+    page.open();
+    page.showConversation();
+    const kit::Rect line = page.tree->find(kit::Query::text(sentences[1]))->frame();
+    int i = 0;
+    for (auto _ : state) {
+        const double fraction = (i++ % 2) ? 0.5 : 0.9;
+        page.tree->pointerMove({line.minX() + line.width() * fraction, line.maxY() - 5});
+        benchmark::DoNotOptimize(page.frame());
+    }
+}
+BENCHMARK(hoverConversationLine)->Args({2500, 0})->Args({2500, 1})->Unit(benchmark::kMicrosecond);
 
 // A click on the lanes at alternating places; the bar, the played bars and
 // the conversation's current line follow.

@@ -16,12 +16,19 @@ Size TextMeasurer::symbolSize(std::string_view, const Font& font, ImageScale sca
     return {side, side};
 }
 
-std::vector<double> TextMeasurer::caretPositions(std::string_view text, const Font& font, bool monospacedDigits,
-                                                 const std::vector<std::size_t>& offsets) const {
-    std::vector<double> positions;
-    positions.reserve(offsets.size());
-    for (std::size_t offset : offsets) positions.push_back(offset == 0 ? 0 : width(text.substr(0, offset), font, monospacedDigits));
-    return positions;
+std::vector<TextMeasurer::Extent> TextMeasurer::characterExtents(std::string_view text, const Font& font,
+                                                                bool monospacedDigits,
+                                                                const std::vector<std::size_t>& offsets) const {
+    std::vector<Extent> extents;
+    if (offsets.size() < 2) return extents;
+    extents.reserve(offsets.size() - 1);
+    double left = offsets.front() == 0 ? 0 : width(text.substr(0, offsets.front()), font, monospacedDigits);
+    for (std::size_t i = 1; i < offsets.size(); ++i) {
+        const double right = width(text.substr(0, offsets[i]), font, monospacedDigits);
+        extents.push_back({left, right, false});
+        left = right;
+    }
+    return extents;
 }
 
 }  // namespace tovira::kit

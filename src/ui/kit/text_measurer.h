@@ -32,12 +32,19 @@ public:
     // The size of a named symbol drawn at the font's size; by default a square
     // of the font's line height, scaled for the image scale.
     virtual Size symbolSize(std::string_view name, const Font& font, ImageScale scale) const;
-    // Where the caret stands at each of `offsets` (bytes of `text`, each at
-    // a character boundary) when `text` is set on one line, from the line's
-    // start, without tracking. A stretch written right to left runs
-    // leftwards. By default the width of the text before each offset.
-    virtual std::vector<double> caretPositions(std::string_view text, const Font& font, bool monospacedDigits,
-                                               const std::vector<std::size_t>& offsets) const;
+    // Where the characters of `text` are drawn when it is set on one line:
+    // for each two neighbouring `offsets` (bytes of `text`, ascending, each
+    // at a character boundary) the edges of the stretch between them, from
+    // the line's start, without tracking, and whether it is written right
+    // to left (then its start stands at its right edge). By default the
+    // widths of the text before its ends, left to right.
+    struct Extent {
+        double left = 0;
+        double right = 0;
+        bool rightToLeft = false;
+    };
+    virtual std::vector<Extent> characterExtents(std::string_view text, const Font& font, bool monospacedDigits,
+                                                 const std::vector<std::size_t>& offsets) const;
 };
 
 // The factor by which an image scale changes a symbol's size.

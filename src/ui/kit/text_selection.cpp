@@ -55,7 +55,7 @@ std::size_t nextCharacter(std::string_view text, std::size_t offset) {
 SelectableText::SelectableText(std::shared_ptr<const TextLayout> layout, const TextStyle& style, double width,
                                const TextMeasurer& measurer)
     : layout_(std::move(layout)), style_(style), width_(width), measurer_(&measurer) {
-    stops_.resize(layout_ ? layout_->lines.size() : 0);
+    cells_.resize(layout_ ? layout_->lines.size() : 0);
 }
 
 const std::string& SelectableText::text() const {
@@ -67,50 +67,51 @@ double SelectableText::lineX(std::size_t index) const {
     return lineOffset(layout_->lines[index], style_.alignment, width_);
 }
 
-const std::vector<SelectableText::Stop>& SelectableText::stops(std::size_t index) const {
-    if (stops_[index]) return *stops_[index];
-    std::vector<Stop> out;
+const std::vector<SelectableText::Cell>& SelectableText::cells(std::size_t index) const {
+    if (cells_[index]) return *cells_[index];
+    std::vector<Cell> out;
     const double base = lineX(index);
     for (const TextPiece& piece : layout_->lines[index].pieces) {
         const double left = base + piece.x;
         if (piece.isSymbol || piece.text.empty()) {
-            out.push_back({left, piece.start, false});
-            out.push_back({left + piece.width, piece.end, true});
+            out.push_back({left, left + piece.width, piece.start, piece.end, false});
             continue;
         }
         const std::vector<TextPiece::Span> whole{{0, piece.text.size(), piece.start, piece.end, true}};
-        // The places in the piece's text, their offsets in the shown text and
-        // how many characters stand before each (for the tracking).
-        std::vector<std::size_t> at;
-        std::vector<Stop> stops;
-        std::vector<double> before;
-        double characters = 0;
+        // Where the piece's cells begin and end in its text, what each
+        // stands for in the shown text, and how many characters stand
+        // before each boundary (for the tracking).
+        std::vector<std::size_t> at{0};
+        std::vector<Cell> cells;
+        std::vector<double> before{0};
         for (const TextPiece::Span& span : piece.spans.empty() ? whole : piece.spans) {
             const std::string_view part = std::string_view(piece.text).substr(span.textStart, span.textEnd - span.textStart);
-            at.push_back(span.textStart);
-            stops.push_back({0, span.start, false});
-            before.push_back(characters);
+            const std::vector<std::size_t> ends = characterEnds(part);
             if (span.isShown) {
-                for (std::size_t end : characterEnds(part)) {
+                std::size_t from = 0;
+                for (std::size_t end : ends) {
                     at.push_back(span.textStart + end);
-                    stops.push_back({0, span.start + end, true});
-                    before.push_back(++characters);
+                    cells.push_back({0, 0, span.start + from, span.start + end, false});
+                    before.push_back(before.back() + 1);
+                    from = end;
                 }
             } else {
-                characters += static_cast<double>(characterEnds(part).size());
                 at.push_back(span.textEnd);
-                stops.push_back({0, span.end, true});
-                before.push_back(characters);
+                cells.push_back({0, 0, span.start, span.end, false});
+                before.push_back(before.back() + static_cast<double>(ends.size()));
             }
         }
-        const std::vector<double> xs = measurer_->caretPositions(piece.text, piece.font, style_.monospacedDigits, at);
-        for (std::size_t i = 0; i < stops.size(); ++i) {
-            stops[i].x = left + (i < xs.size() ? xs[i] : 0) + style_.tracking * before[i];
-            out.push_back(stops[i]);
+        const std::vector<TextMeasurer::Extent> extents =
+            measurer_->characterExtents(piece.text, piece.font, style_.monospacedDigits, at);
+        for (std::size_t i = 0; i < cells.size() && i < extents.size(); ++i) {
+            cells[i].left = left + extents[i].left + style_.tracking * before[i];
+            cells[i].right = left + extents[i].right + style_.tracking * before[i + 1];
+            cells[i].rightToLeft = extents[i].rightToLeft;
+            out.push_back(cells[i]);
         }
     }
-    stops_[index] = std::move(out);
-    return *stops_[index];
+    cells_[index] = std::move(out);
+    return *cells_[index];
 }
 
 std::size_t SelectableText::lineAt(double y) const {
@@ -124,31 +125,25 @@ std::size_t SelectableText::lineAt(double y) const {
 SelectableText::Hit SelectableText::hit(Point point) const {
     if (!layout_ || layout_->lines.empty()) return {};
     const std::size_t index = lineAt(point.y);
-    const TextLine& line = layout_->lines[index];
-    const std::vector<Stop>& stops = this->stops(index);
-    if (stops.empty()) return {line.start, line.start};
-    Hit hit;
-    double nearest = infinity;
-    for (const Stop& stop : stops) {
-        if (const double distance = std::abs(stop.x - point.x); distance < nearest) {
-            nearest = distance;
-            hit.caret = stop.offset;
-        }
-    }
+    const std::vector<Cell>& cells = this->cells(index);
+    if (cells.empty()) return {layout_->lines[index].start, layout_->lines[index].start};
     // The character under the point, else the one nearest it.
-    double nearestCharacter = infinity;
-    hit.character = hit.caret;
-    for (std::size_t i = 1; i < stops.size(); ++i) {
-        if (!stops[i].closes) continue;
-        const double left = std::min(stops[i - 1].x, stops[i].x);
-        const double right = std::max(stops[i - 1].x, stops[i].x);
-        const double distance = point.x < left ? left - point.x : point.x > right ? point.x - right : 0;
-        if (distance < nearestCharacter) {
-            nearestCharacter = distance;
-            hit.character = stops[i - 1].offset;
+    const Cell* nearest = &cells.front();
+    double distance = infinity;
+    for (const Cell& cell : cells) {
+        const double left = std::min(cell.left, cell.right);
+        const double right = std::max(cell.left, cell.right);
+        const double d = point.x < left ? left - point.x : point.x > right ? point.x - right : 0;
+        if (d < distance) {
+            distance = d;
+            nearest = &cell;
         }
     }
-    return hit;
+    // The caret goes before the character from the first half of it in
+    // reading order, after it from the second.
+    const bool leftHalf = point.x < (nearest->left + nearest->right) / 2;
+    const bool before = nearest->rightToLeft ? !leftHalf : leftHalf;
+    return {before ? nearest->start : nearest->end, nearest->start};
 }
 
 Rect SelectableText::caret(std::size_t offset) const {
@@ -161,17 +156,22 @@ Rect SelectableText::caret(std::size_t offset) const {
             break;
         }
     }
-    const std::vector<Stop>& stops = this->stops(index);
-    double x = lineX(index);
-    std::optional<std::size_t> best;
-    for (const Stop& stop : stops) {
-        if (stop.offset > offset) continue;
-        if (!best || stop.offset > *best) {
-            best = stop.offset;
-            x = stop.x;
+    const std::vector<Cell>& cells = this->cells(index);
+    // Before the character that starts there, else after the one that ends
+    // there, else (inside what an ellipsis leaves out) at the ellipsis.
+    const auto at = [&]() -> double {
+        for (const Cell& cell : cells) {
+            if (cell.start == offset) return cell.rightToLeft ? cell.right : cell.left;
         }
-    }
-    return {{x, lines[index].top}, {0, lines[index].height}};
+        for (const Cell& cell : cells) {
+            if (cell.end == offset) return cell.rightToLeft ? cell.left : cell.right;
+        }
+        for (const Cell& cell : cells) {
+            if (cell.start < offset && offset < cell.end) return std::min(cell.left, cell.right);
+        }
+        return lineX(index);
+    };
+    return {{at(), lines[index].top}, {0, lines[index].height}};
 }
 
 std::vector<Rect> SelectableText::rects(TextRange range) const {
@@ -186,16 +186,12 @@ std::vector<Rect> SelectableText::rects(TextRange range) const {
         const bool runsOn = index + 1 < lines.size() && range.start <= line.end && range.end > line.end;
         if (!touched && !runsOn) continue;
         std::vector<std::pair<double, double>> spans;
-        const std::vector<Stop>& stops = this->stops(index);
         double lineEnd = lineX(index);
-        for (std::size_t i = 0; i < stops.size(); ++i) {
-            lineEnd = std::max(lineEnd, stops[i].x);
-            if (i == 0 || !stops[i].closes) continue;
-            const Stop& from = stops[i - 1];
-            const Stop& to = stops[i];
-            if (from.offset >= range.start && to.offset <= range.end && from.offset < to.offset) {
-                spans.push_back({std::min(from.x, to.x), std::max(from.x, to.x)});
-            }
+        for (const Cell& cell : cells(index)) {
+            const double left = std::min(cell.left, cell.right);
+            const double right = std::max(cell.left, cell.right);
+            lineEnd = std::max(lineEnd, right);
+            if (cell.start >= range.start && cell.end <= range.end && cell.start < cell.end) spans.push_back({left, right});
         }
         // A selected line break shows as a blank's width at the line's end.
         if (blank || runsOn) spans.push_back({lineEnd, lineEnd + breakWidth(style_)});

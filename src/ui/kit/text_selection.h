@@ -66,15 +66,17 @@ public:
     std::vector<Rect> rects(TextRange range) const;
 
 private:
-    // One place the caret can stand on a line.
-    struct Stop {
-        double x = 0;
-        std::size_t offset = 0;
-        // The stop closes a character (or an ellipsis) that began at the
-        // previous stop of the same piece.
-        bool closes = false;
+    // A character (or a symbol, or an ellipsis standing for what it leaves
+    // out) as it is drawn on a line: its edges and the stretch of the shown
+    // text it stands for.
+    struct Cell {
+        double left = 0;
+        double right = 0;
+        std::size_t start = 0;
+        std::size_t end = 0;
+        bool rightToLeft = false;
     };
-    const std::vector<Stop>& stops(std::size_t line) const;
+    const std::vector<Cell>& cells(std::size_t line) const;
     std::size_t lineAt(double y) const;
     double lineX(std::size_t line) const;
 
@@ -83,7 +85,7 @@ private:
     double width_;
     const TextMeasurer* measurer_;
     // Worked out for a line when first asked.
-    mutable std::vector<std::optional<std::vector<Stop>>> stops_;
+    mutable std::vector<std::optional<std::vector<Cell>>> cells_;
 };
 
 // One text of a run as a selection sees it: its identity, where its frame

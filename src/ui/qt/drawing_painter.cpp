@@ -311,7 +311,7 @@ private:
         const QRectF drawn(onDevice.topLeft() + offset - QPointF(margin, margin),
                            onDevice.size() + QSizeF(2 * margin + 1, 2 * margin + 1));
         if (!drawn.intersects(visible_)) return true;
-        int stretch = 0;
+        QSize stretch;
         const Stretchable& shadowPicture = owner_.shapeShadow(shape, onDevice.size(), shape.radiusX * device.m11(),
                                                               shape.radiusY * device.m22(), sigma, color, stretch);
         const QPointF corner = onDevice.topLeft() + offset - QPointF(margin, margin);
@@ -393,51 +393,61 @@ private:
     // Draws an image of device pixels with its corner at `corner` of the
     // device, leaving out the part `hidden` (in the image's pixels).
     void drawOnDevice(const QImage& image, QPointF corner, QRect hidden = {}) {
-        drawOnDevice(Stretchable{image}, 0, corner, hidden);
+        drawOnDevice(Stretchable{image}, QSize(), corner, hidden);
     }
 
-    // Draws `picture` `stretch` pixels wider than it is, `hidden` given in
-    // the pixels of the wider picture.
-    void drawOnDevice(const Stretchable& picture, int stretch, QPointF corner, QRect hidden = {}) {
+    // Draws `picture` `stretch` pixels wider and taller than it is, `hidden`
+    // given in the pixels of the larger picture.
+    void drawOnDevice(const Stretchable& picture, QSize stretch, QPointF corner, QRect hidden = {}) {
         QPainter& p = *painter_;
         const QImage& image = picture.image;
-        if (picture.repeatWidth <= 0) stretch = 0;
-        stretch = std::max(stretch, 0);
+        const int wider = picture.repeatWidth > 0 ? std::max(stretch.width(), 0) : 0;
+        const int taller = picture.repeatHeight > 0 ? std::max(stretch.height(), 0) : 0;
         p.save();
         p.resetTransform();
         // Even a reset painter still maps to the device: by its pixel ratio,
         // and for a widget inside a window by the widget's place in it.
         const QTransform fromDevice = p.deviceTransform().inverted();
-        // Columns [source.left, source.right] of the image, drawn from
-        // column `at` of the wider picture.
-        auto blit = [&](const QRect& source, int at) {
+        // The pixels [source] of the image, drawn at `at` of the larger picture.
+        auto blit = [&](const QRect& source, QPoint at) {
             if (source.isEmpty()) return;
-            p.drawImage(fromDevice.mapRect(QRectF(corner + QPointF(at, source.top()), QSizeF(source.size()))), image,
-                        QRectF(source));
+            p.drawImage(fromDevice.mapRect(QRectF(corner + QPointF(at), QSizeF(source.size()))), image, QRectF(source));
         };
-        const int repeatEnd = picture.repeatFrom + picture.repeatWidth + stretch;
-        auto part = [&](const QRect& drawn) {
-            if (drawn.isEmpty()) return;
-            if (stretch == 0) {
-                blit(drawn, drawn.left());
+        // Along one axis, [from, to) of the larger picture as stretches of
+        // the image: `each(start in the image, count, start in the picture)`.
+        auto split = [](int from, int to, int repeatFrom, int repeatLength, int extra, const auto& each) {
+            if (extra == 0) {
+                if (from < to) each(from, to - from, from);
                 return;
             }
-            const int left = drawn.left(), right = drawn.left() + drawn.width();
-            auto span = [&](int from, int to, int shift) {
-                from = std::max(from, left);
-                to = std::min(to, right);
-                if (from < to) blit(QRect(from - shift, drawn.top(), to - from, drawn.height()), from);
+            const int repeatEnd = repeatFrom + repeatLength + extra;
+            auto plain = [&](int start, int end, int shift) {
+                start = std::max(start, from);
+                end = std::min(end, to);
+                if (start < end) each(start - shift, end - start, start);
             };
-            span(0, picture.repeatFrom, 0);
-            for (int x = std::max(left, picture.repeatFrom), end = std::min(right, repeatEnd); x < end;) {
-                const int offset = (x - picture.repeatFrom) % picture.repeatWidth;
-                const int count = std::min(picture.repeatWidth - offset, end - x);
-                blit(QRect(picture.repeatFrom + offset, drawn.top(), count, drawn.height()), x);
+            plain(from, repeatFrom, 0);
+            for (int x = std::max(from, repeatFrom), end = std::min(to, repeatEnd); x < end;) {
+                const int offset = (x - repeatFrom) % repeatLength;
+                const int count = std::min(repeatLength - offset, end - x);
+                each(repeatFrom + offset, count, x);
                 x += count;
             }
-            span(repeatEnd, right, stretch);
+            plain(repeatEnd, to, extra);
         };
-        const QRect whole(0, 0, image.width() + stretch, image.height());
+        // Only what the device shows is drawn: the rows of a tall picture
+        // past the window's edges are many.
+        const QRect shown = visible_.translated(-corner).toAlignedRect().adjusted(-1, -1, 1, 1);
+        auto part = [&](QRect drawn) {
+            drawn = drawn.intersected(shown);
+            if (drawn.isEmpty()) return;
+            split(drawn.top(), drawn.top() + drawn.height(), picture.repeatFromY, picture.repeatHeight, taller,
+                  [&](int sourceY, int rows, int y) {
+                      split(drawn.left(), drawn.left() + drawn.width(), picture.repeatFrom, picture.repeatWidth, wider,
+                            [&](int sourceX, int columns, int x) { blit(QRect(sourceX, sourceY, columns, rows), QPoint(x, y)); });
+                  });
+        };
+        const QRect whole(0, 0, image.width() + wider, image.height() + taller);
         hidden = hidden.intersected(whole);
         if (hidden.isEmpty()) {
             part(whole);
@@ -478,7 +488,7 @@ private:
                 hidden = inside.toAlignedRect().adjusted(1, 1, -1, -1).translated(-kept.corner);
             }
         }
-        drawOnDevice(kept.picture, kept.stretch, kept.corner, hidden);
+        drawOnDevice(kept.picture, QSize(kept.stretch, 0), kept.corner, hidden);
         return true;
     }
 
@@ -686,25 +696,31 @@ const DrawingPainter::PreparedText& DrawingPainter::prepared(const kit::draw::Te
 
 const DrawingPainter::Stretchable& DrawingPainter::shapeShadow(const kit::Path::Element& shape, QSizeF size,
                                                                double radiusX, double radiusY, double sigma,
-                                                               kit::Rgba color, int& stretch) {
+                                                               kit::Rgba color, QSize& stretch) {
     const int margin = blurMargin(sigma);
-    Narrowing narrow;
+    Narrowing narrow, lower;
     if (const std::optional<int> reach = blurReach(sigma)) {
         narrow = narrowing(shape, 0, size.width(), radiusX, radiusY, 0, *reach);
+        lower = narrowing(shape, 0, size.height(), radiusX, radiusY, 0, *reach);
     }
-    stretch = std::max(narrow.stretch, 0);
-    const double width = size.width() - stretch;
-    const kit::Key key = kit::Key::of(shape.kind, shape.style, width, size.height(), radiusX, radiusY, sigma,
-                                      color.red, color.green, color.blue, color.alpha);
+    stretch = QSize(std::max(narrow.stretch, 0), std::max(lower.stretch, 0));
+    const double width = size.width() - stretch.width();
+    // A long list's card changes its height at every step of a scroll, as
+    // rows come into view and are measured: a low picture is kept for each
+    // quarter of a pixel its bottom edge falls on, not made anew each time.
+    const double height = lower.stretch >= 0 ? std::round((size.height() - stretch.height()) * 4) / 4
+                                             : size.height() - stretch.height();
+    const kit::Key key = kit::Key::of(shape.kind, shape.style, width, height, radiusX, radiusY, sigma, color.red,
+                                      color.green, color.blue, color.alpha);
     if (Stretchable* found = shadows_.find(key.hash())) return *found;
-    QImage outline(QSize(int(std::ceil(width)), int(std::ceil(size.height()))).expandedTo(QSize(1, 1)),
+    QImage outline(QSize(int(std::ceil(width)), int(std::ceil(height))).expandedTo(QSize(1, 1)),
                    QImage::Format_ARGB32_Premultiplied);
     outline.fill(Qt::transparent);
     {
         QPainter painter(&outline);
         painter.setRenderHint(QPainter::Antialiasing);
         kit::Path::Element placed = shape;
-        placed.rect = {{0, 0}, {width, size.height()}};
+        placed.rect = {{0, 0}, {width, height}};
         placed.radiusX = radiusX;
         placed.radiusY = radiusY;
         kit::Path path;
@@ -719,6 +735,10 @@ const DrawingPainter::Stretchable& DrawingPainter::shapeShadow(const kit::Path::
     if (narrow.stretch >= 0) {
         shadow.repeatFrom = narrow.repeatFrom + margin;
         shadow.repeatWidth = repeatedColumns;
+    }
+    if (lower.stretch >= 0) {
+        shadow.repeatFromY = lower.repeatFrom + margin;
+        shadow.repeatHeight = repeatedColumns;
     }
     return shadows_.insert(key.hash(), std::move(shadow));
 }

@@ -68,16 +68,21 @@ private:
     // wide rectangle: it stands for the same shape any number of whole
     // pixels wider, drawn with those columns repeated. A window being
     // resized then keeps one narrow picture per card instead of making a
-    // wide one at every width.
+    // wide one at every width. Its rows [repeatFromY, repeatFromY +
+    // repeatHeight) may be alike too, as along the sides of a tall one: a
+    // card holding a long list then needs a picture no taller than a short
+    // one, whatever its height.
     struct Stretchable {
         QImage image;
         int repeatFrom = 0;
         int repeatWidth = 0;  // 0: drawn only at its own width
+        int repeatFromY = 0;
+        int repeatHeight = 0;  // 0: drawn only at its own height
     };
     // The blurred shadow of a filled shape, in device pixels: a picture for
-    // a shape `stretch` pixels narrower, or the shape's own.
+    // a shape `stretch` pixels narrower and lower, or the shape's own.
     const Stretchable& shapeShadow(const kit::Path::Element& shape, QSizeF devicePixels, double deviceRadiusX,
-                                   double deviceRadiusY, double sigma, kit::Rgba color, int& stretch);
+                                   double deviceRadiusY, double sigma, kit::Rgba color, QSize& stretch);
     const QIcon& fileIcon(const std::string& path);
     // A simple shape drawn into a picture: where on the device the
     // picture's corner goes, for the shape to land where it was asked, and

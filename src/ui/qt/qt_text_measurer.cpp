@@ -1,7 +1,12 @@
 #include "ui/qt/qt_text_measurer.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QString>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <limits>
 
 #include "ui/kit/key.h"
 #include "ui/qt/interface_font.h"
@@ -10,6 +15,8 @@ namespace tovira::qt {
 
 namespace {
 constexpr std::size_t widthCacheLimit = 1 << 16;
+constexpr std::size_t extentCacheLimit = 1 << 12;
+constexpr double infinity = std::numeric_limits<double>::infinity();
 }
 
 QtTextMeasurer::QtTextMeasurer() : reference_(1, 1, QImage::Format_ARGB32_Premultiplied) {}
@@ -49,10 +56,16 @@ double QtTextMeasurer::measure(std::string_view text, const kit::Font& font, boo
     return width;
 }
 
-std::vector<double> QtTextMeasurer::caretPositions(std::string_view text, const kit::Font& font,
-                                                   bool monospacedDigits, const std::vector<std::size_t>& offsets) const {
+std::vector<kit::TextMeasurer::Extent> QtTextMeasurer::characterExtents(std::string_view text, const kit::Font& font,
+                                                                       bool monospacedDigits,
+                                                                       const std::vector<std::size_t>& offsets) const {
     // The painter sets monospaced digits in cells of its own.
-    if (monospacedDigits) return TextMeasurer::caretPositions(text, font, monospacedDigits, offsets);
+    if (monospacedDigits || offsets.size() < 2) return TextMeasurer::characterExtents(text, font, monospacedDigits, offsets);
+    std::uint64_t key = kit::Key::of(text, font.size(), font.weight()).hash();
+    for (std::size_t offset : offsets) key = kit::Key::mix(key, offset);
+    if (auto found = extents_.find(key); found != extents_.end()) return found->second;
+    if (extents_.size() >= extentCacheLimit) extents_.clear();
+
     const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     QTextLayout layout(string, interfaceFont(font), &reference_);
     layout.setTextOption(QTextOption(Qt::AlignLeft | Qt::AlignAbsolute));
@@ -60,25 +73,48 @@ std::vector<double> QtTextMeasurer::caretPositions(std::string_view text, const 
     QTextLine line = layout.createLine();
     line.setLineWidth(1e6);
     layout.endLayout();
-    std::vector<double> positions;
-    positions.reserve(offsets.size());
-    // From bytes of UTF-8 to units of UTF-16, walking the text once.
+    // The offsets in units of UTF-16, walking the text once.
+    std::vector<int> units;
+    units.reserve(offsets.size());
     std::size_t byte = 0;
     int unit = 0;
     for (std::size_t offset : offsets) {
-        if (offset < byte) {
-            byte = 0;
-            unit = 0;
-        }
         while (byte < offset && byte < text.size()) {
             const auto lead = static_cast<unsigned char>(text[byte]);
             const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
             byte += length;
             unit += length == 4 ? 2 : 1;
         }
-        positions.push_back(line.cursorToX(std::min(unit, int(string.size()))));
+        units.push_back(std::min(unit, int(string.size())));
     }
-    return positions;
+    const bool leftToRightOnly = std::none_of(string.begin(), string.end(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE || d == QChar::DirRLO || d == QChar::DirRLI;
+    });
+    std::vector<Extent> extents;
+    extents.reserve(units.size() - 1);
+    for (std::size_t i = 0; i + 1 < units.size(); ++i) {
+        if (leftToRightOnly) {
+            extents.push_back({line.cursorToX(units[i]), line.cursorToX(units[i + 1]), false});
+            continue;
+        }
+        // Where a direction changes, a caret position stands at either end
+        // of the run it starts; the glyphs drawn for the stretch do not.
+        Extent extent{infinity, -infinity, false};
+        for (const QGlyphRun& run : layout.glyphRuns(units[i], units[i + 1] - units[i])) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+            for (qsizetype g = 0; g < glyphs.size() && g < positions.size() && g < advances.size(); ++g) {
+                extent.left = std::min(extent.left, positions[g].x());
+                extent.right = std::max(extent.right, positions[g].x() + advances[g].x());
+            }
+            extent.rightToLeft = extent.rightToLeft || run.isRightToLeft();
+        }
+        if (extent.left > extent.right) extent = {line.cursorToX(units[i]), line.cursorToX(units[i]), false};
+        extents.push_back(extent);
+    }
+    return extents_[key] = extents;
 }
 
 }  // namespace tovira::qt

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/kit/text_measurer.h"
 
@@ -24,9 +25,9 @@ public:
     kit::FontMetrics metrics(const kit::Font& font) const override;
     double width(std::string_view text, const kit::Font& font, bool monospacedDigits) const override;
     // Shaped as the painter sets a piece of text, so that a stretch written
-    // right to left runs leftwards.
-    std::vector<double> caretPositions(std::string_view text, const kit::Font& font, bool monospacedDigits,
-                                       const std::vector<std::size_t>& offsets) const override;
+    // right to left stands where it is drawn.
+    std::vector<Extent> characterExtents(std::string_view text, const kit::Font& font, bool monospacedDigits,
+                                         const std::vector<std::size_t>& offsets) const override;
 
 private:
     struct Measured {
@@ -48,6 +49,9 @@ private:
     // Widths already measured: layout asks for the same words again at
     // every width it tries, and shaping them anew costs far more.
     mutable std::unordered_map<std::uint64_t, double> widths_;
+    // Extents already worked out: a selected text asks for them again at
+    // every frame it is drawn in.
+    mutable std::unordered_map<std::uint64_t, std::vector<Extent>> extents_;
 };
 
 }  // namespace tovira::qt

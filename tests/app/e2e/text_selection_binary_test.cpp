@@ -1,8 +1,10 @@
 // Selecting and copying text in the real program, as a user does it on a
 // desktop of the test's own: a drag across a summary point and across a
 // line of the conversation, Ctrl+C, and what another program (xclip) then
-// reads from the clipboard and from the primary selection, in both looks.
-// Screenshots of the selections go into the build folder.
+// reads from the clipboard and from the primary selection, in both looks;
+// a line selected and scrolled out of view keeps its selection, and a line's
+// time button still plays. Screenshots of the selections go into the build
+// folder.
 
 #include <gtest/gtest.h>
 
@@ -33,8 +35,10 @@ const std::vector<std::string> lines = {
     "Домовилися.",
 };
 const std::string decision = "Реліз переносимо на березень";
+// More lines after those, enough that the conversation scrolls.
+constexpr int fillerLines = 30;
 
-// A finished meeting of a few lines without speakers (so no row carries a
+// A finished meeting of lines without speakers (so no row carries a
 // speaker's header) and one decision resting on its fifth line.
 void writeMeeting(const std::filesystem::path& folder) {
     SndfileAudioFile files;
@@ -42,11 +46,13 @@ void writeMeeting(const std::filesystem::path& folder) {
     Meeting meeting = Meeting::create("Планування релізу", Date::fromUnixSeconds(double(std::time(nullptr)) - 3600));
     meeting.stage = ProcessingStage::ready;
     meeting.textRevision = 1;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t count = lines.size() + fillerLines;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string text = i < lines.size() ? lines[i] : "Ще один рядок номер " + std::to_string(i + 1) + ".";
         meeting.segments.push_back(TranscriptSegment{
-            .id = std::int64_t(i + 1), .start = 3.0 * double(i), .end = 3.0 * double(i) + 2.5, .text = lines[i]});
+            .id = std::int64_t(i + 1), .start = 3.0 * double(i), .end = 3.0 * double(i) + 2.5, .text = text});
     }
-    meeting.duration = 3.0 * double(lines.size());
+    meeting.duration = 3.0 * double(count);
     MeetingSummary summary;
     summary.overview = "Обговорили строки релізу.";
     summary.decisions = {SummaryPoint{.id = Uuid::random(), .text = decision, .sourceSegmentIDs = {5}}};
@@ -75,11 +81,12 @@ struct Look {
     std::uint32_t card;          // the summary's and the conversation's cards
     std::uint32_t decisionSoft;  // the decisions card's icon
     std::uint32_t highlight;     // behind selected text
+    std::uint32_t heard;         // behind the line being played
 };
 
 constexpr Look looks[] = {
-    {"light", 0xFFFFFF, 0xE4F2E8, 0x0A64D6},
-    {"dark", 0x27272C, 0x1E3324, 0x0A84FF},
+    {"light", 0xFFFFFF, 0xE4F2E8, 0x0A64D6, 0xFFF0C9},
+    {"dark", 0x27272C, 0x1E3324, 0x0A84FF, 0x4B4024},
 };
 
 class TextSelectionBinarySoundServerTest : public SoundServerTest {
@@ -96,16 +103,20 @@ protected:
         if (!icon || std::abs(icon->width - 28) > 4 || std::abs(icon->height - 28) > 4) return std::nullopt;
         return icon;
     }
-    // Drags across the words from the first to the last, presses Ctrl+C
-    // and reads the clipboard until it holds `expected` (or the budget ends).
-    static std::optional<std::string> selectAndCopy(const DesktopSession& desktop, const ScreenRect& first,
-                                                    const ScreenRect& last, const std::string& expected) {
-        const int y = first.centerY();
-        desktop.drag(first.x, y, last.x + last.width + 1, y);
+    // Presses Ctrl+C and reads the clipboard until it holds `expected` (or
+    // the budget ends).
+    static std::optional<std::string> copy(const DesktopSession& desktop, const std::string& expected) {
         desktop.key("ctrl+c");
         std::optional<std::string> copied;
         waitUntil([&] { return (copied = desktop.clipboardText()) == expected; }, DesktopSession::budget);
         return copied;
+    }
+    // Drags across the words from the first to the last, then copies.
+    static std::optional<std::string> selectAndCopy(const DesktopSession& desktop, const ScreenRect& first,
+                                                    const ScreenRect& last, const std::string& expected) {
+        const int y = first.centerY();
+        desktop.drag(first.x, y, last.x + last.width + 1, y);
+        return copy(desktop, expected);
     }
     // The highlight behind a selection, found by its colour inside `area`.
     static std::optional<ScreenRect> highlight(const DesktopSession& desktop, const ScreenRect& area, const Look& look) {
@@ -184,13 +195,18 @@ TEST_F(TextSelectionBinarySoundServerTest, ASummaryPointAndAConversationLineCopy
             [&] {
                 if (decisionIcon(desktop, *main, look)) return false;
                 times = desktop.inkBands(timeColumn);
-                return times && times->size() == lines.size();
+                return times && times->size() >= lines.size();
             },
             DesktopSession::budget))
             << "the conversation tab does not list the lines\n" << tovira.log();
-        const ScreenRect time = (*times)[1];
-        const ScreenRect line{timeColumn.x + timeColumn.width + 4, time.y - 4,
+        // A line's text, right of its time.
+        const auto lineOf = [&](std::size_t index) {
+            const ScreenRect time = (*times)[index];
+            return ScreenRect{timeColumn.x + timeColumn.width + 4, time.y - 4,
                               page(*main).x + page(*main).width - timeColumn.x - timeColumn.width - 40, time.height + 8};
+        };
+        const ScreenRect time = (*times)[1];
+        const ScreenRect line = lineOf(1);
         const auto lineWords = desktop.inkSpans(line);
         ASSERT_TRUE(lineWords && lineWords->size() >= 3) << "the line shows no words";
         const auto copiedLine = selectAndCopy(desktop, lineWords->front(), lineWords->back(), lines[1]);
@@ -203,6 +219,56 @@ TEST_F(TextSelectionBinarySoundServerTest, ASummaryPointAndAConversationLineCopy
         desktop.click(line.x + line.width - 10, time.centerY());
         EXPECT_TRUE(waitUntil([&] { return !highlight(desktop, line, look); }, DesktopSession::budget))
             << "the selection stayed after a click elsewhere";
+
+        // Another line selected, the conversation turned by the wheel till
+        // that line's row is no longer built, and back: the line is still
+        // selected, and Ctrl+C copies it.
+        const ScreenRect other = lineOf(2);
+        const auto otherWords = desktop.inkSpans(other);
+        ASSERT_TRUE(otherWords && !otherWords->empty()) << "the line shows no words";
+        desktop.drag(otherWords->front().x, other.centerY(), otherWords->back().x + otherWords->back().width + 1,
+                     other.centerY());
+        ASSERT_TRUE(waitUntil([&] { return highlight(desktop, other, look).has_value(); }, DesktopSession::budget))
+            << "the selection is not drawn";
+        EXPECT_TRUE(waitUntil([&] { return desktop.clipboardText(/*primary=*/true) == lines[2]; }, DesktopSession::budget))
+            << "the primary selection does not hold the line";
+        const ScreenRect conversation{timeColumn.x, timeColumn.y, other.x + other.width - timeColumn.x, timeColumn.height};
+        desktop.wheel(other.centerX(), other.centerY(), 40);
+        EXPECT_TRUE(waitUntil([&] { return !highlight(desktop, conversation, look); }, DesktopSession::budget))
+            << "the conversation did not scroll";
+        shot("scrolled");
+        desktop.wheel(other.centerX(), other.centerY(), -40);
+        EXPECT_TRUE(waitUntil([&] { return highlight(desktop, other, look).has_value(); }, DesktopSession::budget))
+            << "the line lost its selection while scrolled away";
+        const auto copiedBack = copy(desktop, lines[2]);
+        EXPECT_EQ(copiedBack, lines[2]) << tovira.log();
+
+        // The keyboard: a click leaves a caret in a line, Ctrl+A selects all
+        // of the line, Shift+Left gives its last character back.
+        const ScreenRect fourth = lineOf(4);
+        const auto fourthWords = desktop.inkSpans(fourth);
+        ASSERT_TRUE(fourthWords && !fourthWords->empty()) << "the line shows no words";
+        desktop.click(fourthWords->front().x + 2, fourth.centerY());
+        desktop.key("ctrl+a");
+        EXPECT_EQ(copy(desktop, lines[4]), lines[4]);
+        desktop.key("shift+Left");
+        const std::string shorter = lines[4].substr(0, lines[4].size() - std::string(".").size());
+        EXPECT_EQ(copy(desktop, shorter), shorter);
+
+        // A line's time button plays from there while a line is selected,
+        // and the press clears the selection.
+        const ScreenRect third = (*times)[3];
+        desktop.click(third.x + 10, third.centerY());
+        EXPECT_TRUE(waitUntil([&] { return !highlight(desktop, conversation, look); }, DesktopSession::budget))
+            << "the selection stayed after a press on a time button";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto heard = desktop.findColor(conversation, look.heard, 3);
+                return heard && heard->width > 300;
+            },
+            DesktopSession::budget))
+            << "the time button did not play its line\n" << tovira.log();
+        shot("played");
 
         EXPECT_EQ(tovira.stop(), 0) << tovira.log();
         ASSERT_TRUE(desktop.waitUntilClosed(*main)) << "the window stayed after the program ended";

@@ -204,6 +204,12 @@ void DesktopSession::drag(int fromX, int fromY, int toX, int toY) const {
              std::to_string(toX), std::to_string(toY), "mouseup", "1"});
 }
 
+void DesktopSession::wheel(int x, int y, int notches) const {
+    // X reports a notch of the wheel as a click of button 4 (up) or 5 (down).
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",
+             std::to_string(std::abs(notches)), "--delay", "20", notches < 0 ? "4" : "5"});
+}
+
 std::optional<std::string> DesktopSession::clipboardText(bool primary) const {
     return runForOutput({"xclip", "-o", "-selection", primary ? "primary" : "clipboard"}, environment());
 }

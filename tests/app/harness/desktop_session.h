@@ -89,6 +89,9 @@ public:
     // Presses the primary button at one place, moves to another and lets
     // go there, as a user selecting text does.
     void drag(int fromX, int fromY, int toX, int toY) const;
+    // Turns the wheel with the pointer at one place, by `notches` towards
+    // the end of what is under it (negative: towards its start).
+    void wheel(int x, int y, int notches) const;
     void type(const std::string& text) const;
     // Keys as xdotool names them ("ctrl+r", "Escape").
     void key(const std::string& keys) const;

@@ -153,6 +153,18 @@ TEST_F(DictationJournalViewTest, RowsCopyWithFeedbackAndDeleteByTheirEntry) {
     EXPECT_EQ(removed, std::vector<Uuid>{second.id});
 }
 
+TEST_F(DictationJournalViewTest, AnEntrysTextIsSelectableItsTimeAndApplicationAreNot) {
+    showPage({.days = groupByDay({entry("Привіт, світе", noon.adding(-60))}, "", noon, calendar)});
+    const auto centre = [&](const std::string& text) {
+        const kit::Rect f = tree->find(Query::text(text))->frame();
+        return kit::Point{f.midX(), f.midY()};
+    };
+    EXPECT_FALSE(tree->isSelectableText(centre("11:59")));
+    EXPECT_FALSE(tree->isSelectableText(centre("Текстовий редактор")));
+    ASSERT_TRUE(tree->selectAll(centre("Привіт, світе")));
+    EXPECT_EQ(tree->selectedText(), "Привіт, світе");
+}
+
 TEST_F(DictationJournalViewTest, TheScreenFollowsTheJournalAndTheSearch) {
     showJournal();
     EXPECT_TRUE(has("Тут з’являтимуться ваші диктовки: що, коли й у який застосунок вставлено. Звук не зберігається."));

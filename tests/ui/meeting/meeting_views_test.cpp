@@ -427,6 +427,35 @@ TEST_F(MeetingDetailTest, APointWithoutLinesIsFocusedWithoutPlaybackAndTheConver
     EXPECT_FALSE(tree->find(Query::label("Прослухати з 1:39")));  // no lines: no time button
 }
 
+// The texts a user reads on the page can be selected, the page's headings
+// and controls cannot; a selection leaves a line's time button to play.
+TEST_F(MeetingDetailTest, TheTextsAUserReadsAreSelectableAndATimeButtonStillPlays) {
+    showDetail();
+    const auto centre = [&](const std::string& text) {
+        const kit::Rect f = find(Query::text(text)).frame();
+        return kit::Point{f.midX(), f.midY()};
+    };
+    const struct {
+        const char* text;
+        bool selectable;
+    } texts[] = {{"Зустріч", true}, {"Вирішили", true}, {"Без джерел", true}, {"Рішення", false}, {"Підсумок", false}};
+    for (const auto& c : texts) EXPECT_EQ(tree->isSelectableText(centre(c.text)), c.selectable) << c.text;
+
+    ASSERT_TRUE(find(Query::text("Розмова · 2")).press());
+    tree->update();
+    EXPECT_FALSE(tree->isSelectableText(centre("Я"))) << "the speaker's word is not the line's text";
+    const kit::Rect text = find(Query::text("перший")).frame();
+    tree->pointerDown({text.minX() + 1, text.midY()});
+    tree->pointerMove({text.maxX(), text.midY()});
+    tree->pointerUp({text.maxX(), text.midY()});
+    EXPECT_EQ(tree->selectedText(), "перший");
+    tree->click(centre("0:05"));
+    tree->update();
+    EXPECT_TRUE(detailEngine->isPlaying()) << "the line's time button played";
+    EXPECT_EQ(detailEngine->currentTime(), 5);
+    EXPECT_EQ(tree->selectedText(), std::nullopt);
+}
+
 TEST_F(MeetingDetailTest, ARecordingStageShowsTheWaitingText) {
     meeting.title = "Запис";
     meeting.stage = ProcessingStage::recording;

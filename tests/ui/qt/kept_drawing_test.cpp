@@ -131,22 +131,24 @@ struct WideCase {
     double width;
     double ratio;
     double left;
+    double height = 40;
 };
 
 class StretchedPictureTest : public QtTest, public ::testing::WithParamInterface<WideCase> {};
 
 // Wide cards are drawn from narrow pictures whose straight middle is
-// repeated: at any width, ratio and fraction of a pixel they must look as
-// the shapes drawn whole, seams and all; and a narrower card drawn after a
-// wider one (sharing its picture) too.
+// repeated, and tall ones (a long conversation's) from low pictures: at any
+// size, ratio and fraction of a pixel they must look as the shapes drawn
+// whole, seams and all; and a narrower card drawn after a wider one
+// (sharing its picture) too.
 TEST_P(StretchedPictureTest, WideShapesLookAsDrawnWhole) {
     const WideCase& c = GetParam();
-    const Size canvas{c.width + 60, 80};
+    const Size canvas{c.width + 60, c.height + 40};
     const QSize pixels(int(std::ceil(canvas.width * c.ratio)), int(std::ceil(canvas.height * c.ratio)));
     for (double width : {c.width, c.width - 37}) {
-        const Rect card{{c.left, 20}, {width, 40}};
-        const Rect border{{c.left + 0.5, 20.5}, {width - 1, 39}};
-        const Rect pane{{c.left, 64}, {width, 10}};
+        const Rect card{{c.left, 20}, {width, c.height}};
+        const Rect border{{c.left + 0.5, 20.5}, {width - 1, c.height - 1}};
+        const Rect pane{{c.left, c.height + 24}, {width, 10}};
         const ResolvedShadow shadow{{0, 0, 0, 0.05}, 2, 0, 1};
         DrawingList list;
         auto add = [&list](auto command) {
@@ -205,7 +207,8 @@ TEST_P(StretchedPictureTest, WideShapesLookAsDrawnWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, StretchedPictureTest,
                          ::testing::Values(WideCase{150, 1, 20}, WideCase{700, 1, 20}, WideCase{1133.5, 1, 24.25}, WideCase{620, 2, 24},
-                                           WideCase{1132, 2, 20.5}, WideCase{1500.25, 2, 20.75}));
+                                           WideCase{1132, 2, 20.5}, WideCase{1500.25, 2, 20.75}, WideCase{150, 1, 20, 1800},
+                                           WideCase{820, 1, 20.25, 2400.5}, WideCase{700, 2, 24, 1333.25}));
 
 }  // namespace
 }  // namespace tovira::qt::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qt_fixture.h"
+#include "ui/kit/text_selection.h"
 #include "ui/qt/view_widget.h"
 
 namespace tovira::qt::testing {
@@ -122,17 +123,55 @@ TEST_F(TextSelectionControllerTest, TheContextMenuCopiesSelectsAllAndKeepsTheVie
     EXPECT_EQ(log, std::vector<std::string>{"delete"});
 }
 
-TEST_F(TextSelectionControllerTest, CaretsOfARightToLeftStretchRunLeftwards) {
-    // "ab " then three Hebrew letters, which are set from right to left.
-    const std::string text = "ab \u05D0\u05D1\u05D2";
-    const std::vector<std::size_t> offsets{0, 1, 2, 3, 5, 7};
-    const std::vector<double> xs = host.measurer.caretPositions(text, Font::system(14), false, offsets);
-    ASSERT_EQ(xs.size(), offsets.size());
-    EXPECT_LT(xs[0], xs[1]);
-    EXPECT_LT(xs[1], xs[2]);
-    EXPECT_GT(xs[4], xs[5]) << "after the second letter stands left of after the first";
-    const std::vector<double> plain = host.measurer.caretPositions("abc", Font::system(14), false, {0, 3});
-    EXPECT_NEAR(plain[1], host.measurer.width("abc", Font::system(14), false), 0.5);
+TEST_F(TextSelectionControllerTest, ThePlainExtentsOfALineAddUpToItsWidth) {
+    const std::vector<TextMeasurer::Extent> extents =
+        host.measurer.characterExtents("Так, ні", Font::system(14), false, {0, 2, 4, 6, 7, 8, 10, 12});
+    ASSERT_EQ(extents.size(), 7u);
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+        EXPECT_FALSE(extents[i].rightToLeft) << i;
+        EXPECT_LT(extents[i].left, extents[i].right) << i;
+        if (i > 0) EXPECT_NEAR(extents[i].left, extents[i - 1].right, 0.01) << i;
+    }
+    EXPECT_NEAR(extents.back().right, host.measurer.width("Так, ні", Font::system(14), false), 0.5);
+}
+
+// A Hebrew word inside a Ukrainian line, laid out and set by the host: a
+// letter is hit and highlighted where the painter draws it (the first
+// letter at the word's right end), and what is copied is in reading order.
+TEST_F(TextSelectionControllerTest, ARightToLeftWordIsHitAndHighlightedWhereItIsDrawn) {
+    const std::string alef = "\u05D0", bet = "\u05D1", gimel = "\u05D2";
+    const std::string hebrew = alef + bet + gimel;
+    const std::string text = "так " + hebrew + " ні";
+    TextStyle style;
+    style.font = Font::system(14);
+    auto layout = std::make_shared<const TextLayout>(layoutText({TextRun{text}}, style, std::nullopt, std::nullopt, host.measurer));
+    ASSERT_EQ(layout->lines.size(), 1u);
+    const SelectableText laid(layout, style, layout->size.width, host.measurer);
+    // Where the word stands, from the widths of what comes before it.
+    const auto width = [&](const std::string& s) { return host.measurer.width(s, style.font, false); };
+    const double left = width("так "), right = width("так " + hebrew);
+    const std::size_t start = std::string("так ").size();
+    const std::size_t afterAlef = start + alef.size(), afterBet = afterAlef + bet.size(), end = afterBet + gimel.size();
+    const double y = layout->lines[0].top + layout->lines[0].height / 2;
+
+    const std::vector<Rect> first = laid.rects({start, afterAlef});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NEAR(first[0].maxX(), right, 1) << "alef is drawn at the word's right end";
+    EXPECT_NEAR(first[0].minX(), right - width(alef), 1);
+    const std::vector<Rect> last = laid.rects({afterBet, end});
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_NEAR(last[0].minX(), left, 1) << "gimel at its left end";
+    EXPECT_EQ(laid.hit({right - width(alef) / 2, y}).character, start);
+    EXPECT_EQ(laid.hit({left + width(gimel) / 2, y}).character, afterBet);
+    // The Ukrainian word and the Hebrew one after it stand side by side: one rect.
+    EXPECT_EQ(laid.rects({0, end}).size(), 1u);
+
+    const std::vector<RunText> run{{1, {{0, 0}, layout->size}, laid}};
+    TextSelection selection;
+    selection.press(1, run, {left + width(gimel) / 2, y}, 2, false);
+    EXPECT_EQ(selection.text(run), hebrew) << "a double click on a letter takes the word";
+    selection.drag(run, {layout->size.width, y});
+    EXPECT_EQ(selection.text(run), hebrew + " ні");
 }
 
 }  // namespace

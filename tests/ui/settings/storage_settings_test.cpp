@@ -109,6 +109,9 @@ TEST_F(StorageSettingsTest, TheFolderShowsWholeAndOpensSelectedInTheFileManager)
     selectTab("Сховище");
     const auto path = tree->find(kit::Query::text(store.rootDirectory().string()));
     ASSERT_TRUE(path);
+    // Selectable, so that it can be copied.
+    ASSERT_TRUE(tree->selectAll(kit::Point{path->frame().midX(), path->frame().midY()}));
+    EXPECT_EQ(tree->selectedText(), store.rootDirectory().string());
     press("button", "Показати в теці");
     EXPECT_EQ(workspace.revealed, std::vector<std::filesystem::path>{store.rootDirectory()});
     awaitFigures();
