@@ -163,15 +163,24 @@ TEST(ModelPreparationTest, TheFourthBreakOfAFileFailsThePackageAndARetryFetchesO
                fs::exists(harness.stagingFolder(ultra.id) / "Encoder.mlmodelc/coremldata.bin");
     }));
 
-    // The retry has three resumes of its own, and goes on from the bytes the
+    // A server in passing trouble fails a retry without costing the bytes
+    // received.
+    harness.server.failWith(weights, 503, 1);
+    manager.prepare(ultra);
+    ASSERT_TRUE(harness.runUntilSettled(ultra.id));
+    EXPECT_EQ(failedMessage(manager.state(ultra)), URLError(URLError::Code::badServerResponse).description());
+    EXPECT_EQ(fs::file_size(harness.stagingFolder(ultra.id) / (weightFile + ".partial")), 200'000u);
+
+    // The next has three resumes of its own, and goes on from the bytes the
     // four broken transfers received.
     harness.server.cutAfter(weights, 50'000, 3);
     manager.prepare(ultra);
     ASSERT_TRUE(harness.runUntilSettled(ultra.id));
     EXPECT_EQ(manager.state(ultra), ModelReadiness::ready());
     const auto requests = harness.server.requests(weights);
-    ASSERT_EQ(requests.size(), 6u);
+    ASSERT_EQ(requests.size(), 7u);
     EXPECT_EQ(requests[4].range, "bytes=200000-");
+    EXPECT_EQ(requests[5].range, "bytes=200000-");
     EXPECT_EQ(harness.server.bytesSent(weights), 300'000);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "parakeet_vocab.json")).size(), 1u);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "Encoder.mlmodelc/coremldata.bin")).size(), 1u);
