@@ -52,6 +52,19 @@ void checkPackageContents(const LocalModelCatalog::Definition& definition, const
     }
 }
 
+// Removes a package's staging folder, all of it. The transfers being
+// cancelled delete their partial files in it meanwhile, on their own thread,
+// and the library's remove_all stops at an entry that went between listing
+// and removal, leaving the rest: it is run again while that is its only
+// trouble. Nothing new is written there once the downloader has cancelled.
+void removeStaging(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::remove_all(folder, error);
+        if (error.value() != ENOENT) return;
+    }
+}
+
 // Puts the staged folder where the installed package is. An installed
 // package is swapped out in one step, so a failure leaves either the old
 // package or the new one in place, never neither; the old one then goes.
@@ -146,8 +159,8 @@ void ModelManager::discardStaging(const ModelPackage& package) {
 
 void ModelManager::discardStaging(const std::string& packageID) {
     services_.downloader.cancel(packageID);
+    removeStaging(modelFolders::stagingPackageFolder(stagingRoot_, packageID));
     std::error_code ignored;
-    std::filesystem::remove_all(modelFolders::stagingPackageFolder(stagingRoot_, packageID), ignored);
     std::filesystem::remove(modelFolders::planFile(stagingRoot_, packageID), ignored);
 }
 
@@ -189,8 +202,7 @@ void ModelManager::runPreparation(const std::shared_ptr<Job>& job) {
             checkFreeSpace(total);
             requiredFiles(files, *definition);
             const auto staging = modelFolders::stagingPackageFolder(stagingRoot_, id);
-            std::error_code ignored;
-            std::filesystem::remove_all(staging, ignored);
+            removeStaging(staging);
             Files::createFolder(staging);
             job->plan = ModelDownloadPlan{{definition->fingerprint(), files}};
             writeFingerprintedFiles(planFile, job->plan);

@@ -42,9 +42,10 @@ public:
     virtual void didWriteData(const DownloadTaskInfo& task, std::int64_t totalBytesWritten) = 0;
     // The answer arrived whole, whatever its status; `statusCode` is that of
     // the last answer after redirects. `location`, the request's partial
-    // file, holds the file after a successful answer and nothing after any
-    // other, whose body is not the file's. It is deleted once this returns,
-    // unless it was moved away.
+    // file, holds the file after a successful answer, and is deleted once
+    // this returns unless it was moved away. After any other answer, whose
+    // body is not the file's, it holds what it held before the request and
+    // stays, for a later transfer to go on from.
     virtual void didFinishDownloading(const DownloadTaskInfo& task, int statusCode,
                                       const std::filesystem::path& location) = 0;
     // The task ended: after didFinishDownloading without an error, otherwise

@@ -138,6 +138,12 @@ TEST_P(DownloadAcrossRunsTest, AStoppedDownloadCostsOnlyTheRestOfTheFile) {
     auto first = start(1);
     const fs::path partial = staging() / (std::string(largeFile) + ".partial");
     ASSERT_TRUE(testing::waitForFileSize(partial, stoppedAt, budget)) << log(1);
+    // The small files go on beside the large one; on a busy machine they may
+    // still be on their way when it is held.
+    for (const auto& [path, content] : files_) {
+        ASSERT_TRUE(testing::waitForFileSize(staging() / path, static_cast<std::int64_t>(content.size()), budget))
+            << path << "\n" << log(1);
+    }
     if (signal == SIGKILL) {
         ::kill(first->pid(), SIGKILL);
         EXPECT_EQ(first->wait(budget), 128 + SIGKILL);

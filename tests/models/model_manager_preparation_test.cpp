@@ -116,6 +116,33 @@ TEST(ModelPreparationTest, ABrokenTransferResumesWithRange) {
               harness.fixtures.package(ids::parakeetUltra).files.at(weightFile));
 }
 
+// What arrived of a file under a plan that pinned it otherwise (a build
+// since pins other bytes) is not the file's: it goes with the plan, and the
+// file is fetched whole.
+TEST(ModelPreparationTest, APartialFileOfAPlanThatNoLongerMatchesIsDiscarded) {
+    ModelManagerHarness harness;
+    const auto& fixture = harness.fixtures.package(ids::parakeetUltra);
+    std::vector<ModelFile> pinnedOtherwise = harness.fixtures.planFiles(ids::parakeetUltra);
+    for (ModelFile& file : pinnedOtherwise) {
+        if (file.localPath != weightFile) continue;
+        if (file.sha256) file.sha256 = std::string(64, 'a');
+        if (file.gitSHA1) file.gitSHA1 = std::string(40, 'a');
+    }
+    const std::string& weights = fixture.files.at(weightFile);
+    const auto partial = harness.stagingFolder(ids::parakeetUltra) / (weightFile + ".partial");
+    Files::createFolder(partial.parent_path());
+    Files::writeAtomically(partial, weights.substr(0, weights.size() / 10 * 6));
+    writeFingerprintedFiles(harness.planFile(ids::parakeetUltra), {fixture.definition.fingerprint(), pinnedOtherwise});
+
+    ModelManager& manager = harness.start();
+    ASSERT_TRUE(harness.runUntilSettled(ids::parakeetUltra));
+    EXPECT_EQ(manager.state(ids::parakeetUltra), ModelReadiness::ready());
+    EXPECT_EQ(ranges(harness.server.requests(harness.url(ids::parakeetUltra, weightFile))),
+              std::vector<std::string>{""});
+    EXPECT_EQ(Files::read(harness.modelsRoot() / std::string(ids::parakeetUltra) / weightFile), weights);
+    EXPECT_TRUE(testing::partialFilesIn(harness.modelsRoot()).empty());
+}
+
 TEST(ModelPreparationTest, TheFourthBreakOfAFileFailsThePackageAndARetryFetchesOnlyWhatIsMissing) {
     ModelManagerHarness harness;
     ModelManager& manager = harness.start();
@@ -136,15 +163,24 @@ TEST(ModelPreparationTest, TheFourthBreakOfAFileFailsThePackageAndARetryFetchesO
                fs::exists(harness.stagingFolder(ultra.id) / "Encoder.mlmodelc/coremldata.bin");
     }));
 
-    // The retry has three resumes of its own, and goes on from the bytes the
+    // A server in passing trouble fails a retry without costing the bytes
+    // received.
+    harness.server.failWith(weights, 503, 1);
+    manager.prepare(ultra);
+    ASSERT_TRUE(harness.runUntilSettled(ultra.id));
+    EXPECT_EQ(failedMessage(manager.state(ultra)), URLError(URLError::Code::badServerResponse).description());
+    EXPECT_EQ(fs::file_size(harness.stagingFolder(ultra.id) / (weightFile + ".partial")), 200'000u);
+
+    // The next has three resumes of its own, and goes on from the bytes the
     // four broken transfers received.
     harness.server.cutAfter(weights, 50'000, 3);
     manager.prepare(ultra);
     ASSERT_TRUE(harness.runUntilSettled(ultra.id));
     EXPECT_EQ(manager.state(ultra), ModelReadiness::ready());
     const auto requests = harness.server.requests(weights);
-    ASSERT_EQ(requests.size(), 6u);
+    ASSERT_EQ(requests.size(), 7u);
     EXPECT_EQ(requests[4].range, "bytes=200000-");
+    EXPECT_EQ(requests[5].range, "bytes=200000-");
     EXPECT_EQ(harness.server.bytesSent(weights), 300'000);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "parakeet_vocab.json")).size(), 1u);
     EXPECT_EQ(harness.server.requests(harness.url(ultra.id, "Encoder.mlmodelc/coremldata.bin")).size(), 1u);

@@ -94,6 +94,37 @@ TEST(PinnedCatalogTableTest, EveryBuiltInFileHasExactlyOneWellFormedDigest) {
     }
 }
 
+// A build as it comes, with its own catalog and table: preparing any package
+// it offers plans its files and asks the hub for every one of them. This hub
+// has none of them, so each preparation then fails for want of the files;
+// none is refused before it starts. The legacy speech package is never
+// prepared, only kept once installed; its plan is the test above's.
+TEST(PinnedCatalogTableTest, ABuildAsItComesAsksTheHubForEveryFileOfEachPackage) {
+    ModelManagerHarness harness;
+    harness.startDownloader();
+    harness.catalog = std::make_unique<LocalModelCatalog>(LocalModelCatalog::builtIn(harness.server.baseURL()));
+    harness.pinned = pinnedCatalog();
+    ModelManager& manager = harness.restart();
+    for (const auto& definition : harness.catalog->catalogDefinitions()) {
+        const ModelPackage& package = definition.package;
+        if (package.id == ids::parakeetV3) continue;
+        SCOPED_TRACE(package.id);
+        const testing::StateRecorder states(manager, package.id);
+        manager.prepare(package);
+        ASSERT_TRUE(harness.runUntilSettled(package.id));
+        EXPECT_TRUE(std::any_of(states.seen().begin(), states.seen().end(), [](const ModelReadiness& state) {
+            return state.is(ModelReadiness::Case::downloading);
+        }));
+        EXPECT_TRUE(manager.state(package).is(ModelReadiness::Case::failed));
+        // The loopback server answers 8 connections at a time and keeps each
+        // open 5 s after its answer: some of the files are asked for late.
+        const std::string base = harness.server.baseURL();
+        for (const ModelFile& file : resolveURLs(definition, pinnedCatalog(), base)) {
+            EXPECT_TRUE(harness.server.waitForRequests(file.url.substr(base.size() - 1), 1, 60)) << file.localPath;
+        }
+    }
+}
+
 // The index files of the two summary packages, as the hub serves them at the
 // pinned revisions, pass the check a download goes through.
 TEST(PinnedCatalogTableTest, ThePublishedIndexFilesMatchTheirPinnedDigests) {

@@ -18,6 +18,8 @@ struct HttpTestServer::Route {
     std::string location;
     std::int64_t cutBytes = -1;
     int cutCount = 0;
+    int failStatus = 0;
+    int failCount = 0;
     std::int64_t holdBytes = -1;
     Ranges ranges = Ranges::honoured;
     std::int64_t bytesSent = 0;
@@ -38,6 +40,7 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         std::shared_ptr<Route> route;
         std::int64_t cut = -1;
+        int failure = 0;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back({request.path, request.get_header_value("Range")});
@@ -48,24 +51,34 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
                 --route->cutCount;
                 cut = route->cutBytes;
             }
+            if (route && route->failCount > 0) {
+                --route->failCount;
+                failure = route->failStatus;
+            }
         }
+        // The library answers the ranges a request holds, an error page's
+        // body too (as 416, for a range past its end); a server answers an
+        // error whole.
+        auto& ranges = const_cast<httplib::Request&>(request).ranges;
         if (!route) {
+            ranges.clear();
             response.status = 404;
             response.set_content("not found", "text/plain");
+            return;
+        }
+        if (failure == 0 && route->status != 200) failure = route->status;
+        if (failure != 0) {
+            ranges.clear();
+            response.status = failure;
+            response.set_content("status " + std::to_string(failure), "text/plain");
             return;
         }
         if (!route->location.empty()) {
             response.set_redirect(route->location);
             return;
         }
-        if (route->status != 200) {
-            response.status = route->status;
-            response.set_content("status " + std::to_string(route->status), "text/plain");
-            return;
-        }
-        // The library answers the ranges a request holds; a server that
-        // answers otherwise is one whose request it never saw them in.
-        auto& ranges = const_cast<httplib::Request&>(request).ranges;
+        // A server that answers a range otherwise than asked is one whose
+        // request the library never saw it in.
         if (!ranges.empty() && route->ranges == Ranges::refused) {
             response.status = 416;
             return;
@@ -88,19 +101,27 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
                 if (cut >= 0) piece = std::min(piece, cut - *sent);
                 if (hold >= 0 && *sent < hold) piece = std::min(piece, hold - *sent);
                 const auto size = static_cast<std::size_t>(piece);
+                // Counted before it goes: the client may have the piece, and
+                // the test read the count, before the write returns here.
+                const auto count = [&](std::int64_t bytes) {
+                    std::lock_guard lock(mutex_);
+                    route->bytesSent += bytes;
+                };
+                count(piece);
+                bool written = false;
                 if (stream) {
                     std::string buffer(size, '\0');
                     stream->seekg(static_cast<std::streamoff>(offset));
                     stream->read(buffer.data(), static_cast<std::streamsize>(size));
-                    if (!sink.write(buffer.data(), size)) return false;
-                } else if (!sink.write(route->content->data() + offset, size)) {
+                    written = sink.write(buffer.data(), size);
+                } else {
+                    written = sink.write(route->content->data() + offset, size);
+                }
+                if (!written) {
+                    count(-piece);
                     return false;
                 }
                 *sent += piece;
-                {
-                    std::lock_guard lock(mutex_);
-                    route->bytesSent += piece;
-                }
                 return true;
             });
     });
@@ -162,6 +183,13 @@ void HttpTestServer::cutAfter(const std::string& path, std::int64_t bytes, int c
     const auto route = routes_.at(path);
     route->cutBytes = bytes;
     route->cutCount = count;
+}
+
+void HttpTestServer::failWith(const std::string& path, int status, int count) {
+    std::lock_guard lock(mutex_);
+    const auto route = routes_.at(path);
+    route->failStatus = status;
+    route->failCount = count;
 }
 
 void HttpTestServer::hold(const std::string& path, std::int64_t bytes) {

@@ -42,6 +42,9 @@ public:
     // The next `count` answers for `path` break off after `bytes` bytes of
     // body: the connection closes mid-answer.
     void cutAfter(const std::string& path, std::int64_t bytes, int count);
+    // The next `count` answers for `path` are `status`, with a short text
+    // body, as from a server in passing trouble.
+    void failWith(const std::string& path, int status, int count);
     // Answers for `path` send `bytes` bytes of body, then wait for release().
     void hold(const std::string& path, std::int64_t bytes);
     void release();

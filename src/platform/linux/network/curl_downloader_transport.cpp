@@ -101,8 +101,9 @@ enum class Decision {
     append,
     // The answer is the whole file: the partial file starts over.
     replace,
-    // An answer that is not the file (an error page): nothing of it is
-    // written, and the bytes there go, so no later transfer continues them.
+    // An answer that is not the file (an error page): a failed transfer.
+    // Nothing of it is written, and the bytes there stay as they were, for a
+    // later transfer to go on from.
     discard,
     // The answer neither continues the bytes there nor is the whole file (a
     // range from elsewhere, or a range the server cannot give): the file is
@@ -142,7 +143,7 @@ struct Transfer {
     }
 
     // The bytes the partial file holds for sure.
-    std::int64_t kept() const { return decision == Decision::discard ? 0 : offset + written; }
+    std::int64_t kept() const { return offset + written; }
 };
 
 class Observer {
@@ -172,7 +173,7 @@ Decision decide(const Transfer& transfer) {
 bool settle(Transfer& transfer) {
     transfer.decision = decide(transfer);
     if (transfer.decision == Decision::restart) return false;
-    if (transfer.decision == Decision::replace || transfer.decision == Decision::discard) {
+    if (transfer.decision == Decision::replace) {
         if (::ftruncate(transfer.file.get(), 0) != 0) {
             transfer.writeErrno = errno;
             return false;
@@ -458,7 +459,7 @@ private:
             if (auto* delegate = delegate_.load()) {
                 delegate->didFinishDownloading(transfer->info, static_cast<int>(status), partial);
             }
-            ::unlink(partial.c_str());
+            if (transfer->decision != Decision::discard || transfer->kept() == 0) ::unlink(partial.c_str());
             if (auto* delegate = delegate_.load()) delegate->didComplete(transfer->info, std::nullopt, std::nullopt);
             return;
         }

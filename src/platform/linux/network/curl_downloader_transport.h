@@ -16,10 +16,12 @@ namespace tovira {
 // A transfer whose partial file holds bytes asks for the rest with Range
 // from their length. A 206 from that length continues them; a 200 starts the
 // file over; any other range, or a range the server cannot give (416), asks
-// for the whole file once more without one; an answer that is not a success
-// leaves the partial file empty, its body unwritten. A transfer that breaks
-// off keeps what it received. Destroying the transport ends every transfer
-// without reporting it and keeps their partial files, for the next run.
+// for the whole file once more without one. Any other answer that is not a
+// success (an error page) is a failed transfer: its body is written nowhere
+// and the partial file stays as it was. A transfer that breaks off, or never
+// connects, keeps what the partial file holds. Destroying the transport ends
+// every transfer without reporting it and keeps their partial files, for the
+// next run.
 class CurlDownloaderTransport final : public DownloaderTransport {
 public:
     // `network` is asked at the start of each transfer whether the connection is metered.

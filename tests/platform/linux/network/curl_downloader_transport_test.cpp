@@ -177,44 +177,64 @@ TEST_F(CurlDownloaderTransportTest, ALaterTransferGoesOnFromThePartialFileItFind
 }
 
 // Only a range from the partial file's length continues it; the whole file
-// replaces it, and any other answer to the range asks for the whole file.
-TEST_F(CurlDownloaderTransportTest, AnAnswerThatDoesNotContinueThePartialFileStartsItOver) {
+// replaces it, and any other range, or a range refused, asks for the whole
+// file. An error answer is a failed transfer, not the file: what the partial
+// file holds stays as it was, and a later transfer goes on from it.
+TEST_F(CurlDownloaderTransportTest, TheAnswerToARangeDecidesWhatBecomesOfThePartialFile) {
     const std::string content = patterned(50'000);
-    const std::string stale(20'000, 'x');
+    const std::string received = content.substr(0, 20'000);
     struct Case {
         const char* name;
         HttpTestServer::Ranges ranges;
+        // The status of the one answer to the range that is an error, 0 for none.
+        int failure;
         int status;
         std::vector<std::string> asked;
-        std::string body;
     };
     const std::vector<Case> cases = {
-        {"the whole file", HttpTestServer::Ranges::ignored, 200, {"bytes=20000-"}, content},
-        {"a range from elsewhere", HttpTestServer::Ranges::misplaced, 200, {"bytes=20000-", ""}, content},
-        {"a range refused", HttpTestServer::Ranges::refused, 200, {"bytes=20000-", ""}, content},
+        {"the whole file", HttpTestServer::Ranges::ignored, 0, 200, {"", "bytes=20000-"}},
+        {"a range from elsewhere", HttpTestServer::Ranges::misplaced, 0, 200, {"", "bytes=20000-", ""}},
+        {"a range refused", HttpTestServer::Ranges::refused, 0, 200, {"", "bytes=20000-", ""}},
+        {"a server unavailable", HttpTestServer::Ranges::honoured, 503, 503, {"", "bytes=20000-"}},
+        {"a file not found", HttpTestServer::Ranges::honoured, 404, 404, {"", "bytes=20000-"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = std::string("/") + std::to_string(int(c.ranges));
-        server.serve(path, content);
-        server.answerRanges(path, c.ranges);
+        const std::string path = "/" + std::to_string(&c - cases.data());
         const fs::path partial = partials / "file.partial";
-        partials.write("file.partial", stale);
+        server.serve(path, content);
+        // The bytes there are those of a transfer that broke off.
+        server.cutAfter(path, 20'000, 1);
+        auto broken = recorder.waitFor(fetch(server.url(path), true, partial));
+        ASSERT_TRUE(broken.error);
+        ASSERT_EQ(fs::file_size(partial), 20'000u);
+
+        server.answerRanges(path, c.ranges);
+        if (c.failure != 0) server.failWith(path, c.failure, 1);
         auto ending = recorder.waitFor(fetch(server.url(path), true, partial));
         EXPECT_FALSE(ending.error);
         EXPECT_EQ(ending.status, c.status);
-        EXPECT_TRUE(ending.body == c.body);
         std::vector<std::string> asked;
         for (const auto& request : server.requests(path)) asked.push_back(request.range);
         EXPECT_EQ(asked, c.asked);
+        if (c.failure == 0) {
+            EXPECT_TRUE(ending.body == content);
+            EXPECT_FALSE(fs::exists(partial));
+            continue;
+        }
+        // None of the error page is written, and the bytes received stay.
+        EXPECT_TRUE(ending.body == received);
+        ASSERT_TRUE(fs::exists(partial));
+        EXPECT_TRUE(TempDir::read(partial) == received);
+
+        auto later = recorder.waitFor(fetch(server.url(path), true, partial));
+        EXPECT_FALSE(later.error);
+        EXPECT_EQ(later.status, 206);
+        EXPECT_TRUE(later.body == content);
+        EXPECT_EQ(server.requests(path).back().range, "bytes=20000-");
+        EXPECT_EQ(server.bytesSent(path), 50'000);
+        EXPECT_FALSE(fs::exists(partial));
     }
-    // An error answers the range: the bytes there are dropped, not continued later.
-    const fs::path partial = partials / "file.partial";
-    partials.write("file.partial", stale);
-    auto missing = recorder.waitFor(fetch(server.url("/missing"), true, partial));
-    EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.body, "");
-    EXPECT_FALSE(fs::exists(partial));
 }
 
 // A transport that goes (the program quits) keeps what its transfers received.
@@ -240,7 +260,9 @@ TEST(CurlDownloaderTransportEndTest, AStoppedTransportKeepsItsPartialFiles) {
     EXPECT_EQ(fs::file_size(partial), 40'000u);
 }
 
-TEST_F(CurlDownloaderTransportTest, ARefusedConnectionLeavesNoResumeData) {
+// A transport failure is a failed transfer too: the bytes a partial file
+// holds stay for the next.
+TEST_F(CurlDownloaderTransportTest, ARefusedConnectionLeavesNoResumeDataAndThePartialFileAsItWas) {
     // A port that was free a moment ago, and so has nobody listening.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -251,11 +273,19 @@ TEST_F(CurlDownloaderTransportTest, ARefusedConnectionLeavesNoResumeData) {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(probe);
 
-    auto ending = recorder.waitFor(fetch("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/file"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/file";
+    auto ending = recorder.waitFor(fetch(url));
     ASSERT_TRUE(ending.error);
     EXPECT_EQ(ending.error->code(), URLError::Code::cannotConnectToHost);
     EXPECT_FALSE(ending.resumeData);
     EXPECT_TRUE(fs::is_empty(partials.path()));
+
+    const std::string received = patterned(20'000);
+    partials.write("file.partial", received);
+    auto resumed = recorder.waitFor(fetch(url, true, partials / "file.partial"));
+    ASSERT_TRUE(resumed.error);
+    EXPECT_EQ(resumed.error->code(), URLError::Code::cannotConnectToHost);
+    EXPECT_TRUE(TempDir::read(partials / "file.partial") == received);
 }
 
 TEST_F(CurlDownloaderTransportTest, ACancelledTransferEndsAsCancelledWithoutItsPartialFile) {
