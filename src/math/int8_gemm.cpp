@@ -380,8 +380,15 @@ std::vector<std::int32_t> int8BlockSums(const std::int8_t* codes, std::size_t ro
     const Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
     const std::size_t block = shape.blockColumns(), blocks = shape.blocks();
     std::vector<std::int32_t> sums(rows * blocks, 0);
+    // A block at a time, a loop the compiler vectorizes: a large program's
+    // sums are counted at its load.
     for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t k = 0; k < blocks * block; ++k) sums[r * blocks + k / block] += codes[r * columns + k];
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::int8_t* first = codes + r * columns + b * block;
+            std::int32_t sum = 0;
+            for (std::size_t k = 0; k < block; ++k) sum += first[k];
+            sums[r * blocks + b] = sum;
+        }
     return sums;
 }
 
