@@ -9,9 +9,12 @@ reference computes for them.
                                    weights (for benchmarks only); fewer
                                    layers than the real 24 for profiling;
                                    WEIGHTS mixed (the default), int8 or half
-    mil_fixtures.py --package OUT [LAYERS]
+    mil_fixtures.py --package OUT [LAYERS [WEIGHTS]]
                                    a whole speech package of the real
-                                   shapes around that encoder (benchmarks)
+                                   shapes around that encoder (benchmarks),
+                                   its weights int8 (the default, as the
+                                   recommended package stores them), mixed
+                                   or half
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -1290,16 +1293,16 @@ REAL_BLANK_BIAS = -10.0
 REAL_DURATION_BIAS = [0, 0, 0, 0, 6.0]
 
 
-def write_real_shape_package(root, layers=24):
+def write_real_shape_package(root, layers=24, weights="int8"):
     """A whole speech package of the real shapes with random weights: the
     preprocessor (15-s windows, 128 mel features, 512-point transform), the
-    encoder, the prediction network (two LSTM layers of 640) and the joint
+    encoder with weights of the kinds `weights` names, the prediction network (two LSTM layers of 640) and the joint
     network (1024 and 640 into 640, 8192 tokens, the blank and 5
     durations), and a vocabulary of 8192 pieces. Each program folder has a
     placeholder coremldata.bin, as the package lists one."""
     os.makedirs(root, exist_ok=True)
     preprocessor(root, samples=240000, fft=512, mels=128)
-    write_real_shape_encoder(root, layers)
+    write_real_shape_encoder(root, layers, weights)
     vocab = 8193
     decoder(root, hidden=640, vocab=vocab, scale=1 / math.sqrt(640))
     joint(root, width=1024, hidden=640, units=640, vocab=vocab,
@@ -1314,16 +1317,21 @@ def write_real_shape_package(root, layers=24):
         json.dump(pieces, f, ensure_ascii=False)
 
 
+def layers_and_weights(default_weights):
+    """The optional LAYERS and WEIGHTS after OUT."""
+    layers = int(sys.argv[3]) if len(sys.argv) > 3 else 24
+    weights = sys.argv[4] if len(sys.argv) > 4 else default_weights
+    if weights not in ("mixed", "int8", "half"):
+        sys.exit(__doc__)
+    return layers, weights
+
+
 def main():
     if len(sys.argv) in (3, 4, 5) and sys.argv[1] == "--encoder":
-        layers = int(sys.argv[3]) if len(sys.argv) > 3 else 24
-        weights = sys.argv[4] if len(sys.argv) > 4 else "mixed"
-        if weights not in ("mixed", "int8", "half"):
-            sys.exit(__doc__)
-        write_real_shape_encoder(sys.argv[2], layers, weights)
+        write_real_shape_encoder(sys.argv[2], *layers_and_weights("mixed"))
         return
-    if len(sys.argv) in (3, 4) and sys.argv[1] == "--package":
-        write_real_shape_package(sys.argv[2], *(int(a) for a in sys.argv[3:]))
+    if len(sys.argv) in (3, 4, 5) and sys.argv[1] == "--package":
+        write_real_shape_package(sys.argv[2], *layers_and_weights("int8"))
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
