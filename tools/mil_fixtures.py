@@ -360,7 +360,9 @@ def normalization_cases():
         var = ((x - mean) ** 2).mean(axis=axes, keepdims=True)
         y = (x - mean) / np.sqrt(var + eps)
         if gamma is not None:
-            y = y * gamma + beta
+            y = y * gamma
+        if beta is not None:
+            y = y + beta
         return y.astype(np.float32)
     g, bt = rand(4), rand(4)
     case("norm_layer_norm_last", "layer_norm", {"x": x},
@@ -372,6 +374,14 @@ def normalization_cases():
          [("z", layer_norm(x, (1, 2), g2, b2, 1e-3))])
     case("norm_layer_norm_middle_plain", "layer_norm", {"x": x}, {"axes": (i32([1]), "int32"), "epsilon": scalar(1e-5, "fp32")},
          [("z", layer_norm(x, (1,), None, None, 1e-5))])
+    # Rows longer than a vector step with a tail, without an offset and
+    # without either parameter.
+    wide, gw = rand(3, 21) * 3 + 1, rand(21)
+    case("norm_layer_norm_wide_scaled", "layer_norm", {"x": wide},
+         {"axes": (i32([-1]), "int32"), "gamma": (gw, "fp32"), "epsilon": scalar(1e-5, "fp32")},
+         [("z", layer_norm(wide, (-1,), gw, None, 1e-5))])
+    case("norm_layer_norm_wide_plain", "layer_norm", {"x": wide}, {"axes": (i32([-1]), "int32"), "epsilon": scalar(1e-5, "fp32")},
+         [("z", layer_norm(wide, (-1,), None, None, 1e-5))])
     mean, var, gm, bb = rand(3), np.abs(rand(3)) + 0.1, rand(3), rand(3)
     bn = ((x - mean[None, :, None]) / np.sqrt(var[None, :, None] + 1e-5) * gm[None, :, None] + bb[None, :, None]).astype(np.float32)
     case("norm_batch_norm", "batch_norm", {"x": x},
