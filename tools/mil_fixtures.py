@@ -464,6 +464,10 @@ def product_cases():
     conv_case("conv_2d_stride_valid", rand(1, 2, 9, 8), rand(3, 2, 3, 3), rand(3), [2, 2], "valid", None, [1, 1], 1)
     conv_case("conv_2d_same_dilation", rand(1, 2, 7, 6), rand(2, 2, 3, 2), None, [1, 2], "same", None, [2, 1], 1)
     conv_case("conv_2d_depthwise_custom", rand(1, 4, 8, 8), rand(4, 1, 3, 3), rand(4), [2, 2], "custom", [(1, 1), (1, 1)], [1, 1], 4)
+    # Rows of outputs long enough for the vector runs of a tap, with tails.
+    conv_case("conv_1d_depthwise_wide", rand(1, 3, 37), rand(3, 1, 9), None, [1], "same", None, [1], 3)
+    conv_case("conv_2d_depthwise_stride_wide", rand(1, 3, 5, 43), rand(3, 1, 3, 3), rand(3), [2, 2], "custom",
+              [(1, 1), (1, 1)], [1, 1], 3)
 
 
 def shape_cases():
