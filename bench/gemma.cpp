@@ -11,11 +11,16 @@
 //   decoding a GGUF of the same shapes with random weights on as many
 //   threads, run alternately on the same machine; and the machine's own
 //   limit, "of bound": the token rate times the time of the fastest read of
-//   the same bytes (one, two or four streams a thread, from the mapped file
-//   or from a copy in large pages), the share of the memory's bandwidth a
-//   token uses.
+//   the same bytes (one, two or four streams a thread; AVX2, AVX-512,
+//   non-temporal or software-prefetched loads; from the mapped file or from
+//   a copy in large pages), the share of the memory's bandwidth a token
+//   uses; the label names the read that was fastest. On the project's
+//   8-core machine (AVX-512 VNNI), quiet, llama.cpp decoded E2B at 51 tok/s
+//   on 8 threads and 23.4 on 2. The goal is 1.15 times llama.cpp and 0.8 of
+//   the bound.
 // - prefill tok/s at 4,096 tokens on 8 threads: llama.cpp's prefill of a
-//   prompt as long, same format, same run.
+//   prompt as long, same format, same run: 253 tok/s for E2B on that
+//   machine; the goal is 1.5 times it.
 // - streaming GB/s: what the machine reads, the limit of a decoded token;
 //   "large pages GB" says how much of the copy the kernel gave 2 MB pages.
 // Any figure is noise on a machine that other work shares: give the load
@@ -38,6 +43,7 @@
 
 #include "llm/gemma_language_model_backend.h"
 #include "llm/safetensors_file.h"
+#include "math/cpu_features.h"
 #include "math/thread_pool.h"
 
 namespace {
@@ -120,29 +126,104 @@ private:
     Ranges ranges_;
 };
 
-// Reads [data, data + bytes) as `streams` cursors side by side, each a
-// 64-byte line at a time in 32-byte vector loads: a thread with several
-// streams in flight keeps more of the memory's lines coming than one.
-__attribute__((target("avx2"))) inline void readLine(const std::byte* data, std::size_t index, __m256i& total) {
-    const auto* at = reinterpret_cast<const __m256i*>(data + 64 * index);
-    total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)));
+// How a read takes its lines: 32-byte AVX2 loads, 64-byte AVX-512 loads,
+// AVX-512 non-temporal loads (vmovntdqa), or 64-byte loads with a software
+// prefetch of each stream's line 2 KB ahead. Which is fastest depends on
+// the processor and on the pages; the bound is the fastest of them.
+enum class Loads { avx2, avx512, nonTemporal, prefetched };
+constexpr Loads allLoads[] = {Loads::avx2, Loads::avx512, Loads::nonTemporal, Loads::prefetched};
+
+const char* nameOf(Loads loads) {
+    switch (loads) {
+        case Loads::avx2: return "AVX2 loads";
+        case Loads::avx512: return "AVX-512 loads";
+        case Loads::nonTemporal: return "non-temporal loads";
+        case Loads::prefetched: return "prefetched AVX-512 loads";
+    }
+    return "";
 }
 
-__attribute__((target("avx2"))) std::uint64_t readBytes(const std::byte* data, std::size_t bytes, std::size_t streams) {
-    const std::size_t lines = bytes / 64, perStream = lines / streams;
+bool available(Loads loads) {
+    static const bool wide = math::CpuFeatures::detect().avx512;
+    return loads == Loads::avx2 || wide;
+}
+
+constexpr std::size_t prefetchDistance = 2048;
+
+// One 64-byte line into the sum, with AVX-512.
+template <Loads kind>
+__attribute__((target("avx512f,avx2"))) inline void readLine(const std::byte* line, __m512i& total) {
+    if constexpr (kind == Loads::nonTemporal) {
+        total = _mm512_add_epi64(total, _mm512_stream_load_si512(const_cast<std::byte*>(line)));
+    } else {
+        if constexpr (kind == Loads::prefetched) _mm_prefetch(reinterpret_cast<const char*>(line + prefetchDistance), _MM_HINT_T0);
+        total = _mm512_add_epi64(total, _mm512_load_si512(line));
+    }
+}
+
+// A range's whole 64-byte lines, and the sum of the bytes before and after
+// them, which a read takes one at a time.
+struct Lines {
+    const std::byte* first;
+    std::size_t count;
+    std::uint64_t edges;
+};
+
+Lines linesOf(const std::byte* data, std::size_t bytes) {
+    const std::size_t head = std::min(bytes, (64 - reinterpret_cast<std::uintptr_t>(data) % 64) % 64);
+    const std::size_t count = (bytes - head) / 64;
+    std::uint64_t edges = 0;
+    for (std::size_t i = 0; i < head; ++i) edges += std::uint64_t(data[i]);
+    for (std::size_t i = head + count * 64; i < bytes; ++i) edges += std::uint64_t(data[i]);
+    return {data + head, count, edges};
+}
+
+// Reads [data, data + bytes) as `streams` cursors side by side over its
+// lines: a thread with several streams in flight keeps more of the
+// memory's lines coming than one.
+template <Loads kind>
+__attribute__((target("avx512f,avx2"))) std::uint64_t readBytesWith(const std::byte* data, std::size_t bytes,
+                                                                   std::size_t streams) {
+    const Lines lines = linesOf(data, bytes);
+    const std::size_t perStream = lines.count / streams;
+    __m512i total = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < perStream; ++i) {
+        for (std::size_t s = 0; s < streams; ++s) readLine<kind>(lines.first + 64 * (s * perStream + i), total);
+    }
+    for (std::size_t i = perStream * streams; i < lines.count; ++i) readLine<kind>(lines.first + 64 * i, total);
+    return lines.edges + std::uint64_t(_mm512_reduce_add_epi64(total));
+}
+
+__attribute__((target("avx2"))) inline void readLineAvx2(const std::byte* line, __m256i& total) {
+    const auto* v = reinterpret_cast<const __m256i*>(line);
+    total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_load_si256(v), _mm256_load_si256(v + 1)));
+}
+
+// The same with AVX2's 32-byte loads, for processors without AVX-512 too.
+__attribute__((target("avx2"))) std::uint64_t readBytesAvx2(const std::byte* data, std::size_t bytes, std::size_t streams) {
+    const Lines lines = linesOf(data, bytes);
+    const std::size_t perStream = lines.count / streams;
     __m256i total = _mm256_setzero_si256();
     for (std::size_t i = 0; i < perStream; ++i) {
-        for (std::size_t s = 0; s < streams; ++s) readLine(data, s * perStream + i, total);
+        for (std::size_t s = 0; s < streams; ++s) readLineAvx2(lines.first + 64 * (s * perStream + i), total);
     }
-    for (std::size_t i = perStream * streams; i < lines; ++i) readLine(data, i, total);
-    std::uint64_t sum = std::uint64_t(_mm256_extract_epi64(total, 0)) + std::uint64_t(_mm256_extract_epi64(total, 3));
-    for (std::size_t i = lines * 64; i < bytes; ++i) sum += std::uint64_t(data[i]);
-    return sum;
+    for (std::size_t i = perStream * streams; i < lines.count; ++i) readLineAvx2(lines.first + 64 * i, total);
+    return lines.edges + std::uint64_t(_mm256_extract_epi64(total, 0)) + std::uint64_t(_mm256_extract_epi64(total, 3));
+}
+
+std::uint64_t readBytes(const std::byte* data, std::size_t bytes, std::size_t streams, Loads loads) {
+    switch (loads) {
+        case Loads::avx2: return readBytesAvx2(data, bytes, streams);
+        case Loads::avx512: return readBytesWith<Loads::avx512>(data, bytes, streams);
+        case Loads::nonTemporal: return readBytesWith<Loads::nonTemporal>(data, bytes, streams);
+        case Loads::prefetched: return readBytesWith<Loads::prefetched>(data, bytes, streams);
+    }
+    return 0;
 }
 
 // Seconds for one streaming pass over `ranges` with the pool's threads, in
 // one call: each thread reads its share of all the bytes, as one run.
-double streamingRead(const Ranges& ranges, math::ThreadPool& pool, std::size_t streams) {
+double streamingRead(const Ranges& ranges, math::ThreadPool& pool, std::size_t streams, Loads loads) {
     const std::size_t total = totalBytes(ranges);
     const std::size_t threads = pool.threads();
     std::vector<std::uint64_t> sums(threads * 8, 0);
@@ -154,7 +235,7 @@ double streamingRead(const Ranges& ranges, math::ThreadPool& pool, std::size_t s
             std::size_t offset = 0;
             for (const auto& [data, bytes] : ranges) {
                 const std::size_t from = std::max(begin, offset), to = std::min(end, offset + bytes);
-                if (from < to) sums[t * 8] += readBytes(data + (from - offset), to - from, streams);
+                if (from < to) sums[t * 8] += readBytes(data + (from - offset), to - from, streams, loads);
                 offset += bytes;
             }
         }
@@ -164,39 +245,55 @@ double streamingRead(const Ranges& ranges, math::ThreadPool& pool, std::size_t s
 }
 
 // The fastest of the ways to read the bytes that were tried (one, two or
-// four streams a thread, from the mapped file or from large pages): the
-// bound a decoded token is held to.
+// four streams a thread, each kind of load, from the mapped file or from
+// large pages): the bound a decoded token is held to.
 struct BestRead {
     double seconds = 0;
     std::size_t streams = 0;
+    Loads loads = Loads::avx2;
     bool largePages = false;
+
+    std::string description() const {
+        return "best read: " + std::to_string(streams) + " streams a thread, " + nameOf(loads) + ", " +
+               (largePages ? "large pages" : "the mapped file");
+    }
 };
 
 BestRead bestRead(const Ranges& ranges, const LargePageCopy& copy, math::ThreadPool& pool) {
-    BestRead best{1e9, 0, false};
+    BestRead best{1e9, 0, Loads::avx2, false};
     for (const bool largePages : {false, true}) {
         const Ranges& source = largePages ? copy.ranges() : ranges;
-        for (const std::size_t streams : {1, 2, 4}) {
-            streamingRead(source, pool, streams);
-            const double seconds = std::min(streamingRead(source, pool, streams), streamingRead(source, pool, streams));
-            if (seconds < best.seconds) best = {seconds, streams, largePages};
+        for (const Loads loads : allLoads) {
+            if (!available(loads)) continue;
+            for (const std::size_t streams : {1, 2, 4}) {
+                streamingRead(source, pool, streams, loads);
+                const double seconds =
+                    std::min(streamingRead(source, pool, streams, loads), streamingRead(source, pool, streams, loads));
+                if (seconds < best.seconds) best = {seconds, streams, loads, largePages};
+            }
         }
     }
     return best;
 }
 
-// A streaming read: threads, streams a thread, and whether from the mapped
-// file (0) or from a copy in large pages (1).
+// A streaming read: threads, streams a thread, whether from the mapped
+// file (0) or from a copy in large pages (1), and the loads (Loads).
 void streaming(benchmark::State& state, const std::string& shape) {
+    const auto loads = Loads(state.range(3));
+    if (!available(loads)) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return;
+    }
     const auto file = SafetensorsFile::open(modelFolder(shape) / "model.safetensors");
     const auto ranges = tokenBytes(*file);
     const std::unique_ptr<LargePageCopy> copy = state.range(2) ? std::make_unique<LargePageCopy>(ranges) : nullptr;
     const Ranges& source = copy ? copy->ranges() : ranges;
     math::ThreadPool pool(std::size_t(state.range(0)));
     const auto streams = std::size_t(state.range(1));
-    streamingRead(source, pool, streams);  // into the page cache
+    streamingRead(source, pool, streams, loads);  // into the page cache
     double seconds = 0;
-    for (auto _ : state) seconds += streamingRead(source, pool, streams);
+    for (auto _ : state) seconds += streamingRead(source, pool, streams, loads);
+    state.SetLabel(nameOf(loads));
     state.counters["GB/s"] = double(totalBytes(ranges)) * double(state.iterations()) / seconds / 1e9;
     state.counters["bytes/token"] = double(totalBytes(ranges));
     state.counters["large pages GB"] = statusBytes("AnonHugePages", "/proc/self/smaps_rollup") / 1e9;
@@ -230,8 +327,7 @@ void decode(benchmark::State& state, const std::string& shape) {
     const double rate = double(state.iterations()) / seconds;
     state.counters["tok/s"] = rate;
     state.counters["read GB/s"] = double(totalBytes(ranges)) / read.seconds / 1e9;
-    state.counters["read streams"] = double(read.streams);
-    state.counters["read from large pages"] = read.largePages;
+    state.SetLabel(read.description());
     // The bound: a token can be no faster than one read of its bytes.
     state.counters["of bound"] = rate * read.seconds;
 }
@@ -256,12 +352,12 @@ void prefill(benchmark::State& state, const std::string& shape) {
 }
 
 BENCHMARK_CAPTURE(streaming, E2B, std::string("e2b"))
-    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK_CAPTURE(prefill, E2B, std::string("e2b"))
     ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(streaming, E4B, std::string("e4b"))
-    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(decode, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(prefill, E4B, std::string("e4b"))
     ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);

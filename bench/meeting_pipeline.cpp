@@ -665,10 +665,11 @@ std::string scriptWords() {
 }
 
 fs::path speechPackage(const Options& options) {
-    const fs::path folder = options.packages / ("parakeet-ultra-" + std::to_string(options.encoderLayers));
+    // The encoder's weights in int8 rows, as the recommended package stores them.
+    const fs::path folder = options.packages / ("parakeet-ultra-int8-" + std::to_string(options.encoderLayers));
     if (!fs::exists(folder / "parakeet_vocab.json")) {
         run(std::string("'") + TOVIRA_PYTHON3 + "' '" + TOVIRA_MIL_FIXTURE_TOOL + "' --package '" + folder.string() +
-            "' " + std::to_string(options.encoderLayers));
+            "' " + std::to_string(options.encoderLayers) + " int8");
     }
     return folder;
 }

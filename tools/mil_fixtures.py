@@ -9,9 +9,12 @@ reference computes for them.
                                    weights (for benchmarks only); fewer
                                    layers than the real 24 for profiling;
                                    WEIGHTS mixed (the default), int8 or half
-    mil_fixtures.py --package OUT [LAYERS]
+    mil_fixtures.py --package OUT [LAYERS [WEIGHTS]]
                                    a whole speech package of the real
-                                   shapes around that encoder (benchmarks)
+                                   shapes around that encoder (benchmarks),
+                                   its weights int8 (the default, as the
+                                   recommended package stores them), mixed
+                                   or half
 
 Each op case is a folder with model.mil, weights/weight.bin and io.json +
 io.bin: the inputs the program is given and the outputs numpy expects.
@@ -357,7 +360,9 @@ def normalization_cases():
         var = ((x - mean) ** 2).mean(axis=axes, keepdims=True)
         y = (x - mean) / np.sqrt(var + eps)
         if gamma is not None:
-            y = y * gamma + beta
+            y = y * gamma
+        if beta is not None:
+            y = y + beta
         return y.astype(np.float32)
     g, bt = rand(4), rand(4)
     case("norm_layer_norm_last", "layer_norm", {"x": x},
@@ -369,6 +374,14 @@ def normalization_cases():
          [("z", layer_norm(x, (1, 2), g2, b2, 1e-3))])
     case("norm_layer_norm_middle_plain", "layer_norm", {"x": x}, {"axes": (i32([1]), "int32"), "epsilon": scalar(1e-5, "fp32")},
          [("z", layer_norm(x, (1,), None, None, 1e-5))])
+    # Rows longer than a vector step with a tail, without an offset and
+    # without either parameter.
+    wide, gw = rand(3, 21) * 3 + 1, rand(21)
+    case("norm_layer_norm_wide_scaled", "layer_norm", {"x": wide},
+         {"axes": (i32([-1]), "int32"), "gamma": (gw, "fp32"), "epsilon": scalar(1e-5, "fp32")},
+         [("z", layer_norm(wide, (-1,), gw, None, 1e-5))])
+    case("norm_layer_norm_wide_plain", "layer_norm", {"x": wide}, {"axes": (i32([-1]), "int32"), "epsilon": scalar(1e-5, "fp32")},
+         [("z", layer_norm(wide, (-1,), None, None, 1e-5))])
     mean, var, gm, bb = rand(3), np.abs(rand(3)) + 0.1, rand(3), rand(3)
     bn = ((x - mean[None, :, None]) / np.sqrt(var[None, :, None] + 1e-5) * gm[None, :, None] + bb[None, :, None]).astype(np.float32)
     case("norm_batch_norm", "batch_norm", {"x": x},
@@ -451,6 +464,10 @@ def product_cases():
     conv_case("conv_2d_stride_valid", rand(1, 2, 9, 8), rand(3, 2, 3, 3), rand(3), [2, 2], "valid", None, [1, 1], 1)
     conv_case("conv_2d_same_dilation", rand(1, 2, 7, 6), rand(2, 2, 3, 2), None, [1, 2], "same", None, [2, 1], 1)
     conv_case("conv_2d_depthwise_custom", rand(1, 4, 8, 8), rand(4, 1, 3, 3), rand(4), [2, 2], "custom", [(1, 1), (1, 1)], [1, 1], 4)
+    # Rows of outputs long enough for the vector runs of a tap, with tails.
+    conv_case("conv_1d_depthwise_wide", rand(1, 3, 37), rand(3, 1, 9), None, [1], "same", None, [1], 3)
+    conv_case("conv_2d_depthwise_stride_wide", rand(1, 3, 5, 43), rand(3, 1, 3, 3), rand(3), [2, 2], "custom",
+              [(1, 1), (1, 1)], [1, 1], 3)
 
 
 def shape_cases():
@@ -1290,16 +1307,16 @@ REAL_BLANK_BIAS = -10.0
 REAL_DURATION_BIAS = [0, 0, 0, 0, 6.0]
 
 
-def write_real_shape_package(root, layers=24):
+def write_real_shape_package(root, layers=24, weights="int8"):
     """A whole speech package of the real shapes with random weights: the
     preprocessor (15-s windows, 128 mel features, 512-point transform), the
-    encoder, the prediction network (two LSTM layers of 640) and the joint
+    encoder with weights of the kinds `weights` names, the prediction network (two LSTM layers of 640) and the joint
     network (1024 and 640 into 640, 8192 tokens, the blank and 5
     durations), and a vocabulary of 8192 pieces. Each program folder has a
     placeholder coremldata.bin, as the package lists one."""
     os.makedirs(root, exist_ok=True)
     preprocessor(root, samples=240000, fft=512, mels=128)
-    write_real_shape_encoder(root, layers)
+    write_real_shape_encoder(root, layers, weights)
     vocab = 8193
     decoder(root, hidden=640, vocab=vocab, scale=1 / math.sqrt(640))
     joint(root, width=1024, hidden=640, units=640, vocab=vocab,
@@ -1314,16 +1331,21 @@ def write_real_shape_package(root, layers=24):
         json.dump(pieces, f, ensure_ascii=False)
 
 
+def layers_and_weights(default_weights):
+    """The optional LAYERS and WEIGHTS after OUT."""
+    layers = int(sys.argv[3]) if len(sys.argv) > 3 else 24
+    weights = sys.argv[4] if len(sys.argv) > 4 else default_weights
+    if weights not in ("mixed", "int8", "half"):
+        sys.exit(__doc__)
+    return layers, weights
+
+
 def main():
     if len(sys.argv) in (3, 4, 5) and sys.argv[1] == "--encoder":
-        layers = int(sys.argv[3]) if len(sys.argv) > 3 else 24
-        weights = sys.argv[4] if len(sys.argv) > 4 else "mixed"
-        if weights not in ("mixed", "int8", "half"):
-            sys.exit(__doc__)
-        write_real_shape_encoder(sys.argv[2], layers, weights)
+        write_real_shape_encoder(sys.argv[2], *layers_and_weights("mixed"))
         return
-    if len(sys.argv) in (3, 4) and sys.argv[1] == "--package":
-        write_real_shape_package(sys.argv[2], *(int(a) for a in sys.argv[3:]))
+    if len(sys.argv) in (3, 4, 5) and sys.argv[1] == "--package":
+        write_real_shape_package(sys.argv[2], *layers_and_weights("int8"))
         return
     if len(sys.argv) != 2:
         sys.exit(__doc__)

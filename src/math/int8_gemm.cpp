@@ -91,10 +91,73 @@ __attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size
     sum = float(_mm_cvtsi128_si32(sums));
 }
 
-void packActivations(const Int8Matrix& m, const Int8Activations& a, std::size_t tileTokens, PackedActivations& out,
+// Eight rows of eight floats (`stride` apart) turned, value j of row i to
+// c[j · tokenStride + i]: a panel's sums by eight tokens into a linear
+// layer's c token by token, or a convolution's columns into tokens. The
+// 8 × 8 block is turned in registers, where one value at a time cost as
+// much as a tenth of the product.
+__attribute__((target("avx2,fma"))) void putTurnedAvx2(const float* sums, std::size_t stride, float* c,
+                                                       std::size_t tokenStride, bool accumulate) {
+    __m256 r[8], t[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(sums + i * stride);
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
+    }
+    // r[0..3] hold tokens 0, 1, 2, 3 of rows 0–3 (low half) and tokens 4–7
+    // (high half); r[4..7] the same of rows 4–7.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m256 low = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20), high = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
+        float* first = c + std::size_t(i) * tokenStride;
+        float* second = c + std::size_t(i + 4) * tokenStride;
+        _mm256_storeu_ps(first, accumulate ? _mm256_add_ps(_mm256_loadu_ps(first), low) : low);
+        _mm256_storeu_ps(second, accumulate ? _mm256_add_ps(_mm256_loadu_ps(second), high) : high);
+    }
+}
+
+void packActivations(const Int8Matrix& m, Int8Activations a, std::size_t tileTokens, PackedActivations& out,
                      ThreadPool* pool) {
     const std::size_t blocks = m.blocks(), blockColumns = m.blockColumns(), quads = blockColumns / 4;
     const bool avx2 = features().avx2 && features().fma && blockColumns % 8 == 0;
+    // A convolution's columns, the tokens side by side, are turned into a
+    // token's values side by side first, so that the vector rounding takes
+    // them: a value at a time, a column's stride apart, the rounding cost
+    // the pointwise convolutions of a speech encoder a tenth of their time.
+    // Kept on the calling thread; the workers see it through the reference.
+    thread_local std::vector<float> keptTurned;
+    std::vector<float>& turned = keptTurned;
+    if (a.columnStride != 1 && a.tokenStride == 1 && avx2) {
+        turned.resize(a.count * m.columns);
+        // Eight tokens by eight columns at a time, turned in registers; the
+        // tokens past the last eight one at a time.
+        const std::size_t whole = a.count / 8;
+        const auto turn = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t b = begin; b < end; ++b) {
+                const std::size_t t = 8 * b;
+                for (std::size_t k = 0; k < m.columns; k += 8)
+                    putTurnedAvx2(a.values + k * a.columnStride + t, a.columnStride, turned.data() + t * m.columns + k,
+                                  m.columns, false);
+            }
+            if (end == whole)
+                for (std::size_t t = 8 * whole; t < a.count; ++t)
+                    for (std::size_t k = 0; k < m.columns; ++k) turned[t * m.columns + k] = a.values[k * a.columnStride + t];
+        };
+        if (pool && whole > 1)
+            pool->parallelFor(whole, turn);
+        else
+            turn(0, whole);
+        a = {turned.data(), a.count, m.columns, 1};
+    }
     out.tileTokens = tileTokens;
     out.tokens = (a.count + tileTokens - 1) / tileTokens * tileTokens;
     // Padding tokens are zeros on a scale of 1; their sums are never read
@@ -298,38 +361,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) void ti
     }
 }
 
-// Eight rows of sums by eight tokens into a linear layer's c, token by
-// token: the 8 × 8 block turned in registers, where one value at a time
-// cost as much as a tenth of the product.
-__attribute__((target("avx2,fma"))) void putTurnedAvx2(const float* sums, std::size_t stride, float* c,
-                                                       std::size_t tokenStride, bool accumulate) {
-    __m256 r[8], t[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(sums + i * stride);
-#pragma GCC unroll 4
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
-        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
-    }
-    // r[0..3] hold tokens 0, 1, 2, 3 of rows 0–3 (low half) and tokens 4–7
-    // (high half); r[4..7] the same of rows 4–7.
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m256 low = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20), high = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
-        float* first = c + std::size_t(i) * tokenStride;
-        float* second = c + std::size_t(i + 4) * tokenStride;
-        _mm256_storeu_ps(first, accumulate ? _mm256_add_ps(_mm256_loadu_ps(first), low) : low);
-        _mm256_storeu_ps(second, accumulate ? _mm256_add_ps(_mm256_loadu_ps(second), high) : high);
-    }
-}
-
 using Tile = void (*)(const TileBlock&);
 
 // A kernel: its tiles for every number of rows up to its own, and its layout.
@@ -380,8 +411,15 @@ std::vector<std::int32_t> int8BlockSums(const std::int8_t* codes, std::size_t ro
     const Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
     const std::size_t block = shape.blockColumns(), blocks = shape.blocks();
     std::vector<std::int32_t> sums(rows * blocks, 0);
+    // A block at a time, a loop the compiler vectorizes: a large program's
+    // sums are counted at its load.
     for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t k = 0; k < blocks * block; ++k) sums[r * blocks + k / block] += codes[r * columns + k];
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::int8_t* first = codes + r * columns + b * block;
+            std::int32_t sum = 0;
+            for (std::size_t k = 0; k < block; ++k) sum += first[k];
+            sums[r * blocks + b] = sum;
+        }
     return sums;
 }
 
@@ -490,8 +528,18 @@ void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& o
                 for (std::size_t t = 0; t < a.count; ++t)
                     for (std::size_t r = t < turnedTokens ? turnedRows : 0; r < rows; ++r) put(t, r);
             } else {
-                for (std::size_t r = 0; r < rows; ++r)
-                    for (std::size_t t = 0; t < a.count; ++t) put(t, r);
+                // A row's tokens side by side (a convolution's), as runs.
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const float* from = sums.data() + r * stride;
+                    float* target = out.c + (row0 + r) * out.rowStride;
+                    if (out.tokenStride != 1) {
+                        for (std::size_t t = 0; t < a.count; ++t) put(t, r);
+                    } else if (out.accumulate) {
+                        for (std::size_t t = 0; t < a.count; ++t) target[t] += from[t];
+                    } else {
+                        std::copy_n(from, a.count, target);
+                    }
+                }
             }
         }
     };

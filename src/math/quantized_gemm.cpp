@@ -20,10 +20,14 @@ namespace {
 // Tokens a tile spans (four vectors of sixteen), weight rows a tile spans,
 // and input columns one slice of the weights covers. Four rows by four
 // vectors keep sixteen sums in registers with a load of the activations
-// for every four dot products.
+// for every four dot products. A slice of 128 columns keeps both a panel's
+// widened slice and a tile's activations of it (16 KB each) in the core's
+// first-level cache: with 256, a sixth slower on one core.
 constexpr std::size_t tileTokens = 64;
 constexpr std::size_t tileRows = 4;
-constexpr std::size_t sliceColumns = 256;
+constexpr std::size_t sliceColumns = 128;
+// The AVX2 kernel's slices, of which its panels are sized.
+constexpr std::size_t avx2SliceColumns = 256;
 
 const CpuFeatures& features() {
     static const CpuFeatures detected = CpuFeatures::detect();
@@ -156,7 +160,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
                 const __m512i x2 = _mm512_loadu_si512(x + 32), x3 = _mm512_loadu_si512(x + 48);                    \
                 TOVIRA_ROWS(TOVIRA_DOT_ROW)                                                                       \
             }                                                                                                     \
+            /* The tokens' scales and sums, loaded once for the four rows. */                                     \
             const std::size_t at = (group0 + g) * a.tokens + t0;                                                  \
+            const __m512 sums0 = _mm512_loadu_ps(a.sums.data() + at), sums1 = _mm512_loadu_ps(a.sums.data() + at + 16); \
+            const __m512 sums2 = _mm512_loadu_ps(a.sums.data() + at + 32), sums3 = _mm512_loadu_ps(a.sums.data() + at + 48); \
+            const __m512 steps0 = _mm512_loadu_ps(a.scales.data() + at), steps1 = _mm512_loadu_ps(a.scales.data() + at + 16); \
+            const __m512 steps2 = _mm512_loadu_ps(a.scales.data() + at + 32), steps3 = _mm512_loadu_ps(a.scales.data() + at + 48); \
             TOVIRA_ROWS(TOVIRA_SCALE_ROW)                                                                         \
         }                                                                                                         \
     }
@@ -173,8 +182,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
 #define TOVIRA_SCALE_VECTOR(r, v)                                                                                \
     {                                                                                                            \
         float* target = out + r * stride + 16 * v;                                                               \
-        const __m512 f = _mm512_fmadd_ps(bias, _mm512_loadu_ps(a.sums.data() + at + 16 * v), _mm512_loadu_ps(target)); \
-        const __m512 steps = _mm512_mul_ps(scale, _mm512_loadu_ps(a.scales.data() + at + 16 * v));              \
+        const __m512 f = _mm512_fmadd_ps(bias, sums##v, _mm512_loadu_ps(target));                                \
+        const __m512 steps = _mm512_mul_ps(scale, steps##v);                                                     \
         _mm512_storeu_ps(target, _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##v), steps, f));                      \
     }
 #define TOVIRA_SCALE_ROW(r)                                                                        \
@@ -464,8 +473,8 @@ void quantizedGemmAvx2(const QuantizedMatrix& m, const float* a, std::size_t cou
             const std::size_t padded = (rows + avx2RowBlock - 1) / avx2RowBlock * avx2RowBlock;
             const std::size_t blocks = padded / avx2RowBlock;
             out.assign(packed.tokens * padded, 0.0f);
-            for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
-                const std::size_t columns = std::min(sliceColumns, m.columns - column0);
+            for (std::size_t column0 = 0; column0 < m.columns; column0 += avx2SliceColumns) {
+                const std::size_t columns = std::min(avx2SliceColumns, m.columns - column0);
                 widenRowBlocks(m, row0, rows, padded, column0, columns, slice);
                 // Each tile of tokens against all of the panel's blocks of
                 // rows, two at a time: the tile's activations and the

@@ -12,11 +12,19 @@ namespace {
 // not, uint8); the rows are the first dimension.
 bool byteCodes(const Tensor& data, PackedWeights& packed) {
     if (data.isFloat() || data.type == DataType::string || data.rank() == 0 || data.count() == 0) return false;
+    packed.rows = std::size_t(data.shape[0]);
+    packed.columns = data.count() / packed.rows;
+    if (!data.bytes.empty()) {
+        // Bytes as the file has them: of a signed type, or unsigned ones
+        // that are signed ones too when none is above 127.
+        const bool signedType = data.type == DataType::int8 || data.type == DataType::int4;
+        packed.signedCodes = signedType || *std::max_element(data.bytes.begin(), data.bytes.end()) <= 127;
+        packed.codes = data.bytes;
+        return true;
+    }
     const auto [low, high] = std::minmax_element(data.ints.begin(), data.ints.end());
     packed.signedCodes = *low >= -128 && *high <= 127;
     if (!packed.signedCodes && (*low < 0 || *high > 255)) return false;
-    packed.rows = std::size_t(data.shape[0]);
-    packed.columns = data.count() / packed.rows;
     const std::size_t count = data.count();
     packed.codes.resize(count);
     for (std::size_t i = 0; i < count; ++i) packed.codes[i] = std::uint8_t(data.ints[i] & 0xff);
@@ -50,7 +58,7 @@ Tensor affineDequantize(const OpInputs& in) {
         const std::size_t k = (i / inner) % length;
         const double z = zero.at(zero.count() == 1 ? 0 : k);
         const double s = scale.at(scale.count() == 1 ? 0 : k);
-        out.floats[i] = float(s * (double(data.ints[i]) - z));
+        out.floats[i] = float(s * (double(data.integerAt(i)) - z));
     }
     return out;
 }
@@ -133,8 +141,8 @@ Tensor paletteOfBytes(const OpInputs& in) {
     const unsigned mask = (1u << bits) - 1;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t bit = i * std::size_t(bits), byte = bit / 8;
-        const auto low = unsigned(indices.ints[byte] & 0xff);
-        const unsigned high = byte + 1 < bytes ? unsigned(indices.ints[byte + 1] & 0xff) : 0u;
+        const auto low = unsigned(indices.integerAt(byte) & 0xff);
+        const unsigned high = byte + 1 < bytes ? unsigned(indices.integerAt(byte + 1) & 0xff) : 0u;
         codes[i] = std::uint8_t(((low | high << 8) >> (bit % 8)) & mask);
     }
     if (lut.isFloat() && !shape.empty() && count > 0) {
@@ -153,7 +161,7 @@ Tensor paletteOfBytes(const OpInputs& in) {
         if (lut.isFloat())
             out.floats[i] = lut.floats[codes[i]];
         else
-            out.ints[i] = lut.ints[codes[i]];
+            out.ints[i] = lut.integerAt(codes[i]);
     }
     return out;
 }
@@ -188,8 +196,9 @@ Tensor paletteOfBlocks(const OpInputs& in) {
         packed.palettes.assign(lut.floats.begin(), lut.floats.end());
         packed.codes.resize(indices.count());
         for (std::size_t i = 0; i < indices.count(); ++i) {
-            if (indices.ints[i] < 0 || std::size_t(indices.ints[i]) >= entries) throw OpError("a palette index past its palette");
-            packed.codes[i] = std::uint8_t(indices.ints[i]);
+            const std::int64_t index = indices.integerAt(i);
+            if (index < 0 || std::size_t(index) >= entries) throw OpError("a palette index past its palette");
+            packed.codes[i] = std::uint8_t(index);
         }
         return packedTensor(shape, std::move(packed));
     }
@@ -197,8 +206,9 @@ Tensor paletteOfBlocks(const OpInputs& in) {
     const auto outStrides = stridesOf(shape);
     const auto indexStrides = stridesOf(indices.shape);
     for (std::size_t i = 0; i < indices.count(); ++i) {
-        const auto entry = std::size_t(indices.ints[i]);
-        if (entry >= entries) throw OpError("a palette index past its palette");
+        const std::int64_t index = indices.integerAt(i);
+        if (index < 0 || std::size_t(index) >= entries) throw OpError("a palette index past its palette");
+        const auto entry = std::size_t(index);
         const std::size_t block = blockIndex(i, indices.shape, sizes, blocks);
         const float* values = lut.floats.data() + (block * entries + entry) * vector;
         std::size_t target = 0, rest = i;

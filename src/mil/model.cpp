@@ -109,7 +109,7 @@ void Model::fail(const Operation& operation, const std::string& detail) const {
                                                       "): " + detail);
 }
 
-std::shared_ptr<const Tensor> Model::blobConstant(const Argument& argument, const Operation& operation) {
+std::shared_ptr<const Tensor> Model::blobConstant(const Argument& argument, const Operation& operation, bool forDecoder) {
     const std::string prefix = "@model_path/";
     const std::string& path = argument.blob.path;
     if (path.compare(0, prefix.size(), prefix) != 0) fail(operation, "файл ваг поза пакетом: " + path);
@@ -119,7 +119,8 @@ std::shared_ptr<const Tensor> Model::blobConstant(const Argument& argument, cons
     auto& blob = blobs_[relative.string()];
     try {
         if (!blob) blob = std::make_unique<WeightBlob>(folder_ / relative);
-        return std::make_shared<const Tensor>(blob->read(argument.blob.offset, argument.blobType.type, argument.blobType.shape));
+        return std::make_shared<const Tensor>(
+            blob->read(argument.blob.offset, argument.blobType.type, argument.blobType.shape, forDecoder));
     } catch (const WeightFileError& error) {
         fail(operation, "файл ваг " + (folder_ / relative).string() + " хибний: " + error.what());
     }
@@ -215,6 +216,9 @@ void Model::build(Function function) {
         step.line = operation.line;
         step.outputs = operation.outputs;
         bool constant = true;
+        // The slots of values written into the operation itself rather than
+        // named, which no other operation reads.
+        std::vector<std::size_t> inlineSlots;
         for (const auto& [name, value] : operation.arguments) {
             Reference reference;
             auto resolve = [&](const Argument& item) {
@@ -227,8 +231,10 @@ void Model::build(Function function) {
                 }
                 if (item.kind == Argument::Kind::list) fail(operation, "вкладений список аргументів");
                 const std::size_t slot = constants_.size();
-                constants_.push_back(item.kind == Argument::Kind::blob ? blobConstant(item, operation) : item.literal);
+                constants_.push_back(item.kind == Argument::Kind::blob ? blobConstant(item, operation, definition.atLoad)
+                                                                       : item.literal);
                 reference.slots.push_back(slot);
+                inlineSlots.push_back(slot);
             };
             if (value.kind == Argument::Kind::list) {
                 reference.isList = true;
@@ -264,6 +270,10 @@ void Model::build(Function function) {
                     if (item->kind == Argument::Kind::name && --readers[item->name] == 0)
                         constants_[slots.at(item->name)].reset();
             }
+            // The raw data written into the decoder (as compiled programs
+            // give it) goes now too, not at the end of the load: held until
+            // then, a large program's codes were all resident at once.
+            for (const std::size_t slot : inlineSlots) constants_[slot].reset();
             continue;
         }
         steps_.push_back(std::move(step));

@@ -67,7 +67,9 @@ private:
     Model() = default;
     void build(Function function);
     void takeConstantInputs(Operation& operation, const OpDefinition& definition) const;
-    std::shared_ptr<const Tensor> blobConstant(const Argument& argument, const Operation& operation);
+    // `forDecoder`: read for a decoder of compressed weights at load, which
+    // takes small integers as bytes.
+    std::shared_ptr<const Tensor> blobConstant(const Argument& argument, const Operation& operation, bool forDecoder = false);
     [[noreturn]] void fail(const Operation& operation, const std::string& detail) const;
     void check(const TensorType& declared, const Tensor& value, const std::string& what) const;
 

@@ -1,13 +1,78 @@
 // Reductions, normalizations and the softmax.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
+#include "math/cpu_features.h"
 #include "mil/op_inputs.h"
 
 namespace tovira::mil {
 namespace {
+
+bool avx2() {
+    static const bool has = math::CpuFeatures::detect().avx2 && math::CpuFeatures::detect().fma;
+    return has;
+}
+
+// A layer norm of one row of `size` values, its sums in doubles. With
+// AVX2 four sums run side by side, eight values a step, and the row is
+// written eight at a time: a chain of double additions a value at a time
+// was a tenth of a speech encoder's window. The sums then come in another
+// order, within a few units of a double's last place of the plain loop's.
+__attribute__((target("avx2,fma"))) inline double horizontalSum(__m256d v) {
+    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+}
+
+__attribute__((target("avx2,fma"))) void layerNormRowAvx2(const float* row, std::size_t size, const float* gamma,
+                                                         const float* beta, double epsilon, float* target) {
+    const std::size_t whole = size / 8 * 8;
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    for (std::size_t c = 0; c < whole; c += 8) {
+        const __m256 v = _mm256_loadu_ps(row + c);
+        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+    }
+    double sum = horizontalSum(_mm256_add_pd(low, high));
+    for (std::size_t c = whole; c < size; ++c) sum += row[c];
+    const double mean = sum / double(size);
+    const __m256d centre = _mm256_set1_pd(mean);
+    low = _mm256_setzero_pd();
+    high = _mm256_setzero_pd();
+    for (std::size_t c = 0; c < whole; c += 8) {
+        const __m256 v = _mm256_loadu_ps(row + c);
+        const __m256d a = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), centre);
+        const __m256d b = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), centre);
+        low = _mm256_fmadd_pd(a, a, low);
+        high = _mm256_fmadd_pd(b, b, high);
+    }
+    double variance = horizontalSum(_mm256_add_pd(low, high));
+    for (std::size_t c = whole; c < size; ++c) variance += (row[c] - mean) * (row[c] - mean);
+    const double scale = 1.0 / std::sqrt(variance / double(size) + epsilon);
+    const __m256d factor = _mm256_set1_pd(scale), one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    for (std::size_t c = 0; c < whole; c += 8) {
+        const __m256 v = _mm256_loadu_ps(row + c);
+        __m256d a = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), centre), factor);
+        __m256d b = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), centre), factor);
+        const __m256 g = gamma ? _mm256_loadu_ps(gamma + c) : _mm256_setzero_ps();
+        const __m256 o = beta ? _mm256_loadu_ps(beta + c) : _mm256_setzero_ps();
+        a = _mm256_add_pd(_mm256_mul_pd(a, gamma ? _mm256_cvtps_pd(_mm256_castps256_ps128(g)) : one),
+                          beta ? _mm256_cvtps_pd(_mm256_castps256_ps128(o)) : zero);
+        b = _mm256_add_pd(_mm256_mul_pd(b, gamma ? _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1)) : one),
+                          beta ? _mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)) : zero);
+        _mm256_storeu_ps(target + c, _mm256_set_m128(_mm256_cvtpd_ps(b), _mm256_cvtpd_ps(a)));
+    }
+    for (std::size_t c = whole; c < size; ++c) {
+        double v = (row[c] - mean) * scale;
+        if (gamma) v *= gamma[c];
+        if (beta) v += beta[c];
+        target[c] = float(v);
+    }
+}
 
 // How the elements of a shape fall into groups when `axes` are reduced:
 // per element, its group (the index over the kept axes) and its place in
@@ -194,7 +259,7 @@ void addNormalizationOps(OpTable& table) {
                                              throw OpError("a scale or offset of another shape than the normalized axes " + describe(grouping.inner));
                                      const double epsilon = in.real("epsilon", 1e-5);
                                      // Over the last axes (a model's features) each group is a row
-                                     // of its own: rows split over the pool, the same sums as below.
+                                     // of its own: rows split over the pool, summed in doubles as below.
                                      bool trailing = !axes.empty();
                                      for (std::size_t i = 0; i < axes.size(); ++i)
                                          trailing = trailing && std::size_t(normalizedAxis(axes[i], x.rank())) ==
@@ -206,6 +271,11 @@ void addNormalizationOps(OpTable& table) {
                                              for (std::size_t r = from; r < to; ++r) {
                                                  const float* row = x.floats.data() + r * size;
                                                  float* target = out.floats.data() + r * size;
+                                                 if (avx2()) {
+                                                     layerNormRowAvx2(row, size, gamma ? gamma->floats.data() : nullptr,
+                                                                      beta ? beta->floats.data() : nullptr, epsilon, target);
+                                                     continue;
+                                                 }
                                                  double mean = 0, variance = 0;
                                                  for (std::size_t c = 0; c < size; ++c) mean += row[c];
                                                  mean /= double(size);
@@ -253,9 +323,12 @@ void addNormalizationOps(OpTable& table) {
                                      const double epsilon = in.real("epsilon", 1e-5);
                                      std::size_t inner = 1;
                                      for (std::size_t d = 2; d < x.rank(); ++d) inner *= std::size_t(x.shape[d]);
-                                     std::vector<double> deviation(channels);
+                                     // Per channel the inverse of the deviation, so that each value
+                                     // is multiplied rather than divided (a division in doubles a
+                                     // value was most of the op's time).
+                                     std::vector<double> inverse(channels);
                                      for (std::size_t c = 0; c < channels; ++c)
-                                         deviation[c] = std::sqrt(double(variance.floats[c]) + epsilon);
+                                         inverse[c] = 1.0 / std::sqrt(double(variance.floats[c]) + epsilon);
                                      Tensor out = Tensor::uninitialized(x.shape);
                                      // A channel's run of `inner` values at a time, split over the pool.
                                      parallel(in, inner == 0 ? 0 : x.count() / inner, [&](std::size_t from, std::size_t to) {
@@ -264,7 +337,7 @@ void addNormalizationOps(OpTable& table) {
                                              const float* source = x.floats.data() + run * inner;
                                              float* target = out.floats.data() + run * inner;
                                              for (std::size_t i = 0; i < inner; ++i) {
-                                                 double v = (source[i] - mean.floats[c]) / deviation[c];
+                                                 double v = (source[i] - mean.floats[c]) * inverse[c];
                                                  if (gamma) v *= gamma->floats[c];
                                                  if (beta) v += beta->floats[c];
                                                  target[i] = float(v);

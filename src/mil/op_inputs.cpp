@@ -37,7 +37,7 @@ bool OpInputs::flag(const std::string& name, bool fallback) const {
     if (!value) return fallback;
     if (value->count() != 1 || value->isFloat() || value->type == DataType::string)
         throw OpError("the argument '" + name + "' is not one boolean");
-    return value->ints[0] != 0;
+    return value->integerAt(0) != 0;
 }
 
 std::int64_t OpInputs::integer(const std::string& name, std::int64_t fallback) const {
@@ -49,7 +49,7 @@ std::int64_t OpInputs::integer(const std::string& name, std::int64_t fallback) c
         if (f != std::floor(f)) throw OpError("the argument '" + name + "' is not an integer");
         return std::int64_t(f);
     }
-    return value->ints[0];
+    return value->integerAt(0);
 }
 
 double OpInputs::real(const std::string& name, double fallback) const {
@@ -69,8 +69,11 @@ std::string OpInputs::text(const std::string& name, const std::string& fallback)
 std::vector<std::int64_t> OpInputs::integers(const std::string& name) const {
     const Tensor& value = tensor(name);
     if (value.type == DataType::string || value.rank() > 1) throw OpError("the argument '" + name + "' is not a vector of integers");
-    if (!value.isFloat()) return {value.ints.begin(), value.ints.end()};
     std::vector<std::int64_t> result;
+    if (!value.isFloat()) {
+        for (std::size_t i = 0; i < value.count(); ++i) result.push_back(value.integerAt(i));
+        return result;
+    }
     for (const float f : value.floats) result.push_back(std::int64_t(f));
     return result;
 }

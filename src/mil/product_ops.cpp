@@ -1,8 +1,11 @@
 // Matrix products and convolutions, through the math layer's OpenBLAS
 // products.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "math/cpu_features.h"
 #include "math/gemm.h"
 #include "math/parallel_gemm.h"
 #include "math/thread_pool.h"
@@ -82,6 +85,41 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
         });
     }
     return out;
+}
+
+bool avx2() {
+    static const bool has = math::CpuFeatures::detect().avx2;
+    return has;
+}
+
+// One tap of a depthwise kernel over a run of a row's outputs, eight at a
+// time with AVX2: row[ox] += tap · input[ox · stride + shift] for ox from
+// `first`, for strides of 1 and 2 (the subsampling's), the product and the
+// sum rounded apart as the plain loop does. Returns the first output it
+// left to the plain loop.
+__attribute__((target("avx2"))) std::int64_t tapRunAvx2(float* row, const float* input, float tap, std::int64_t first,
+                                                       std::int64_t last, std::int64_t shift, std::int64_t stride) {
+    const __m256 weight = _mm256_set1_ps(tap);
+    std::int64_t ox = first;
+    if (stride == 1) {
+        for (; ox + 8 <= last; ox += 8) {
+            const __m256 product = _mm256_mul_ps(weight, _mm256_loadu_ps(input + ox + shift));
+            _mm256_storeu_ps(row + ox, _mm256_add_ps(_mm256_loadu_ps(row + ox), product));
+        }
+    } else if (stride == 2) {
+        // Sixteen inputs, of which the even ones: the shuffle takes them
+        // within each half, the permute puts the halves in order. The last
+        // step reads up to input[2 · ox + 15 + shift], inside the row for an
+        // output below `last`, whose input lies within it.
+        for (; ox + 8 < last; ox += 8) {
+            const float* at = input + 2 * ox + shift;
+            const __m256 a = _mm256_loadu_ps(at), b = _mm256_loadu_ps(at + 8);
+            const __m256 even = _mm256_castpd_ps(
+                _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+            _mm256_storeu_ps(row + ox, _mm256_add_ps(_mm256_loadu_ps(row + ox), _mm256_mul_ps(weight, even)));
+        }
+    }
+    return ox;
 }
 
 // The spatial padding before and after for each axis.
@@ -184,10 +222,11 @@ Tensor convolution(const OpInputs& in) {
                             const std::int64_t last = width - shift <= 0 ? 0 : std::min(outWidth, (width - shift + stride - 1) / stride);
                             const float tap = kernel[ky * kw + kx];
                             const float* input = source + iy * width;
+                            const std::int64_t done = avx2() ? tapRunAvx2(row, input, tap, first, last, shift, stride) : first;
                             if (stride == 1) {
-                                for (std::int64_t ox = first; ox < last; ++ox) row[ox] += tap * input[ox + shift];
+                                for (std::int64_t ox = done; ox < last; ++ox) row[ox] += tap * input[ox + shift];
                             } else {
-                                for (std::int64_t ox = first; ox < last; ++ox) row[ox] += tap * input[ox * stride + shift];
+                                for (std::int64_t ox = done; ox < last; ++ox) row[ox] += tap * input[ox * stride + shift];
                             }
                         }
                     }

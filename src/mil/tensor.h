@@ -107,12 +107,17 @@ std::string describe(const Shape& shape);
 // string. Floating data lives in `floats`, integer and boolean data in
 // `ints`, both row-major. A compressed constant may instead hold its
 // `packed` weights (and no floats): only the kernels that say so read it
-// that way; the model expands it for every other reader.
+// that way; the model expands it for every other reader. The integer data
+// of at most eight bits that a decoder of compressed weights reads at load
+// may instead lie in `bytes`, one byte an element as the weight file has
+// it (two's complement for the signed types): the codes of a large program
+// as 64-bit integers were eight times their size, and most of its load.
 struct Tensor {
     DataType type = DataType::fp32;
     Shape shape;
     FloatData floats;
     IntData ints;
+    std::vector<std::uint8_t> bytes;
     std::string text;
     std::shared_ptr<const PackedWeights> packed;
 
@@ -126,7 +131,13 @@ struct Tensor {
     bool isFloat() const { return isFloating(type); }
     std::size_t count() const { return elementCount(shape); }
     std::size_t rank() const { return shape.size(); }
-    double at(std::size_t index) const { return isFloat() ? double(floats[index]) : double(ints[index]); }
+    double at(std::size_t index) const { return isFloat() ? double(floats[index]) : double(integerAt(index)); }
+    // Element `index` of integer data, from `ints` or `bytes`.
+    std::int64_t integerAt(std::size_t index) const {
+        if (bytes.empty()) return ints[index];
+        return type == DataType::int8 || type == DataType::int4 ? std::int64_t(std::int8_t(bytes[index]))
+                                                               : std::int64_t(bytes[index]);
+    }
 };
 
 }  // namespace tovira::mil

@@ -96,7 +96,7 @@ WeightBlob::WeightBlob(const std::filesystem::path& file) : file_(file) {
 
 WeightBlob::~WeightBlob() { ::munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size()); }
 
-Tensor WeightBlob::read(std::uint64_t offset, DataType type, const Shape& shape) const {
+Tensor WeightBlob::read(std::uint64_t offset, DataType type, const Shape& shape, bool smallIntegersAsBytes) const {
     const std::string where = " (record at offset " + std::to_string(offset) + ")";
     if (offset % recordSize != 0) throw WeightFileError("a record off a 64-byte boundary" + where);
     if (offset < recordSize || offset > bytes_.size() || bytes_.size() - offset < recordSize)
@@ -159,6 +159,31 @@ Tensor WeightBlob::read(std::uint64_t offset, DataType type, const Shape& shape)
             for (std::size_t i = 0; i < count; ++i) out[i] = math::fp16ToFloat(load<std::uint16_t>(data + 2 * i));
         } else {
             for (std::size_t i = 0; i < count; ++i) out[i] = math::bf16ToFloat(load<std::uint16_t>(data + 2 * i));
+        }
+        return tensor;
+    }
+    if (smallIntegersAsBytes && bits <= 8) {
+        if (bits == 8) {
+            tensor.bytes.assign(data, data + count);
+            return tensor;
+        }
+        tensor.bytes.resize(count);
+        std::uint8_t* out = tensor.bytes.data();
+        if (bits == 4) {
+            // Two to a byte, the lower nibble first; int4 as a byte's two's complement.
+            const bool sign = type == DataType::int4;
+            for (std::size_t i = 0; i < count; ++i) {
+                const unsigned value = (data[i / 2] >> (4 * (i % 2))) & 15u;
+                out[i] = std::uint8_t(sign && value >= 8 ? value | 0xf0u : value);
+            }
+        } else {
+            // An element of fewer bits lies within two neighbouring bytes.
+            const unsigned mask = (1u << bits) - 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t bit = i * std::size_t(bits), byte = bit / 8;
+                const unsigned low = data[byte], high = byte + 1 < sizeInBytes ? data[byte + 1] : 0u;
+                out[i] = std::uint8_t(((low | high << 8) >> (bit % 8)) & mask);
+            }
         }
         return tensor;
     }

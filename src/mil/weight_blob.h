@@ -34,10 +34,13 @@ public:
     // tensor of `type` and `shape`: floating types into 32-bit floats (a
     // large matrix of 16-bit floats kept as packed weights in 16 bits), the
     // others (sub-byte ones unpacked, lowest bits first) into integers.
+    // With `smallIntegersAsBytes`, integers of at most eight bits come as
+    // one byte an element in the tensor's `bytes` instead (for the decoders
+    // of compressed weights, which read them once).
     // Throws WeightFileError for a record out of the file, off a 64-byte
     // boundary, without its sentinel, of an unknown type code, of another
     // type than `type`, or of a size other than the shape needs.
-    Tensor read(std::uint64_t offset, DataType type, const Shape& shape) const;
+    Tensor read(std::uint64_t offset, DataType type, const Shape& shape, bool smallIntegersAsBytes = false) const;
 
     std::size_t size() const { return bytes_.size(); }
 
