@@ -39,14 +39,22 @@ TemplateImage recordingBadge(bool hasProblem) {
 MenuBarLabel MenuBarLabel::choose(bool isRecording, std::int64_t elapsed, bool hasProblem, Dictation dictation) {
     if (isRecording) {
         const std::string text = timeText(double(elapsed));
-        return {.image = recordingBadge(hasProblem),
-                .accessibilityLabel = hasProblem ? "Йде запис, є проблема" : "Йде запис, " + text};
+        // The badge has no room for the timer: the tooltip keeps it beside
+        // a problem too.
+        if (hasProblem) {
+            return {.image = recordingBadge(true),
+                    .accessibilityLabel = "Йде запис, є проблема",
+                    .help = "Йде запис, є проблема · " + text};
+        }
+        return {.image = recordingBadge(false), .accessibilityLabel = "Йде запис, " + text, .help = "Йде запис, " + text};
     }
-    if (dictation == Dictation::listening) return {.symbol = "mic.fill", .accessibilityLabel = "Диктовка слухає"};
+    if (dictation == Dictation::listening) {
+        return {.symbol = "mic.fill", .accessibilityLabel = "Диктовка слухає", .help = "Диктовка слухає"};
+    }
     if (dictation == Dictation::recognizing) {
-        return {.symbol = "ellipsis.bubble", .accessibilityLabel = "Диктовка розпізнає"};
+        return {.symbol = "ellipsis.bubble", .accessibilityLabel = "Диктовка розпізнає", .help = "Диктовка розпізнає"};
     }
-    return {.image = menuBarMarkImage(), .accessibilityLabel = "Tovira"};
+    return {.image = menuBarMarkImage(), .accessibilityLabel = "Tovira", .help = "Tovira"};
 }
 
 }  // namespace tovira

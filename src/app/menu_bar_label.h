@@ -11,14 +11,17 @@ namespace tovira {
 // What the tray icon shows: while recording a badge of three level bars (a
 // warning mark instead when the recording has a problem), while a dictation
 // listens or is recognized a symbol, otherwise the application's mark. The
-// running time is in what assistive technology and the tooltip say.
+// running time is in the tooltip, and in what assistive technology says
+// while no problem does.
 struct MenuBarLabel {
     enum class Dictation { idle, listening, recognizing };
 
-    // The image, or the symbol by name, and what assistive technology says.
+    // The image, or the symbol by name, what assistive technology says, and
+    // the tooltip.
     std::optional<TemplateImage> image;
     std::optional<std::string> symbol;
     std::string accessibilityLabel;
+    std::string help;
 
     // The first rule that matches wins: a recording, then the dictation.
     static MenuBarLabel choose(bool isRecording, std::int64_t elapsed, bool hasProblem, Dictation dictation);

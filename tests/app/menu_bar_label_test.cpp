@@ -19,19 +19,22 @@ TEST(MenuBarLabelTest, TheRecordingWinsThenTheDictation) {
         Dictation dictation;
         std::optional<std::string> symbol;
         std::string label;
+        // The tooltip keeps the running time, which the badge has no room for.
+        std::string help;
     };
     const std::vector<Row> rows{
-        {true, false, Dictation::listening, std::nullopt, "Йде запис, 0:59"},
-        {true, true, Dictation::idle, std::nullopt, "Йде запис, є проблема"},
-        {false, true, Dictation::listening, "mic.fill", "Диктовка слухає"},
-        {false, false, Dictation::recognizing, "ellipsis.bubble", "Диктовка розпізнає"},
-        {false, false, Dictation::idle, std::nullopt, "Tovira"},
+        {true, false, Dictation::listening, std::nullopt, "Йде запис, 0:59", "Йде запис, 0:59"},
+        {true, true, Dictation::idle, std::nullopt, "Йде запис, є проблема", "Йде запис, є проблема · 0:59"},
+        {false, true, Dictation::listening, "mic.fill", "Диктовка слухає", "Диктовка слухає"},
+        {false, false, Dictation::recognizing, "ellipsis.bubble", "Диктовка розпізнає", "Диктовка розпізнає"},
+        {false, false, Dictation::idle, std::nullopt, "Tovira", "Tovira"},
     };
     for (const Row& row : rows) {
         const MenuBarLabel label = MenuBarLabel::choose(row.recording, 59, row.problem, row.dictation);
         EXPECT_EQ(label.symbol, row.symbol) << row.label;
         EXPECT_EQ(label.image.has_value(), !row.symbol) << row.label;
         EXPECT_EQ(label.accessibilityLabel, row.label);
+        EXPECT_EQ(label.help, row.help);
     }
     EXPECT_EQ(MenuBarLabel::choose(false, 0, false, Dictation::idle).image->size, menuBarMarkImage().size);
 }

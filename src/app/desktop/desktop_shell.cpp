@@ -87,9 +87,9 @@ void DesktopShell::refreshLabel() {
     const MenuBarLabel label = MenuBarLabel::choose(recorder.isRecording(), recorder.elapsed().get(),
                                                     !recorder.problems()->empty(), dictation);
     if (label.image) {
-        tray_->setTemplateImage(label.image->size, label.image->drawing, label.accessibilityLabel);
+        tray_->setTemplateImage(label.image->size, label.image->drawing, label.help);
     } else if (label.symbol) {
-        tray_->setSymbol(*label.symbol, label.accessibilityLabel);
+        tray_->setSymbol(*label.symbol, label.help);
     }
 }
 

@@ -161,13 +161,17 @@ struct CoveringWindows::Watch final : public QObject {
             return false;
         }
         const std::optional<kit::Rect> frame = x11.outerGeometry(*ours);
+        const std::optional<kit::Rect> screen = x11.outerGeometry(x11.root());
         std::vector<kit::Rect> covers;
         for (const std::uint32_t above : framesAbove(*ours)) {
             const std::optional<X11Connection::Attributes> attributes = x11.attributes(above);
             if (!attributes || !attributes->viewable || attributes->inputOnly) continue;
             if (const std::optional<kit::Rect> rect = x11.outerGeometry(above)) covers.push_back(*rect);
         }
-        return frame && unionCovers(covers, *frame);
+        if (!frame || !screen) return false;
+        // What lies off the screen is out of sight already: a window pushed
+        // past the screen's edge is hidden by one over the rest of it.
+        return unionCovers(covers, frame->intersects(*screen) ? frame->intersection(*screen) : kit::Rect{});
     }
 
     CoveringWindows& owner;

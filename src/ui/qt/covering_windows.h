@@ -12,7 +12,8 @@ namespace tovira::qt {
 // Whether the other windows on the X server leave nothing of one top-level
 // window of ours in sight: the windows the window manager stacks above it
 // on its workspace (`_NET_CLIENT_LIST_STACKING`, without those it keeps
-// out of sight, `_NET_WM_STATE_HIDDEN`), mapped, together cover its frame.
+// out of sight, `_NET_WM_STATE_HIDDEN`), mapped, together cover what of its
+// frame lies on the screen.
 // Where the window manager publishes no stacking order (weston's window
 // manager for XWayland is one), the server's own does: the top-level
 // frames above its frame among the root's children. It is told again of

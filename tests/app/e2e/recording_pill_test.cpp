@@ -2,10 +2,10 @@
 // recording through the private sound server: a recording started with
 // Ctrl+R in the main window, or from the tray panel, shows in the pill at
 // the top right of the work area while the main window is minimised, or
-// covered by another program's window, also right after the first run; the
-// pill goes when the window comes back, and its stop button ends the
-// recording. Screenshots of the pill and of the screen go to the build
-// folder.
+// covered by another program's window (also where part of it lies off the
+// screen), also right after the first run; the pill goes when the window
+// comes back, and its stop button ends the recording. Screenshots of the
+// pill and of the screen go to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -194,6 +194,33 @@ TEST_F(RecordingPillSoundServerTest, ThePillShowsWhileAnotherProgramsWindowCover
     desktop.key("ctrl+r");
     ASSERT_TRUE(waitForRecordings(tovira, 1, 1)) << "Ctrl+R started no recording\n" << tovira.log();
     coverAndRaise(desktop, tovira, *main, "pill-cover");
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
+}
+
+// What lies past the screen's edge is out of sight already: with the main
+// window pushed partly off the screen, a window over the whole screen
+// leaves nothing of it in sight.
+TEST_F(RecordingPillSoundServerTest, ThePillShowsWhileTheRestOfAMainWindowPartlyOffTheScreenIsCovered) {
+    DesktopSession desktop(output / "pill-off-screen-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    ToviraInstance tovira(desktop, output / "pill-off-screen-home");
+    tovira.skipOnboarding();
+    tovira.start();
+    const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
+    desktop.moveResize(main->id, {wholeScreen.width / 2, main->frame.y, main->frame.width, main->frame.height});
+    std::optional<ScreenRect> moved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            moved = desktop.frame(main->id);
+            return moved && moved->x + moved->width > wholeScreen.width;
+        },
+        DesktopSession::budget))
+        << "the window manager kept the main window on the screen";
+    desktop.activate(main->id);
+    desktop.key("ctrl+r");
+    ASSERT_TRUE(waitForRecordings(tovira, 1, 1)) << "Ctrl+R started no recording\n" << tovira.log();
+    coverAndRaise(desktop, tovira, ScreenWindow{main->id, *moved}, "pill-off-screen");
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 

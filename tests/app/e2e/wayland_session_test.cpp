@@ -160,10 +160,8 @@ std::string describe(const std::vector<WestonSession::View>& views) {
 
 // Weston's window manager keeps no _NET_CLIENT_LIST_STACKING and minimises
 // nothing, so only the X server's own stacking order (the window manager's
-// frames, top last) tells what covers the main window there. Off until the
-// pill follows every change there: on a busy machine it now and then stays
-// after the covering window has shrunk, or never comes when it has grown.
-TEST_F(WaylandSessionSoundServerTest, DISABLED_WithXWaylandThePillShowsWhileAnotherWindowCoversTheMainWindow) {
+// frames, top last) tells what covers the main window there.
+TEST_F(WaylandSessionSoundServerTest, WithXWaylandThePillShowsWhileAnotherWindowCoversTheMainWindow) {
     WestonSession weston(output / "weston-cover", /*xwayland=*/true);
     if (!weston.missing().empty()) GTEST_SKIP() << weston.missing();
     ToviraInstance tovira(weston.environment(), output / "weston-cover-home");
@@ -191,10 +189,22 @@ TEST_F(WaylandSessionSoundServerTest, DISABLED_WithXWaylandThePillShowsWhileAnot
     };
     EXPECT_FALSE(weston.waitForView(isPill, 2)) << "a pill beside the main window";
 
-    // Another X client's window over the whole screen.
+    // Another X client's window over the whole screen. Weston's shell puts a
+    // window that maps smaller than the screen at a random place, and until
+    // the window first changes size tells the X server its frame is at the
+    // top left: only one that maps as large as the screen is where X has it
+    // (at the top left), and covers the main window wherever that went.
     std::map<std::string, std::string> x = weston.environment();
     x["QT_QPA_PLATFORM"] = "xcb";
-    ChildProcess cover({TOVIRA_TEXT_FIELD_WINDOW, "--title", "Cover"}, x, output / "weston-cover-window.log");
+    const std::string full = std::to_string(WestonSession::width);
+    const std::string tall = std::to_string(WestonSession::height);
+    ChildProcess cover({TOVIRA_TEXT_FIELD_WINDOW, "--title", "Cover", "--size", full + "x" + tall}, x,
+                       output / "weston-cover-window.log");
+    const auto isCover = [](const WestonSession::View& view) { return view.title == "Cover"; };
+    const std::optional<WestonSession::View> shownCover = weston.waitForView(isCover);
+    ASSERT_TRUE(shownCover) << "the other window did not show; the compositor shows " << describe(weston.views());
+    ASSERT_EQ(shownCover->frame.x, 0) << describe(weston.views());
+    ASSERT_EQ(shownCover->frame.y, 0) << describe(weston.views());
     std::optional<std::string> covering;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -203,33 +213,33 @@ TEST_F(WaylandSessionSoundServerTest, DISABLED_WithXWaylandThePillShowsWhileAnot
         },
         DesktopSession::budget));
     covering = covering->substr(0, covering->find('\n'));
-    const std::string full = std::to_string(WestonSession::width);
-    const std::string tall = std::to_string(WestonSession::height);
-    // Asked again until it holds: a window the window manager has not
-    // taken in yet keeps the size it mapped with.
-    const auto coveredWithPill = [&] {
-        weston.xdotool({"windowsize", *covering, full, tall});
-        weston.xdotool({"windowmove", *covering, "0", "0"});
-        return weston.waitForView(isPill, 1).has_value();
-    };
-    ASSERT_TRUE(waitUntil(coveredWithPill, DesktopSession::budget))
+    ASSERT_TRUE(weston.waitForView(isPill))
         << "no pill while another window covers the main window; the compositor shows " << describe(weston.views())
         << "\n" << tovira.log();
     EXPECT_TRUE(weston.screenshot(output / "weston-cover-pill.png"));
     // Weston's window manager neither raises nor moves an X window on
     // request: the other window is made narrower instead, and the main
     // window shows again beside it.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            weston.xdotool({"windowsize", *covering, std::to_string(WestonSession::width / 2), tall});
-            return !weston.waitForView(isPill, 0);
-        },
-        DesktopSession::budget))
-        << "the pill stayed with half the main window in sight";
+    weston.xdotool({"windowsize", *covering, std::to_string(WestonSession::width / 2), tall});
+    // Read off a scene graph that shows the main window (titled by the
+    // meeting it shows now), so that a graph the compositor did not give
+    // counts for nothing.
+    const auto pillGone = [&] {
+        const std::vector<WestonSession::View> views = weston.views();
+        const auto isMainWindowOfTheMeeting = [](const WestonSession::View& view) {
+            return view.title != "Cover" && view.frame.width >= 1180 && view.frame.height >= 780;
+        };
+        return std::any_of(views.begin(), views.end(), isMainWindowOfTheMeeting) &&
+               std::none_of(views.begin(), views.end(), isPill);
+    };
+    EXPECT_TRUE(waitUntil(pillGone, DesktopSession::budget))
+        << "the pill stayed with half the main window in sight; the compositor shows " << describe(weston.views());
     EXPECT_TRUE(weston.screenshot(output / "weston-cover-narrowed.png"));
     // And over all of it again.
-    EXPECT_TRUE(waitUntil(coveredWithPill, DesktopSession::budget))
-        << "no pill once the other window covered the main window again";
+    weston.xdotool({"windowsize", *covering, full, tall});
+    EXPECT_TRUE(weston.waitForView(isPill))
+        << "no pill once the other window covered the main window again; the compositor shows "
+        << describe(weston.views());
     weston.xdotool({"key", "--window", *window, "ctrl+r"});
     EXPECT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira.meetingsFolder()) == 0; }, DesktopSession::budget));
     EXPECT_EQ(tovira.stop(), 0) << tovira.log();

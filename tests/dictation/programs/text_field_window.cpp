@@ -7,10 +7,11 @@
 //   @clipboard-owned    the clipboard holds the text it was asked to copy
 //   @text <text>        the field's text, whenever it changes
 //
-//   text_field_window --title TITLE [--copy TEXT [--concealed]]
-//       The window; with --copy it first puts TEXT on the clipboard as a
-//       user's copy, with --concealed as a password manager does (the hint
-//       that keeps it out of clipboard histories).
+//   text_field_window --title TITLE [--size WIDTHxHEIGHT] [--copy TEXT [--concealed]]
+//       The window, mapped at its own size or at --size; with --copy it
+//       first puts TEXT on the clipboard as a user's copy, with --concealed
+//       as a password manager does (the hint that keeps it out of clipboard
+//       histories).
 //   text_field_window --read-clipboard
 //       Reads the clipboard as a paste target does, prints "@clipboard <text>"
 //       and "@concealed <0|1>", and ends.
@@ -19,6 +20,8 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSize>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QString title = QStringLiteral("Поле");
     std::optional<QString> copied;
+    std::optional<QSize> size;
     bool concealed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -56,6 +60,13 @@ int main(int argc, char** argv) {
             concealed = true;
         } else if (argument == "--title" && i + 1 < argc) {
             title = QString::fromUtf8(argv[++i]);
+        } else if (argument == "--size" && i + 1 < argc) {
+            const QStringList sides = QString::fromUtf8(argv[++i]).split(QLatin1Char('x'));
+            if (sides.size() == 2) size = QSize(sides[0].toInt(), sides[1].toInt());
+            if (!size || size->isEmpty()) {
+                std::fprintf(stderr, "text_field_window: --size wants WIDTHxHEIGHT, not %s\n", argv[i]);
+                return 2;
+            }
         } else if (argument == "--copy" && i + 1 < argc) {
             copied = QString::fromUtf8(argv[++i]);
         } else {
@@ -75,6 +86,7 @@ int main(int argc, char** argv) {
     QLineEdit field;
     field.setWindowTitle(title);
     field.setMinimumWidth(480);
+    if (size) field.resize(*size);
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString& text) { say("text " + text.toStdString()); });
     field.show();
     field.raise();

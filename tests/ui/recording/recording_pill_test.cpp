@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ui/kit/kit.h"
 #include "ui/recording/pill_fixture.h"
 
@@ -77,10 +79,20 @@ TEST_F(RecordingPillTest, AnOfferShowsAtTheTopRightAndGoesWithTheOffer) {
 
 TEST_F(RecordingPillTest, AnOfferWaitsWhileARecordingStartsAndNeverShowsWhileRecording) {
     pill();
+    // The start waits for the other applications' sound to be allowed, so
+    // that it is still under way however soon its steps would be done.
+    system.preflight = 2;
+    system.answersAtOnce = false;
     recorder.start();
     calls.offer_.set(zoomCall);
     EXPECT_EQ(settle(), std::nullopt);
+    ASSERT_TRUE(recorder.isStarting().get());
+    // The request waits on a background thread, which posts nothing meanwhile.
+    while (system.pendingRequests() == 0) std::this_thread::yield();
+    system.preflight = 0;
+    system.answer(true);
     until([&] { return !recorder.isStarting().get(); });
+    ASSERT_TRUE(recorder.isRecording()) << recorder.errorText()->value_or("");
     window->visible = true;
     registerWindow();
     EXPECT_EQ(settle(), std::nullopt);  // recording, main window visible, no ended call
