@@ -136,7 +136,17 @@ Element* TreeCore::hitTest(Point point) const {
 
 Element* TreeCore::selectableTextAt(Point point) const {
     if (!root_) return nullptr;
-    return visit(*this, *root_, point - root_->frame.origin, now(), isSelectableText).target;
+    // The pointer comes as the pixel it is on, and a text's frame can begin
+    // partway into a pixel (one set against its row's trailing edge starts
+    // where its width leaves it), whose part the first letter is drawn into:
+    // a press there is on the text, so the whole pixel is asked.
+    const Point pixel{std::floor(point.x), std::floor(point.y)};
+    constexpr double across = 1 - 1.0 / 64;
+    const double time = now();
+    for (const Point probe : {point, pixel + Point{across, 0}, pixel + Point{0, across}, pixel + Point{across, across}}) {
+        if (Element* text = visit(*this, *root_, probe - root_->frame.origin, time, isSelectableText).target) return text;
+    }
+    return nullptr;
 }
 
 std::string TreeCore::accessibilityLabel(const Element& element) const {

@@ -1,5 +1,6 @@
 #include "ui/kit/text_selection.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,20 @@ TEST_F(TreeSelectionTest, ADragSelectsAndAClickElsewhereClears) {
 
     drag({text.minX() - 20, text.midY()}, at("text", 5));
     EXPECT_EQ(tree->selectedText(), std::nullopt) << "a drag from outside the text selects nothing";
+}
+
+// The pointer is reported by whole pixels; a text set against a trailing
+// edge begins partway into one, and its first letter is drawn into that
+// pixel's remaining part.
+TEST_F(TreeSelectionTest, APressOnThePixelATextBeginsInIsOnIt) {
+    show([&] { return selectable("hello world", "text").padding(Edges::leading, 20.4); });
+    const Rect text = frame("text");
+    const double pixel = std::floor(text.minX());
+    ASSERT_GT(text.minX() - pixel, 0.5);
+    EXPECT_TRUE(tree->isSelectableText({pixel, text.midY()}));
+    drag({pixel, text.midY()}, {text.maxX() + 1, text.midY()});
+    EXPECT_EQ(tree->selectedText(), "hello world");
+    EXPECT_FALSE(tree->isSelectableText({pixel - 1, text.midY()})) << "the pixel before it is not";
 }
 
 TEST_F(TreeSelectionTest, AGroupReadsAsOneBlockAndTextsAloneDoNot) {
