@@ -17,6 +17,7 @@
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace tovira::testing {
 namespace {
@@ -313,23 +314,30 @@ TEST(DesktopProgramTest, TheSettingsWindowFromTheTrayPanelWithEveryTabInBothLook
 }
 
 
-// The meetings folder's path on the storage tab, shortened in its middle to
-// fit its row: a drag across what shows of it and Ctrl+C put the whole path
-// on the clipboard, as another program (xclip) reads it, in both looks.
+// The meetings folder's path on the storage tab, whole when short, else
+// shortened in its middle to fit its row: a drag across what shows of it
+// and Ctrl+C put the whole path on the clipboard, as another program (xclip)
+// reads it, in both looks. The path is set against its row's trailing edge,
+// so where it begins follows its length: one look runs with a short home,
+// the other with a long one, wherever the build lies.
 TEST(DesktopProgramTest, TheStorageTabsFolderPathIsSelectedAndCopiedWhole) {
     DesktopSession desktop(output / "storage-selection-desktop");
     if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
     if (!runForOutput({"xclip", "-version"})) GTEST_SKIP() << "xclip";
     const std::filesystem::path shots = output / "settings";
     std::filesystem::create_directories(shots);
+    const TempDir shortHome;
     const struct {
         const char* name;
         std::uint32_t paper;
         std::uint32_t tint;
-    } looks[] = {{"light", lightPaper, lightTint}, {"dark", darkPaper, darkTint}};
+        std::filesystem::path home;
+    } looks[] = {{"light", lightPaper, lightTint, shortHome.path()},
+                 {"dark", darkPaper, darkTint,
+                  output / "storage-selection-home-in-a-folder-whose-name-is-long-enough-to-shorten-the-path"}};
     for (const auto& look : looks) {
         SCOPED_TRACE(look.name);
-        ToviraInstance tovira(desktop, output / "storage-selection-home", /*keepHome=*/&look != &looks[0]);
+        ToviraInstance tovira(desktop, look.home);
         tovira.setDefaults(std::string(R"({"onboardingDone": true, "appearance": ")") + look.name + "\"}");
         tovira.start();
         ASSERT_TRUE(desktop.waitForWindow("Tovira")) << tovira.log();
@@ -370,7 +378,8 @@ TEST(DesktopProgramTest, TheStorageTabsFolderPathIsSelectedAndCopiedWhole) {
         std::optional<std::string> copied;
         waitUntil([&] { return (copied = desktop.clipboardText()) == folder; }, DesktopSession::budget);
         EXPECT_EQ(copied, folder) << tovira.log();
-        EXPECT_TRUE(desktop.findColor(*path, look.tint == lightTint ? 0x0A64D6 : 0x0A84FF, 6))
+        const std::uint32_t highlight = look.tint == lightTint ? 0x0A64D6 : 0x0A84FF;
+        EXPECT_TRUE(waitUntil([&] { return desktop.findColor(*path, highlight, 6).has_value(); }, DesktopSession::budget))
             << "the selection is not drawn";
         EXPECT_TRUE(desktop.screenshot(where.frame, shots / (name + "-selected.png")));
         EXPECT_EQ(tovira.stop(), 0) << tovira.log();
