@@ -126,8 +126,18 @@ struct FloatingPanel::Outline final : public QObject, public QAbstractNativeEven
 FloatingPanel::FloatingPanel(WindowHost& host, std::function<kit::View()> content, FloatingPanelOptions options)
     : host_(host), colorScheme_(options.colorScheme), clickThrough_(options.clickThrough) {
     view_ = std::make_unique<ViewWidget>(host.resources(), std::move(content), host.environment(colorScheme_));
-    view_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                          Qt::NoDropShadowWindowHint);
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                            Qt::NoDropShadowWindowHint;
+    if (options.unmanagedUnderXWayland) {
+        // An X server of a Wayland session: Xwayland tells so by an
+        // extension of its own only from 23.1 on, the session's display
+        // before then.
+        const std::optional<X11Connection> x11 = X11Connection::ofApplication();
+        if (x11 && (x11->firstEvent("XWAYLAND") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
+            flags |= Qt::X11BypassWindowManagerHint;
+        }
+    }
+    view_->setWindowFlags(flags);
     view_->setAttribute(Qt::WA_ShowWithoutActivating);
     view_->setAttribute(Qt::WA_X11DoNotAcceptFocus);
     view_->setAttribute(Qt::WA_TranslucentBackground);

@@ -21,6 +21,12 @@ struct FloatingPanelOptions {
     std::optional<kit::ColorScheme> colorScheme = std::nullopt;
     // The panel takes its content's ideal size and follows it.
     bool sizesToContent = true;
+    // Under XWayland the panel is left to no window manager. Weston's frames
+    // every managed X window with a shadow of its rectangle, which around a
+    // rounded surface shows as a box, and places it where it likes; an
+    // unmanaged window is drawn as it is, where it is, above the others.
+    // Only for a panel that never takes the keyboard.
+    bool unmanagedUnderXWayland = false;
 };
 
 // A window that floats over every other: frameless with a clear background

@@ -79,6 +79,7 @@ MenuBarExtra::MenuBarExtra(WindowHost& host, std::function<kit::View()> panelCon
 
 MenuBarExtra::~MenuBarExtra() {
     connections_.clear();
+    pressesConnection_ = {};
     if (fallbackShown_) host_.setApplicationMenuItems({});
     tray_.hide();
     panel_.reset();
@@ -146,23 +147,36 @@ void MenuBarExtra::showPanel() {
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
+    if (!presses_) {
+        presses_ = PointerPresses::open();
+        if (presses_) pressesConnection_ = presses_->pressed.connect([this] { pressedAnywhere(); });
+    }
+    if (presses_) presses_->setListening(true);
 }
 
-void MenuBarExtra::hidePanel() { panel_->hide(); }
+void MenuBarExtra::hidePanel() {
+    panel_->hide();
+    if (presses_) presses_->setListening(false);
+}
 
 void MenuBarExtra::focusChanged(QWindow* focused) {
-    // No window of ours has the focus once another program or the desktop
-    // has it.
+    // No window of ours has the focus once another program has it.
     if (!panel_->isVisible() || focused == panel_->windowHandle()) return;
     hidePanel();
-    if (!focused) closedByFocus_ = FocusClose{host_.resources().queue.clock().uptime(), QCursor::pos()};
+    if (!focused) turnedAway_ = TurnedAway{host_.resources().queue.clock().uptime(), QCursor::pos()};
+}
+
+void MenuBarExtra::pressedAnywhere() {
+    const QPoint pointer = QCursor::pos();
+    if (!panel_->isVisible() || panel_->frameGeometry().contains(pointer)) return;
+    hidePanel();
+    turnedAway_ = TurnedAway{host_.resources().queue.clock().uptime(), pointer};
 }
 
 void MenuBarExtra::iconActivated() {
-    const bool sameClick = closedByFocus_ &&
-                           host_.resources().queue.clock().uptime() - closedByFocus_->at < closingClick &&
-                           (QCursor::pos() - closedByFocus_->pointer).manhattanLength() <= gap;
-    closedByFocus_.reset();
+    const bool sameClick = turnedAway_ && host_.resources().queue.clock().uptime() - turnedAway_->at < closingClick &&
+                           (QCursor::pos() - turnedAway_->pointer).manhattanLength() <= gap;
+    turnedAway_.reset();
     if (sameClick && !isPanelShown()) return;
     togglePanel();
 }

@@ -15,6 +15,7 @@
 #include "base/signal.h"
 #include "ui/kit/drawing_list.h"
 #include "ui/kit/view.h"
+#include "ui/qt/pointer_presses.h"
 #include "ui/qt/view_widget.h"
 #include "ui/qt/window_host.h"
 
@@ -64,6 +65,7 @@ private:
     void refreshFallback();
     void placePanel();
     void focusChanged(QWindow* focused);
+    void pressedAnywhere();
     void iconActivated();
 
     WindowHost& host_;
@@ -73,15 +75,19 @@ private:
     QSystemTrayIcon tray_;
     bool inserted_ = false;
     bool fallbackShown_ = false;
-    // When and where the panel last closed because the focus left it, on
-    // the main queue's clock and at the pointer: a click on the icon of a
-    // tray that takes the focus closes the panel that way just before the
-    // icon hears of the same click.
-    struct FocusClose {
+    // A click on the bare desktop moves the focus nowhere: clicks anywhere
+    // are heard while the panel shows. None off X11.
+    std::unique_ptr<PointerPresses> presses_;
+    Connection pressesConnection_;
+    // When and where the panel last closed because the user turned away
+    // (the focus left it, or a click went elsewhere), on the main queue's
+    // clock and at the pointer: a click on the tray's icon closes the panel
+    // that way just before the icon hears of the same click.
+    struct TurnedAway {
         double at;
         QPoint pointer;
     };
-    std::optional<FocusClose> closedByFocus_;
+    std::optional<TurnedAway> turnedAway_;
     std::unique_ptr<QObject> keys_;
 
     struct Icon {

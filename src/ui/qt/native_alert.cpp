@@ -1,6 +1,7 @@
 #include "ui/qt/native_alert.h"
 
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -72,6 +73,18 @@ NativeAlert::NativeAlert(QWidget* parent, kit::AlertRequest request, std::functi
             button->setFocus();
         }
         if (cancel) box->setEscapeButton(buttons_[*cancel]);
+        // The dialog's title whole in the title bar, beside the window
+        // manager's buttons, up to a width a question reads at. A message
+        // box sets its own size from its layout, whatever minimum it is
+        // given: the room is held open in the layout.
+        QFont bold = box->font();
+        bold.setBold(true);
+        const int titled = std::min(QFontMetrics(bold).horizontalAdvance(title) + titleBarButtonsWidth,
+                                    maximumFieldWidth + titleBarButtonsWidth);
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            grid->addItem(new QSpacerItem(titled, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+        }
         QMessageBox* raw = box.get();
         QObject::connect(raw, &QMessageBox::buttonClicked, raw, [this](QAbstractButton* clicked) {
             for (std::size_t i = 0; i < buttons_.size() && i < request_.alert.buttons.size(); ++i) {

@@ -24,7 +24,8 @@ PillWindow::PillWindow(WindowHost& host)
                                              FloatingPanelOptions{.draggable = false,
                                                                   .clickThrough = false,
                                                                   .colorScheme = kit::ColorScheme::dark,
-                                                                  .sizesToContent = false})) {
+                                                                  .sizesToContent = false,
+                                                                  .unmanagedUnderXWayland = true})) {
     panel_->view().setWindowTitle(QStringLiteral("Tovira"));
 }
 

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 
 #include <dlfcn.h>
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +15,19 @@
 #include <string>
 
 namespace tovira::qt {
+
+namespace {
+
+// The XInput extension, whose two requests used here are written out by
+// hand: Qt carries its own copy of libxcb-xinput, so none is there to load.
+// libxcb keeps the extension's number for the connection in it.
+xcb_extension_t inputExtension = {"XInputExtension", 0};
+constexpr std::uint8_t selectEventsRequest = 46;
+constexpr std::uint8_t queryVersionRequest = 47;
+constexpr std::uint16_t allMasterDevices = 1;
+constexpr std::uint16_t rawButtonPressEvent = 15;
+
+}  // namespace
 
 // The few xcb calls made, looked up in the copy of libxcb already loaded.
 struct X11Connection::Library {
@@ -45,6 +60,10 @@ struct X11Connection::Library {
     decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
     decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
     decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
+    decltype(&xcb_send_request) sendRequest = nullptr;
+    decltype(&xcb_wait_for_reply) waitForReply = nullptr;
+    decltype(&xcb_get_input_focus) getInputFocus = nullptr;
+    decltype(&xcb_get_input_focus_reply) getInputFocusReply = nullptr;
 
     static const Library* loaded() {
         static const std::optional<Library> library = []() -> std::optional<Library> {
@@ -85,6 +104,10 @@ struct X11Connection::Library {
             find(l.getGeometryReply, "xcb_get_geometry_reply");
             find(l.getWindowAttributes, "xcb_get_window_attributes");
             find(l.getWindowAttributesReply, "xcb_get_window_attributes_reply");
+            find(l.sendRequest, "xcb_send_request");
+            find(l.waitForReply, "xcb_wait_for_reply");
+            find(l.getInputFocus, "xcb_get_input_focus");
+            find(l.getInputFocusReply, "xcb_get_input_focus_reply");
             if (!complete) return std::nullopt;
             return l;
         }();
@@ -190,6 +213,55 @@ std::optional<std::uint8_t> X11Connection::firstEvent(std::string_view name) con
     return first;
 }
 
+bool X11Connection::selectRawButtonPresses(bool selected) {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    if (!inputOpcode_) {
+        // libxcb closes a connection that sends a request of an extension
+        // the server lacks: asked first.
+        constexpr std::string_view name = "XInputExtension";
+        xcb_query_extension_reply_t* present = library_->queryExtensionReply(
+            c, library_->queryExtension(c, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+        const std::uint8_t opcode = present && present->present ? present->major_opcode : 0;
+        std::free(present);
+        if (!opcode) return false;
+        // The server hears of the version a client speaks before any other
+        // request of version 2, and sends raw events through grabs from 2.1 on.
+        struct {
+            std::uint8_t major, minor;
+            std::uint16_t length, majorVersion, minorVersion;
+        } query{0, 0, 0, 2, 2};
+        iovec parts[3] = {{}, {}, {&query, sizeof query}};
+        const xcb_protocol_request_t request{.count = 1, .ext = &inputExtension, .opcode = queryVersionRequest, .isvoid = 0};
+        const unsigned sequence = library_->sendRequest(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+        auto* version = static_cast<std::uint8_t*>(library_->waitForReply(c, sequence, nullptr));
+        if (!version) return false;
+        std::uint16_t major = 0, minor = 0;
+        std::memcpy(&major, version + 8, 2);
+        std::memcpy(&minor, version + 10, 2);
+        std::free(version);
+        if (major < 2 || (major == 2 && minor < 1)) return false;
+        inputOpcode_ = opcode;
+    }
+    struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        std::uint32_t window;
+        std::uint16_t maskCount, pad;
+        std::uint16_t device, maskLength;
+        std::uint32_t mask;
+    } select{0, 0, 0, root_, 1, 0, allMasterDevices, 1, selected ? 1u << rawButtonPressEvent : 0u};
+    iovec parts[3] = {{}, {}, {&select, sizeof select}};
+    const xcb_protocol_request_t request{.count = 1, .ext = &inputExtension, .opcode = selectEventsRequest, .isvoid = 1};
+    library_->sendRequest(c, 0, parts + 2, &request);
+    library_->flush(c);
+    return true;
+}
+
+void X11Connection::sync() const {
+    auto* c = static_cast<xcb_connection_t*>(connection_);
+    std::free(library_->getInputFocusReply(c, library_->getInputFocus(c), nullptr));
+}
+
 std::optional<X11Connection::Tree> X11Connection::tree(std::uint32_t window) const {
     auto* c = static_cast<xcb_connection_t*>(connection_);
     xcb_query_tree_reply_t* reply = library_->queryTreeReply(c, library_->queryTree(c, window), nullptr);
@@ -234,7 +306,7 @@ int X11Connection::fileDescriptor() const {
 std::vector<X11Connection::Event> X11Connection::takeEvents() const {
     std::vector<Event> events;
     while (xcb_generic_event_t* generic = library_->pollForEvent(static_cast<xcb_connection_t*>(connection_))) {
-        Event event{.type = std::uint8_t(generic->response_type & 0x7f)};
+        Event event{.type = std::uint8_t(generic->response_type & 0x7f), .rawPress = std::nullopt};
         switch (event.type) {
             case XCB_PROPERTY_NOTIFY: {
                 const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(generic);
@@ -252,6 +324,15 @@ std::vector<X11Connection::Event> X11Connection::takeEvents() const {
                 const auto* structure = reinterpret_cast<const xcb_map_notify_event_t*>(generic);
                 event.reportedOn = structure->event;
                 event.window = structure->window;
+                break;
+            }
+            case XCB_GE_GENERIC: {
+                const auto* extension = reinterpret_cast<const xcb_ge_generic_event_t*>(generic);
+                if (inputOpcode_ && extension->extension == inputOpcode_ && extension->event_type == rawButtonPressEvent) {
+                    std::uint32_t button = 0;
+                    std::memcpy(&button, reinterpret_cast<const std::uint8_t*>(generic) + 16, 4);
+                    event.rawPress = button;
+                }
                 break;
             }
             default: break;

@@ -42,6 +42,17 @@ public:
     // the server does not have it.
     std::optional<std::uint8_t> firstEvent(std::string_view name) const;
 
+    // Presses of a pointer button anywhere on the screen, whichever
+    // program's window or the desktop they land on, told to this connection
+    // without taking them from where they go: XInput 2 raw events, which
+    // any number of clients may hear of on the root, where a core button
+    // selection there is the window manager's alone. False where the server
+    // has no XInput 2.1 (raw events during another client's grab).
+    bool selectRawButtonPresses(bool selected);
+    // Returns once the server has handled every request sent before: what
+    // it told of before then has come in.
+    void sync() const;
+
     // The window's parent and its children, bottom of the stacking order
     // first; none when the window is gone.
     struct Tree {
@@ -76,6 +87,8 @@ public:
         std::uint32_t reportedOn = 0;
         // A changed property's atom.
         std::uint32_t atom = 0;
+        // For a raw button press (type XCB_GE_GENERIC), the button.
+        std::optional<std::uint32_t> rawPress;
     };
     std::vector<Event> takeEvents() const;
     // The server has gone, or broke the connection off.
@@ -89,6 +102,8 @@ private:
     const Library* library_;
     void* connection_;
     std::uint32_t root_;
+    // The XInput extension's request code, once its raw presses are selected.
+    std::uint8_t inputOpcode_ = 0;
     // Holds a connection of its own open.
     std::shared_ptr<void> owned_;
 };

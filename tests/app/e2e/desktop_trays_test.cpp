@@ -3,7 +3,9 @@
 // and opens its panel where the host is clicked; an XEmbed tray, which opens
 // it under the icon; and a desktop with no tray at all (plain GNOME), where
 // closing the last window quits instead of leaving an invisible program,
-// unless a recording runs. Screenshots go to the build folder.
+// unless a recording runs; and the icon switched off, where the program
+// lives on and the applications menu brings its window back. Screenshots go
+// to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,35 @@ TEST_F(DesktopTraysSoundServerTest, WithoutATrayTheLastWindowQuitsUnlessARecordi
         << "Ctrl+R did not stop the recording\n" << tovira.log();
     closeWindow(desktop, *main);
     EXPECT_EQ(tovira.waitForExit(), 0) << tovira.log();
+}
+
+// With the icon switched off on a desktop that has a tray, the program
+// lives on as it does with its icon, and the applications menu brings it
+// back: starting it again there shows the running one's main window.
+TEST_F(DesktopTraysSoundServerTest, WithTheIconOffTheApplicationsMenuBringsTheClosedWindowBack) {
+    DesktopSession desktop(output / "icon-off-desktop");
+    if (!desktop.missing().empty()) GTEST_SKIP() << desktop.missing();
+    ToviraInstance tovira(desktop, output / "icon-off-home");
+    tovira.setDefaults(R"({"onboardingDone": true, "showsMenuBarIcon": false})");
+    tovira.start();
+    const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(main) << tovira.log();
+    ASSERT_TRUE(desktop.waitUntilPainted(main->frame));
+    // The icon goes in with the windows, before the main window paints.
+    EXPECT_FALSE(desktop.waitForTrayIcon("tovira", 0)) << "the icon shows though it is switched off";
+    closeWindow(desktop, *main);
+    ASSERT_TRUE(desktop.waitUntilGone("Tovira")) << "the main window did not close";
+
+    // As the applications menu's entry starts it.
+    ToviraInstance again(desktop, output / "icon-off-home", /*keepHome=*/true);
+    again.start();
+    EXPECT_EQ(again.waitForExit(), 0) << "the second start did not hand over to the running one\n" << again.log();
+    const std::optional<ScreenWindow> back = desktop.waitForWindow("Tovira");
+    ASSERT_TRUE(back) << "the running one did not show its main window again\n" << tovira.log();
+    ASSERT_TRUE(desktop.waitUntilPainted(back->frame));
+    EXPECT_TRUE(desktop.screenshot(back->frame, output / "icon-off-window-back.png"));
+    EXPECT_TRUE(tovira.isRunning());
+    EXPECT_EQ(tovira.stop(), 0) << tovira.log();
 }
 
 }  // namespace

@@ -111,6 +111,51 @@ TEST_F(TrayPanelSoundServerTest, AClickIntoAnotherProgramClosesThePanel) {
     EXPECT_EQ(tovira->stop(), 0) << tovira->log();
 }
 
+// A click on the bare desktop moves the focus nowhere, yet the user has
+// turned away as surely as with a click into another program.
+TEST_F(TrayPanelSoundServerTest, AClickOnTheBareDesktopClosesThePanelAndItsOwnClicksDoNot) {
+    if (!start("tray-desktop")) GTEST_SKIP() << desktop->missing();
+    ASSERT_TRUE(main && icon) << "no main window or no tray icon\n" << tovira->log();
+    std::optional<ScreenWindow> panel = openPanel();
+    ASSERT_TRUE(panel) << "a click on the tray icon did not open the panel\n" << tovira->log();
+
+    // A click on the panel's record row records, and the panel stays.
+    const std::optional<ScreenRect> record = waitForYellowRow(*panel);
+    ASSERT_TRUE(record) << "the panel shows no record row";
+    desktop->click(*record);
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(tovira->meetingsFolder()) == 1; }, DesktopSession::budget))
+        << "a click on the record row started no recording\n" << tovira->log();
+    ASSERT_TRUE(waitForYellowRow(*panel, record->y - panel->frame.y + 20)) << "the panel shows no stop row";
+
+    // A point of the desktop that no window covers, clear of the main
+    // window and of the panel as it is now, grown by its stop and problem
+    // rows.
+    panel = findPanel(*desktop);
+    ASSERT_TRUE(panel) << "the panel closed on a click of its own";
+    const ScreenRect mainFrame = *desktop->frame(main->id);
+    const auto inside = [](const ScreenRect& point, const ScreenRect& rect) {
+        return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y && point.y < rect.y + rect.height;
+    };
+    std::optional<ScreenRect> bare;
+    for (const ScreenRect candidate : {ScreenRect{20, 860, 1, 1}, ScreenRect{1380, 860, 1, 1}, ScreenRect{20, 300, 1, 1},
+                                       ScreenRect{1380, 600, 1, 1}}) {
+        if (!inside(candidate, mainFrame) && !inside(candidate, panel->frame)) {
+            bare = candidate;
+            break;
+        }
+    }
+    ASSERT_TRUE(bare) << "the main window leaves no desktop in sight";
+    desktop->click(*bare);
+    EXPECT_TRUE(waitUntilPanelGone()) << "the panel stayed after a click on the desktop";
+    EXPECT_TRUE(desktop->screenshot({0, 0, 1400, 900}, output / "tray-panel-after-desktop.png"));
+
+    // The icon opens it again, and its second click closes it.
+    ASSERT_TRUE(openPanel()) << "the panel did not open again\n" << tovira->log();
+    desktop->click(icon->frame);
+    EXPECT_TRUE(waitUntilPanelGone()) << "a second click on the icon left the panel open";
+    EXPECT_EQ(tovira->stop(), 0) << tovira->log();
+}
+
 TEST_F(TrayPanelSoundServerTest, EscapeClosesThePanel) {
     if (!start("tray-escape")) GTEST_SKIP() << desktop->missing();
     ASSERT_TRUE(main && icon) << "no main window or no tray icon\n" << tovira->log();

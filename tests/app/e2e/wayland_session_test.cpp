@@ -198,8 +198,13 @@ TEST_F(WaylandSessionSoundServerTest, WithXWaylandThePillShowsWhileAnotherWindow
     x["QT_QPA_PLATFORM"] = "xcb";
     const std::string full = std::to_string(WestonSession::width);
     const std::string tall = std::to_string(WestonSession::height);
-    ChildProcess cover({TOVIRA_TEXT_FIELD_WINDOW, "--title", "Cover", "--size", full + "x" + tall}, x,
-                       output / "weston-cover-window.log");
+    // Dark, so that anything opaque drawn around the pill's rounded shape
+    // shows against it.
+    const std::filesystem::path dark = output / "weston-cover-dark.qss";
+    std::ofstream(dark) << "QWidget { background: #15171c; color: #e0e0e0; }";
+    ChildProcess cover({TOVIRA_TEXT_FIELD_WINDOW, "-stylesheet", dark.string(), "--title", "Cover", "--size",
+                        full + "x" + tall},
+                       x, output / "weston-cover-window.log");
     const auto isCover = [](const WestonSession::View& view) { return view.title == "Cover"; };
     const std::optional<WestonSession::View> shownCover = weston.waitForView(isCover);
     ASSERT_TRUE(shownCover) << "the other window did not show; the compositor shows " << describe(weston.views());

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "calls/call_recorder.h"
 #include "harness/desktop_session.h"
 #include "harness/tovira_instance.h"
 #include "platform/linux/sound_server.h"
@@ -125,12 +127,21 @@ TEST_F(WindowKeysSoundServerTest, TheApplicationsKeysWorkInTheMainAndTheSettings
     desktop->key("ctrl+r");
     ASSERT_TRUE(waitUntil([&] { return meetingsOnDisk(tovira->meetingsFolder()).first == 1; }, DesktopSession::budget))
         << "Ctrl+R in the settings started no recording\n" << tovira->log();
-    // Long enough to be kept.
+    // Long enough to be kept, by the program's own measure: from the start,
+    // which follows the record's saving at once, not by the length of the
+    // track, which on a busy machine can hold seconds of silence filled in
+    // at its first sound.
+    const auto started = std::chrono::steady_clock::now();
+    const auto kept = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(CallRecorder::shortestKept + 1));
     ASSERT_TRUE(waitUntil(
         [&] {
             std::error_code error;
             for (const auto& entry : std::filesystem::directory_iterator(tovira->meetingsFolder(), error)) {
-                if (std::filesystem::file_size(entry.path() / "me.caf", error) > 4 * 48000 * sizeof(float)) return true;
+                if (std::filesystem::file_size(entry.path() / "me.caf", error) > 0 && !error &&
+                    std::chrono::steady_clock::now() >= kept) {
+                    return true;
+                }
             }
             return false;
         },

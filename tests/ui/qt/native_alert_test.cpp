@@ -103,5 +103,22 @@ TEST_F(NativeAlertTest, ATextFieldsDialogIsWideEnoughForItsTitleAndItsField) {
     }
 }
 
+// The delete confirmation: a message box sizes itself to its text, which
+// left its title cut in the title bar.
+TEST_F(NativeAlertTest, AConfirmationIsWideEnoughForItsTitle) {
+    const QString title = QStringLiteral("Видалити «Щотижнева зустріч команди»?");
+    NativeAlert& alert = present(Alert{.title = title.toStdString(),
+                                       .message = std::string("Аудіо, текст і підсумок зникнуть з цього комп'ютера."),
+                                       .buttons = {{"Видалити", AlertButton::Role::destructive},
+                                                   {"Скасувати", AlertButton::Role::cancel}},
+                                       .style = Alert::Style::confirmationDialog,
+                                       .titleVisible = true});
+    QDialog& dialog = alert.dialog();
+    QCoreApplication::processEvents();
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    EXPECT_GE(dialog.width(), QFontMetrics(bold).horizontalAdvance(title) + 100);
+}
+
 }  // namespace
 }  // namespace tovira::qt::testing
