@@ -208,12 +208,16 @@ TEST_F(RecordingPillSoundServerTest, ThePillShowsWhileTheRestOfAMainWindowPartly
     tovira.start();
     const std::optional<ScreenWindow> main = desktop.waitForWindow("Tovira");
     ASSERT_TRUE(main) << "the main window did not open\n" << tovira.log();
-    desktop.moveResize(main->id, {wholeScreen.width / 2, main->frame.y, main->frame.width, main->frame.height});
+    // Asked until it holds: the program centres its window once the window
+    // manager's frame is known, which can come after the first move.
+    const ScreenRect halfOff{wholeScreen.width / 2, main->frame.y, main->frame.width, main->frame.height};
     std::optional<ScreenRect> moved;
     ASSERT_TRUE(waitUntil(
         [&] {
             moved = desktop.frame(main->id);
-            return moved && moved->x + moved->width > wholeScreen.width;
+            if (moved && moved->x + moved->width > wholeScreen.width) return true;
+            desktop.moveResize(main->id, halfOff);
+            return false;
         },
         DesktopSession::budget))
         << "the window manager kept the main window on the screen";
