@@ -177,8 +177,13 @@ TEST_F(FrozenServerSoundServerTest, BothTracksHearAgainAsSoonAsTheServerAnswersA
     std::printf("heard again after the server answered: others %.3f s, me %.3f s\n", *othersAgain, *meAgain);
     RecordProperty("othersHeardAgainSeconds", std::to_string(*othersAgain));
     RecordProperty("meHeardAgainSeconds", std::to_string(*meAgain));
-    EXPECT_LT(*othersAgain, 0.5) << "the others track stayed deaf after the server answered";
-    EXPECT_LT(*meAgain, 0.5) << "the microphone track stayed deaf after the server answered";
+    // A tap left to its own stalled stream stayed deaf 4 to 5 s; on a quiet
+    // machine the tracks come back within 0.3 s, but a server that shares
+    // two busy cores with the tests takes over a second to catch up on its
+    // own, so the bound tells the fault from a slow machine, not the figure.
+    constexpr double deafAtMost = 3;
+    EXPECT_LT(*othersAgain, deafAtMost) << "the others track stayed deaf after the server answered";
+    EXPECT_LT(*meAgain, deafAtMost) << "the microphone track stayed deaf after the server answered";
 }
 
 }  // namespace
