@@ -1,13 +1,15 @@
-// The speech encoder's integer products on one thread, at its
-// feed-forward and attention shapes (188 frames against 4096 × 1024,
-// 1024 × 4096 and 1024 × 1024 codes), each kernel against OpenBLAS's
-// single-precision product of the same shape: the float path the integers
-// replace. Compare the multiply-adds a second with the processor's limits,
-// a core's byte products a cycle (with AVX2, 32: vpmaddubsw and vpmaddwd on
-// two ports; with AVX-512 VNNI, 128) against its float ones (16 with AVX2's
-// two FMA units, 32 with AVX-512's); on this project's AMD machine with
-// AVX2 about 94 and 47 G a second. The CPU column is the judge on a busy
-// machine.
+// The speech encoder's integer products at its feed-forward and attention
+// shapes (188 frames against 4096 × 1024, 1024 × 4096 and 1024 × 1024
+// codes): each kernel on one thread against OpenBLAS's single-precision
+// product of the same shape (the float path the integers replace), and the
+// chosen kernel over a pool of 2 and 8 threads. Compare the multiply-adds a
+// second with the processor's limits, a core's byte products a cycle (with
+// AVX2, 32: vpmaddubsw and vpmaddwd on two ports; with AVX-512 VNNI, 128)
+// against its float ones (16 with AVX2's two FMA units, 32 with AVX-512's);
+// on this project's AMD machine about 290 G a second a core with VNNI. The
+// pooled figures against the one-thread figure times the threads say how
+// much of the cores a split product keeps. The CPU column is the judge on a
+// busy machine.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -15,6 +17,7 @@
 
 #include "math/gemm.h"
 #include "math/int8_gemm.h"
+#include "math/thread_pool.h"
 
 namespace {
 
@@ -33,23 +36,51 @@ void counters(benchmark::State& state, const Shape& s) {
                                                       benchmark::Counter::kIsRate);
 }
 
+// Random codes with one scale a row, as the encoder's layers have them, and
+// activations of the encoder's frames.
+struct Product {
+    explicit Product(const Shape& s) : codes(s.rows * s.columns), scales(s.rows, 0.01f), offsets(s.rows, 0.0f),
+                                       a(s.tokens * s.columns), c(s.tokens * s.rows) {
+        std::mt19937 random(3);
+        std::normal_distribution<float> normal;
+        for (auto& code : codes) code = std::int8_t(random());
+        for (auto& v : a) v = normal(random);
+        sums = int8BlockSums(codes.data(), s.rows, s.columns, s.columns);
+        matrix = {codes.data(), scales.data(), offsets.data(), sums.data(), s.rows, s.columns, s.columns};
+        activations = {a.data(), s.tokens, s.columns, 1};
+        output = {c.data(), s.rows, 1, false};
+    }
+    std::vector<std::int8_t> codes;
+    std::vector<float> scales, offsets, a, c;
+    std::vector<std::int32_t> sums;
+    Int8Matrix matrix;
+    Int8Activations activations;
+    Int8Output output;
+};
+
 void Integer(benchmark::State& state, Int8Kernel kernel) {
     if (!int8KernelAvailable(kernel)) {
         state.SkipWithError("this processor lacks the kernel");
         return;
     }
     const Shape s = shapeOf(state);
-    std::mt19937 random(3);
-    std::normal_distribution<float> normal;
-    std::vector<std::int8_t> codes(s.rows * s.columns);
-    for (auto& c : codes) c = std::int8_t(random());
-    std::vector<float> scales(s.rows, 0.01f), offsets(s.rows, 0.0f), a(s.tokens * s.columns), c(s.tokens * s.rows);
-    for (auto& v : a) v = normal(random);
-    const auto sums = int8BlockSums(codes.data(), s.rows, s.columns, s.columns);
-    const Int8Matrix matrix{codes.data(), scales.data(), offsets.data(), sums.data(), s.rows, s.columns, s.columns};
+    Product p(s);
     for (auto _ : state) {
-        int8Gemm(matrix, {a.data(), s.tokens, s.columns, 1}, {c.data(), s.rows, 1, false}, nullptr, kernel);
-        benchmark::DoNotOptimize(c.data());
+        int8Gemm(p.matrix, p.activations, p.output, nullptr, kernel);
+        benchmark::DoNotOptimize(p.c.data());
+    }
+    counters(state, s);
+}
+
+// The chosen kernel over a pool of `state.range(2)` threads, as the
+// encoder runs it: the share of the cores' rate a product keeps when split.
+void Threaded(benchmark::State& state) {
+    const Shape s = shapeOf(state);
+    ThreadPool pool(std::size_t(state.range(2)));
+    Product p(s);
+    for (auto _ : state) {
+        int8Gemm(p.matrix, p.activations, p.output, &pool);
+        benchmark::DoNotOptimize(p.c.data());
     }
     counters(state, s);
 }
@@ -73,4 +104,5 @@ BENCHMARK_CAPTURE(Integer, avx512Vnni, Int8Kernel::avx512Vnni)
     ->Args({4096, 1024})
     ->Args({1024, 4096})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Threaded)->Args({4096, 1024, 2})->Args({1024, 4096, 2})->Args({1024, 1024, 2})->Args({4096, 1024, 8})->Args({1024, 4096, 8})->Args({1024, 1024, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Float)->Args({4096, 1024})->Args({1024, 4096})->Unit(benchmark::kMillisecond);
