@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -20,14 +21,23 @@ namespace {
 // Tokens a tile spans (four vectors of sixteen), weight rows a tile spans,
 // and input columns one slice of the weights covers. Four rows by four
 // vectors keep sixteen sums in registers with a load of the activations
-// for every four dot products. A slice of 128 columns keeps both a panel's
-// widened slice and a tile's activations of it (16 KB each) in the core's
-// first-level cache: with 256, a sixth slower on one core.
+// for every four dot products. A slice of 128 columns keeps a tile's
+// activations of it (16 KB) in the core's first-level cache and a panel's
+// widened slice (up to 64 KB) in its second: with 256, slower on one core.
 constexpr std::size_t tileTokens = 64;
 constexpr std::size_t tileRows = 4;
 constexpr std::size_t sliceColumns = 128;
 // The AVX2 kernel's slices, of which its panels are sized.
 constexpr std::size_t avx2SliceColumns = 256;
+
+// A buffer kept from call to call made at least `size` long, what it holds
+// left as it is (its users write before they read): a vector resized
+// down and up again clears what it grows by, megabytes for every product
+// of a chunk.
+template <class T>
+void grow(std::vector<T>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+}
 
 const CpuFeatures& features() {
     static const CpuFeatures detected = CpuFeatures::detect();
@@ -50,11 +60,41 @@ struct PackedActivations {
     std::vector<float> scales, sums;  // [group][token]
 };
 
-// One token's 64 values of a group: their scale and sum, and their pairs
-// into `pairs` (a stride of `stride` lanes from one pair to the next).
+// Sixteen vectors of sixteen 32-bit lanes, transposed: lane j of vector i
+// becomes lane i of vector j. Step k swaps bit k of the lane with bit k of
+// the vector: of two vectors 2^k apart, the first keeps its lanes with that
+// bit clear and takes the second's others, and the second the reverse.
+__attribute__((target("avx512f"), always_inline)) inline void transpose16(__m512i (&v)[16]) {
+    static constexpr auto indices = [] {
+        std::array<std::array<std::array<std::int32_t, 16>, 2>, 4> table{};
+        for (int k = 0; k < 4; ++k) {
+            const int d = 1 << k;
+            for (int lane = 0; lane < 16; ++lane) {
+                // Lanes 16 and up name the second vector's.
+                table[k][0][lane] = lane & d ? 16 + lane - d : lane;
+                table[k][1][lane] = lane & d ? 16 + lane : lane + d;
+            }
+        }
+        return table;
+    }();
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        const __m512i first = _mm512_loadu_si512(indices[k][0].data());
+        const __m512i second = _mm512_loadu_si512(indices[k][1].data());
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            if (i & (1 << k)) continue;
+            const __m512i a = v[i], b = v[i + (1 << k)];
+            v[i] = _mm512_permutex2var_epi32(a, first, b);
+            v[i + (1 << k)] = _mm512_permutex2var_epi32(a, second, b);
+        }
+    }
+}
+
+// One token's 64 values of a group as 32 pairs in order (`pairs`), with
+// their scale and the sum of the integers on it.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packGroup(const float* x, std::int32_t* pairs,
-                                                                             std::size_t stride, float& scale,
-                                                                             float& sum) {
+                                                                             float& scale, float& sum) {
     __m512 v[4];
     __m512 largest = _mm512_setzero_ps();
     for (int j = 0; j < 4; ++j) {
@@ -65,36 +105,52 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packGroup(con
     scale = top > 0 ? top / 32767.0f : 1.0f;
     const __m512 inverse = _mm512_set1_ps(1.0f / scale);
     __m512i total = _mm512_setzero_si512();
-    alignas(32) std::int32_t lanes[8];
     for (int j = 0; j < 4; ++j) {
         // Sixteen values as sixteen 16-bit integers in order: eight pairs.
         const __m512i rounded = _mm512_cvtps_epi32(_mm512_mul_ps(v[j], inverse));
         total = _mm512_add_epi32(total, rounded);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm512_cvtsepi32_epi16(rounded));
-        for (int p = 0; p < 8; ++p) pairs[std::size_t(8 * j + p) * stride] = lanes[p];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + 8 * j), _mm512_cvtsepi32_epi16(rounded));
     }
     sum = float(_mm512_reduce_add_epi32(total)) * scale;
+}
+
+// Sixteen tokens from `t0` (a multiple of sixteen), every group: each
+// token's pairs in a row of their own, then turned so that a pair's sixteen
+// tokens are one line of the tile. Tokens past `count` are zeros.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void packTokens(const float* a, std::size_t count,
+                                                                              std::size_t columns, std::size_t t0,
+                                                                              PackedActivations& out) {
+    const std::size_t groups = columns / 64;
+    const std::size_t valid = count > t0 ? std::min<std::size_t>(16, count - t0) : 0;
+    alignas(64) std::int32_t rows[16][32] = {};
+    alignas(64) float scales[16] = {}, sums[16] = {};
+    std::int32_t* tile = out.pairs.data() + (t0 / tileTokens * out.pairsPerToken) * tileTokens + t0 % tileTokens;
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t t = 0; t < valid; ++t) packGroup(a + (t0 + t) * columns + g * 64, rows[t], scales[t], sums[t]);
+        for (std::size_t half = 0; half < 2; ++half) {
+            __m512i v[16];
+            for (int t = 0; t < 16; ++t) v[t] = _mm512_load_si512(rows[t] + 16 * half);
+            transpose16(v);
+            for (std::size_t p = 0; p < 16; ++p) {
+                _mm512_storeu_si512(tile + (g * 32 + 16 * half + p) * tileTokens, v[p]);
+            }
+        }
+        _mm512_storeu_ps(out.scales.data() + g * out.tokens + t0, _mm512_load_ps(scales));
+        _mm512_storeu_ps(out.sums.data() + g * out.tokens + t0, _mm512_load_ps(sums));
+    }
 }
 
 void packActivations(const float* a, std::size_t count, std::size_t columns, PackedActivations& out, ThreadPool& pool) {
     out.tokens = (count + tileTokens - 1) / tileTokens * tileTokens;
     out.pairsPerToken = columns / 2;
     const std::size_t groups = columns / 64;
-    out.pairs.assign(columns / 2 * out.tokens, 0);
-    out.scales.assign(groups * out.tokens, 0.0f);
-    out.sums.assign(groups * out.tokens, 0.0f);
-    pool.parallelFor(
-        count,
-        [&](std::size_t begin, std::size_t end) {
-            for (std::size_t t = begin; t < end; ++t) {
-                for (std::size_t g = 0; g < groups; ++g) {
-                    const std::size_t pair = (t / tileTokens * out.pairsPerToken + g * 32) * tileTokens + t % tileTokens;
-                    packGroup(a + t * columns + g * 64, out.pairs.data() + pair, tileTokens,
-                              out.scales[g * out.tokens + t], out.sums[g * out.tokens + t]);
-                }
-            }
-        },
-        4);
+    // Every element is written below, padding too: no clearing first.
+    grow(out.pairs, columns / 2 * out.tokens);
+    grow(out.scales, groups * out.tokens);
+    grow(out.sums, groups * out.tokens);
+    pool.parallelFor(out.tokens / 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t block = begin; block < end; ++block) packTokens(a, count, columns, block * 16, out);
+    });
 }
 
 // A slice of weight rows over a slice of columns, widened: per row, per pair
@@ -109,9 +165,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
                                                                               std::size_t rows, std::size_t column0,
                                                                               std::size_t columns, WeightSlice& slice) {
     const std::size_t pairs = columns / 2, groups = columns / 64;
-    slice.pairs.resize(rows * pairs);
-    slice.scales.resize(rows * groups);
-    slice.biases.resize(rows * groups);
+    grow(slice.pairs, rows * pairs);
+    grow(slice.scales, rows * groups);
+    grow(slice.biases, rows * groups);
     const __m512i nibble = _mm512_set1_epi32(15);
     for (std::size_t r = 0; r < rows; ++r) {
         // Byte b of a row holds columns 2b (low nibble) and 2b + 1.
@@ -138,90 +194,105 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) void widenSlice(co
     }
 }
 
-// Four weight rows against 64 tokens over one slice of columns, adding to
-// `out` ([4 rows][stride] floats, tokens side by side). Written out row by
-// row so that all sixteen sums stay in registers.
-#define TOVIRA_ROWS(step) step(0) step(1) step(2) step(3)
-#define TOVIRA_QUANTIZED_TILE(name, targets)                                                                   \
-    __attribute__((target(targets))) void name(const WeightSlice& slice, std::size_t r0, std::size_t pairs,         \
-                                               const PackedActivations& a, std::size_t pair0, std::size_t t0,     \
-                                               float* out, std::size_t stride) {                                  \
-        const std::size_t groups = pairs / 32;                                                                    \
-        const std::size_t group0 = pair0 / 32;                                                                    \
-        /* The float sums stay in `out` between groups: held in registers too, */                                \
-        /* they crowd the integer sums out of them. */                                                            \
-        TOVIRA_ROWS(TOVIRA_DECLARE_ROW)                                                                           \
-        for (std::size_t g = 0; g < groups; ++g) {                                                                \
-            TOVIRA_ROWS(TOVIRA_ZERO_ROW)                                                                          \
-            const std::int32_t* x = a.pairs.data() + (t0 / tileTokens * a.pairsPerToken + pair0 + g * 32) * tileTokens; \
-            const std::int32_t* w = slice.pairs.data() + r0 * pairs + g * 32;                                     \
-            for (std::size_t p = 0; p < 32; ++p, x += tileTokens) {                                                \
-                const __m512i x0 = _mm512_loadu_si512(x), x1 = _mm512_loadu_si512(x + 16);                         \
-                const __m512i x2 = _mm512_loadu_si512(x + 32), x3 = _mm512_loadu_si512(x + 48);                    \
-                TOVIRA_ROWS(TOVIRA_DOT_ROW)                                                                       \
-            }                                                                                                     \
-            /* The tokens' scales and sums, loaded once for the four rows. */                                     \
-            const std::size_t at = (group0 + g) * a.tokens + t0;                                                  \
-            const __m512 sums0 = _mm512_loadu_ps(a.sums.data() + at), sums1 = _mm512_loadu_ps(a.sums.data() + at + 16); \
-            const __m512 sums2 = _mm512_loadu_ps(a.sums.data() + at + 32), sums3 = _mm512_loadu_ps(a.sums.data() + at + 48); \
-            const __m512 steps0 = _mm512_loadu_ps(a.scales.data() + at), steps1 = _mm512_loadu_ps(a.scales.data() + at + 16); \
-            const __m512 steps2 = _mm512_loadu_ps(a.scales.data() + at + 32), steps3 = _mm512_loadu_ps(a.scales.data() + at + 48); \
-            TOVIRA_ROWS(TOVIRA_SCALE_ROW)                                                                         \
-        }                                                                                                         \
+// One group (32 pairs) of four weight rows (`w`, rows `rowBytes` apart)
+// against a tile's 64 tokens (`x`, each pair's tokens side by side) into
+// sixteen sums, `acc`. Written as the instructions themselves: through the
+// intrinsics, GCC 12 copies the sums to other registers and back around the
+// dot products wherever the code about them changes, at up to a third of
+// the tile's speed. Processors without VNNI take vpmaddwd and an add. The
+// functions' targets leave VNNI out: it is in the text alone, so that
+// nothing the compiler writes for the other processors uses it.
+#define TOVIRA_WIDE "avx512f,avx512bw,avx512vl,avx2,fma"
+#define TOVIRA_ROW_BROADCAST(at, base, reg) "vpbroadcastd " #at "(%[w]" base "), %%zmm" #reg "\n\t"
+#define TOVIRA_BROADCASTS(at)                                                                    \
+    TOVIRA_ROW_BROADCAST(at, "", 24) TOVIRA_ROW_BROADCAST(at, ",%[s],1", 25)                   \
+    TOVIRA_ROW_BROADCAST(at, ",%[s],2", 26) TOVIRA_ROW_BROADCAST(at, ",%[s3],1", 27)
+#define TOVIRA_LOADS(x0, x1, x2, x3)                                                                      \
+    "vmovdqu64 " #x0 "(%[x]), %%zmm28\n\t" "vmovdqu64 " #x1 "(%[x]), %%zmm29\n\t"                         \
+    "vmovdqu64 " #x2 "(%[x]), %%zmm30\n\t" "vmovdqu64 " #x3 "(%[x]), %%zmm31\n\t"
+#define TOVIRA_VNNI(w, x, acc) "vpdpwssd %%zmm" #x ", %%zmm" #w ", %[" #acc "]\n\t"
+#define TOVIRA_MADD(w, x, acc) "vpmaddwd %%zmm" #x ", %%zmm" #w ", %%zmm20\n\t" "vpaddd %%zmm20, %[" #acc "], %[" #acc "]\n\t"
+#define TOVIRA_ROW_DOTS(dot, w, r) dot(w, 28, a##r##0) dot(w, 29, a##r##1) dot(w, 30, a##r##2) dot(w, 31, a##r##3)
+#define TOVIRA_PAIR(dot, at, x0, x1, x2, x3)                                                          \
+    TOVIRA_LOADS(x0, x1, x2, x3) TOVIRA_BROADCASTS(at)                                               \
+    TOVIRA_ROW_DOTS(dot, 24, 0) TOVIRA_ROW_DOTS(dot, 25, 1) TOVIRA_ROW_DOTS(dot, 26, 2) TOVIRA_ROW_DOTS(dot, 27, 3)
+#define TOVIRA_ZERO(acc) "vpxord %[" #acc "], %[" #acc "], %[" #acc "]\n\t"
+#define TOVIRA_ZERO_ROW(r) TOVIRA_ZERO(a##r##0) TOVIRA_ZERO(a##r##1) TOVIRA_ZERO(a##r##2) TOVIRA_ZERO(a##r##3)
+#define TOVIRA_ZEROS TOVIRA_ZERO_ROW(0) TOVIRA_ZERO_ROW(1) TOVIRA_ZERO_ROW(2) TOVIRA_ZERO_ROW(3)
+#define TOVIRA_GROUP(name, targets, dot)                                                                             \
+    __attribute__((target(targets))) inline void name(const std::int32_t* w, std::size_t rowBytes,                  \
+                                                      const std::int32_t* x, __m512i (&acc)[4][4]) {                \
+        const std::int32_t* end = x + 32 * tileTokens;                                                               \
+        /* The sums from zero (as outputs alone they fit the operands GCC */                                         \
+        /* allows), then two pairs a pass. */                                                                        \
+        asm(TOVIRA_ZEROS "1:\n\t" TOVIRA_PAIR(dot, 0, 0, 64, 128, 192) TOVIRA_PAIR(dot, 4, 256, 320, 384, 448)                   \
+            "add $512, %[x]\n\t"                                                                                     \
+            "add $8, %[w]\n\t"                                                                                       \
+            "cmp %[end], %[x]\n\t"                                                                                   \
+            "jne 1b\n\t"                                                                                             \
+            : [a00] "=v"(acc[0][0]), [a01] "=v"(acc[0][1]), [a02] "=v"(acc[0][2]), [a03] "=v"(acc[0][3]),           \
+              [a10] "=v"(acc[1][0]), [a11] "=v"(acc[1][1]), [a12] "=v"(acc[1][2]), [a13] "=v"(acc[1][3]),           \
+              [a20] "=v"(acc[2][0]), [a21] "=v"(acc[2][1]), [a22] "=v"(acc[2][2]), [a23] "=v"(acc[2][3]),           \
+              [a30] "=v"(acc[3][0]), [a31] "=v"(acc[3][1]), [a32] "=v"(acc[3][2]), [a33] "=v"(acc[3][3]),           \
+              [x] "+r"(x), [w] "+r"(w)                                                                               \
+            : [s] "r"(rowBytes), [s3] "r"(3 * rowBytes), [end] "r"(end)                                              \
+            : "xmm20", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "cc", "memory");     \
     }
-#define TOVIRA_VECTORS(step, r) step(r, 0) step(r, 1) step(r, 2) step(r, 3)
-#define TOVIRA_DECLARE_ROW(r) __m512i acc##r##0, acc##r##1, acc##r##2, acc##r##3;
-#define TOVIRA_ZERO(r, v) acc##r##v = _mm512_setzero_si512();
-#define TOVIRA_ZERO_ROW(r) TOVIRA_VECTORS(TOVIRA_ZERO, r)
-#define TOVIRA_DOT_VECTOR(r, v) acc##r##v = TOVIRA_DOT(acc##r##v, wv, x##v);
-#define TOVIRA_DOT_ROW(r)                                                 \
-    {                                                                     \
-        const __m512i wv = _mm512_set1_epi32(w[r * pairs + p]);           \
-        TOVIRA_VECTORS(TOVIRA_DOT_VECTOR, r)                              \
-    }
-#define TOVIRA_SCALE_VECTOR(r, v)                                                                                \
-    {                                                                                                            \
-        float* target = out + r * stride + 16 * v;                                                               \
-        const __m512 f = _mm512_fmadd_ps(bias, sums##v, _mm512_loadu_ps(target));                                \
-        const __m512 steps = _mm512_mul_ps(scale, steps##v);                                                     \
-        _mm512_storeu_ps(target, _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc##r##v), steps, f));                      \
-    }
-#define TOVIRA_SCALE_ROW(r)                                                                        \
-    {                                                                                              \
-        const __m512 scale = _mm512_set1_ps(slice.scales[(r0 + r) * groups + g]);                  \
-        const __m512 bias = _mm512_set1_ps(slice.biases[(r0 + r) * groups + g]);                   \
-        TOVIRA_VECTORS(TOVIRA_SCALE_VECTOR, r)                                                     \
-    }
-
-// Written as the instruction itself: through the intrinsic, GCC 12 copies
-// every one of the tile's sixteen sums to another register and back around
-// each dot product, which costs the tile a third of its speed.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i dotVnni(__m512i acc, __m512i w,
-                                                                                                __m512i x) {
-    asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(w), "v"(x));
-    return acc;
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512i dotAvx512(__m512i acc, __m512i w, __m512i x) {
-    return _mm512_add_epi32(acc, _mm512_madd_epi16(w, x));
-}
-
-#define TOVIRA_DOT dotVnni
-TOVIRA_QUANTIZED_TILE(tileVnni, "avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma")
-#undef TOVIRA_DOT
-#define TOVIRA_DOT dotAvx512
-TOVIRA_QUANTIZED_TILE(tileAvx512, "avx512f,avx512bw,avx512vl,avx2,fma")
-#undef TOVIRA_DOT
-#undef TOVIRA_QUANTIZED_TILE
-#undef TOVIRA_ROWS
-#undef TOVIRA_DECLARE_ROW
-#undef TOVIRA_VECTORS
-#undef TOVIRA_ZERO
-#undef TOVIRA_DOT_VECTOR
-#undef TOVIRA_SCALE_VECTOR
+TOVIRA_GROUP(groupVnni, TOVIRA_WIDE, TOVIRA_VNNI)
+TOVIRA_GROUP(groupAvx512, TOVIRA_WIDE, TOVIRA_MADD)
+#undef TOVIRA_GROUP
+#undef TOVIRA_ZEROS
 #undef TOVIRA_ZERO_ROW
-#undef TOVIRA_DOT_ROW
-#undef TOVIRA_SCALE_ROW
+#undef TOVIRA_ZERO
+#undef TOVIRA_PAIR
+#undef TOVIRA_ROW_DOTS
+#undef TOVIRA_MADD
+#undef TOVIRA_VNNI
+#undef TOVIRA_LOADS
+#undef TOVIRA_BROADCASTS
+#undef TOVIRA_ROW_BROADCAST
+
+// Four weight rows against 64 tokens over one slice of columns, adding to
+// `out` ([4 rows][stride] floats, tokens side by side), or writing it when
+// `fresh` (the first slice). The float sums stay in `out` between groups:
+// held in registers too, they crowd the integer sums out of them.
+template <bool vnni>
+__attribute__((target(TOVIRA_WIDE))) void tile512(
+    const WeightSlice& slice, std::size_t r0, std::size_t pairs, const PackedActivations& a, std::size_t pair0,
+    std::size_t t0, float* out, std::size_t stride, bool fresh) {
+    const std::size_t groups = pairs / 32;
+    const std::size_t group0 = pair0 / 32;
+    const float* scales = slice.scales.data() + r0 * groups;
+    const float* biases = slice.biases.data() + r0 * groups;
+    const std::int32_t* x = a.pairs.data() + (t0 / tileTokens * a.pairsPerToken + pair0) * tileTokens;
+    const std::int32_t* w = slice.pairs.data() + r0 * pairs;
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m512i acc[4][4];
+        if constexpr (vnni) {
+            groupVnni(w + g * 32, pairs * sizeof(std::int32_t), x + g * 32 * tileTokens, acc);
+        } else {
+            groupAvx512(w + g * 32, pairs * sizeof(std::int32_t), x + g * 32 * tileTokens, acc);
+        }
+        // The tokens' scales and sums, loaded once for the four rows; the
+        // first group of the first slice finds nothing in `out`.
+        const float* tokenSums = a.sums.data() + (group0 + g) * a.tokens + t0;
+        const float* tokenSteps = a.scales.data() + (group0 + g) * a.tokens + t0;
+        const bool empty = fresh && g == 0;
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < 4; ++v) {
+            const __m512 sums = _mm512_loadu_ps(tokenSums + 16 * v), steps = _mm512_loadu_ps(tokenSteps + 16 * v);
+#pragma GCC unroll 4
+            for (std::size_t r = 0; r < 4; ++r) {
+                float* target = out + r * stride + 16 * v;
+                const __m512 f = _mm512_fmadd_ps(_mm512_set1_ps(biases[r * groups + g]), sums,
+                                                 empty ? _mm512_setzero_ps() : _mm512_loadu_ps(target));
+                const __m512 step = _mm512_mul_ps(_mm512_set1_ps(scales[r * groups + g]), steps);
+                _mm512_storeu_ps(target, _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[r][v]), step, f));
+            }
+        }
+    }
+}
+#undef TOVIRA_WIDE
 
 // The same product with AVX2 alone, whose 16-bit dot products (vpmaddwd
 // with an add, there being no VNNI) run about 1.6 times as many
@@ -498,6 +569,69 @@ void quantizedGemmAvx2(const QuantizedMatrix& m, const float* a, std::size_t cou
     });
 }
 
+// How the wide kernels share a product out: tasks of a panel of rows
+// against a block of token tiles. Every panel reads all of its tokens'
+// activations from beyond the core's own caches once, so panels are as
+// tall as the widened slice allows in the core's second-level cache (with
+// panels of 64 rows, eight threads waited on those reads for two fifths of
+// their time). The tasks are alike in size and come in whole rounds of the
+// threads, at least two, so that no thread waits at the end for one task
+// longer than the others (a product of 1536 rows in 256-row panels and
+// three token blocks of 3, 3 and 2 tiles left threads idle for a sixth of
+// it); of such shares, the one with the fewest tasks.
+struct Blocking {
+    std::size_t panelRows = 0, panels = 0, tilesPerTask = 0, tokenBlocks = 0;
+    std::size_t tasks() const { return panels * tokenBlocks; }
+};
+
+Blocking blockingFor(std::size_t rows, std::size_t tiles, std::size_t threads) {
+    constexpr std::size_t tallest = 256, shortest = 64;
+    const std::size_t fewest = (rows + tallest - 1) / tallest;
+    Blocking best;
+    double bestShare = 0;
+    for (std::size_t panels = fewest; panels <= std::max(fewest, rows / shortest); ++panels) {
+        // As even as whole tiles of rows make them.
+        const std::size_t panelRows = ((rows + panels - 1) / panels + tileRows - 1) / tileRows * tileRows;
+        if ((rows + panelRows - 1) / panelRows != panels) continue;
+        for (std::size_t blocks = 1; blocks <= tiles; ++blocks) {
+            if (tiles % blocks) continue;
+            const std::size_t tasks = panels * blocks;
+            const std::size_t rounds = std::max<std::size_t>((tasks + threads - 1) / threads, 2);
+            // The share of the threads' time the tasks keep busy.
+            const double share = double(tasks) / double(rounds * threads);
+            if (share > bestShare + 0.02 || (share > bestShare - 0.02 && tasks < best.tasks())) {
+                best = {panelRows, panels, tiles / blocks, blocks};
+                bestShare = std::max(bestShare, share);
+            }
+        }
+    }
+    return best;
+}
+
+// A task's sums ([row][token], rows `stride` apart) into the product's
+// rows of tokens ([token][row], tokens `rowStride` apart), sixteen by
+// sixteen turned in registers: one at a time, the loads went down a column.
+__attribute__((target("avx512f"))) void putTransposed(const float* out, std::size_t stride, std::size_t rows,
+                                                       std::size_t tokens, float* c, std::size_t rowStride) {
+    const std::size_t wholeRows = rows / 16 * 16, wholeTokens = tokens / 16 * 16;
+    // Sixteen tokens' rows at a time, so that the stores into `c` run along
+    // its rows (a token's rows of a large product are a page of their own).
+    for (std::size_t t = 0; t < wholeTokens; t += 16) {
+        for (std::size_t r = 0; r < wholeRows; r += 16) {
+            __m512i v[16];
+            for (std::size_t i = 0; i < 16; ++i) {
+                v[i] = _mm512_castps_si512(_mm512_loadu_ps(out + (r + i) * stride + t));
+            }
+            transpose16(v);
+            for (std::size_t i = 0; i < 16; ++i) _mm512_storeu_ps(c + (t + i) * rowStride + r, _mm512_castsi512_ps(v[i]));
+        }
+    }
+    for (std::size_t t = 0; t < tokens; ++t) {
+        const std::size_t first = t < wholeTokens ? wholeRows : 0;
+        for (std::size_t r = first; r < rows; ++r) c[t * rowStride + r] = out[r * stride + t];
+    }
+}
+
 }  // namespace
 
 std::optional<GemmKernel> chosenGemmKernel(const QuantizedMatrix& matrix) {
@@ -528,42 +662,43 @@ void quantizedGemm(const QuantizedMatrix& m, const float* a, std::size_t count, 
     thread_local PackedActivations kept;
     PackedActivations& packed = kept;
     packActivations(a, count, m.columns, packed, pool);
-    // Each task is a panel of weight rows: small enough that every thread
-    // gets several, at most 64 rows so that a widened slice stays in the
-    // core's own cache.
-    const std::size_t wanted = m.rows / (pool.threads() * 4);
-    const std::size_t panel = std::clamp<std::size_t>(wanted / tileRows * tileRows, tileRows, 64);
-    const std::size_t panels = (m.rows + panel - 1) / panel;
+    const Blocking blocking = blockingFor(m.rows, packed.tokens / tileTokens, pool.threads());
     const bool vnni = kernel == GemmKernel::avx512Vnni;
-    // Rows of a panel's sums a cache line more than the padded tokens
-    // apart: a power of two apart, the copy into `c`, which reads down a
-    // column of them, met them all in two sets of the core's first cache.
-    const std::size_t stride = packed.tokens + 16;
+    // Rows of a task's sums a cache line more than its tokens apart: a
+    // power of two apart, the turn into `c`, which reads down a column of
+    // them, met them all in a few sets of the core's first cache.
+    const std::size_t stride = blocking.tilesPerTask * tileTokens + 16;
     std::atomic<std::size_t> next{0};
     pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
         thread_local WeightSlice slice;
         thread_local std::vector<float> out;  // [row][token], rows `stride` apart
-        for (std::size_t task = next.fetch_add(1); task < panels; task = next.fetch_add(1)) {
-            const std::size_t row0 = task * panel;
-            const std::size_t rows = std::min(panel, m.rows - row0);
-            out.assign(rows * stride, 0.0f);
+        for (std::size_t task = next.fetch_add(1); task < blocking.tasks(); task = next.fetch_add(1)) {
+            const std::size_t row0 = task / blocking.tokenBlocks * blocking.panelRows;
+            const std::size_t rows = std::min(blocking.panelRows, m.rows - row0);
+            const std::size_t tile0 = task % blocking.tokenBlocks * blocking.tilesPerTask;
+            const std::size_t tiles = std::min(blocking.tilesPerTask, packed.tokens / tileTokens - tile0);
+            grow(out, rows * stride);
             for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
                 const std::size_t columns = std::min(sliceColumns, m.columns - column0);
                 widenSlice(m, row0, rows, column0, columns, slice);
-                for (std::size_t t0 = 0; t0 < packed.tokens; t0 += tileTokens) {
+                // Each tile of tokens against all of the panel's rows: the
+                // tile's activations of the slice stay in the core's first
+                // cache, the panel's widened slice in its second.
+                for (std::size_t tile = tile0; tile < tile0 + tiles; ++tile) {
                     for (std::size_t r0 = 0; r0 < rows; r0 += tileRows) {
-                        float* target = out.data() + r0 * stride + t0;
+                        float* target = out.data() + r0 * stride + (tile - tile0) * tileTokens;
+                        const std::size_t t0 = tile * tileTokens;
                         if (vnni) {
-                            tileVnni(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride);
+                            tile512<true>(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride, column0 == 0);
                         } else {
-                            tileAvx512(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride);
+                            tile512<false>(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride, column0 == 0);
                         }
                     }
                 }
             }
-            for (std::size_t t = 0; t < count; ++t) {
-                for (std::size_t r = 0; r < rows; ++r) c[t * m.rows + row0 + r] = out[r * stride + t];
-            }
+            const std::size_t t0 = tile0 * tileTokens;
+            putTransposed(out.data(), stride, rows, std::min(count, t0 + tiles * tileTokens) - std::min(count, t0),
+                          c + t0 * m.rows + row0, m.rows);
         }
     });
 }

@@ -282,8 +282,9 @@ std::vector<GemmKernel> gemmKernelsOfThisProcessor() {
 // Every chunk kernel against the format's weights times the input rounded
 // as the product rounds it (per token and block of 64, a step of the
 // largest magnitude over 32767), in double: token counts that fill no whole
-// tile or several, row counts beside the kernels' blocks of rows, and
-// inputs wider than the slice of columns a thread widens at once.
+// tile or several, row counts beside the kernels' blocks of rows, more
+// rows than one task takes (panels side by side), and inputs wider than the
+// slice of columns a thread widens at once.
 TEST(QuantizedGemmTest, MultipliesTheWeightsByTheInputRoundedTo16BitsABlock) {
     std::mt19937 random(11);
     std::uniform_int_distribution<std::uint32_t> word;
@@ -291,7 +292,8 @@ TEST(QuantizedGemmTest, MultipliesTheWeightsByTheInputRoundedTo16BitsABlock) {
     ThreadPool pool(3);
     if (gemmKernelsOfThisProcessor().empty()) GTEST_SKIP() << "no AVX2 on this processor";
     for (const auto [rows, columns, tokens] : std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{
-             {68, 1088, 37}, {8, 64, 1}, {256, 192, 33}, {20, 320, 13}, {136, 64, 7}, {24, 320, 130}}) {
+             {68, 1088, 37}, {8, 64, 1}, {256, 192, 33}, {20, 320, 13}, {136, 64, 7}, {24, 320, 130},
+             {516, 128, 70}}) {
         std::vector<std::uint32_t> words(rows * columns / 8);
         std::vector<std::uint16_t> scales(rows * columns / 64), biases(scales.size());
         for (auto& w : words) w = word(random);
