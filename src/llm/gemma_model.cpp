@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "math/activations.h"
+#include "math/chunk_attention.h"
 #include "math/gemm.h"
 #include "math/quantized_gemm.h"
 #include "math/half.h"
@@ -344,6 +345,22 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
     const std::size_t start = position_;
     // Positions before this chunk that stand in the cache, one a slot.
     const std::size_t stored = cache.sliding ? std::min(start, window) : start;
+    if (count > 1) {
+        // A chunk's queries over runs of consecutive positions: a ring's
+        // oldest slots up to its end, then its first slots, then the chunk.
+        const std::size_t oldest = start - stored;
+        const std::size_t slot = cache.sliding ? oldest % window : oldest;
+        const std::size_t upToEnd = std::min(stored, cache.capacity - slot);
+        const std::size_t headStride = cache.capacity * d;
+        const math::KeyRun runs[] = {
+            {cache.key(0, slot), cache.value(0, slot), upToEnd, oldest, headStride},
+            {cache.key(0, 0), cache.value(0, 0), stored - upToEnd, oldest + upToEnd, headStride},
+            {cache.newKeys.data(), cache.newValues.data(), count, start, count * d},
+        };
+        const math::ChunkAttention shape{d, cache.heads, perGroup, cache.sliding ? window : 0, start, count};
+        math::attendChunk(shape, queries, runs, out, pool_);
+        return;
+    }
     auto& slotPosition = slotPosition_;
     slotPosition.resize(stored);
     for (std::size_t s = 0; s < stored; ++s) {
