@@ -19,16 +19,7 @@
 namespace tovira {
 namespace {
 
-void rmsNorm(float* x, std::size_t n, const float* weight, float eps) {
-    double squares = 0;
-    for (std::size_t i = 0; i < n; ++i) squares += double(x[i]) * x[i];
-    const float scale = float(1.0 / std::sqrt(squares / double(n) + eps));
-    if (weight) {
-        for (std::size_t i = 0; i < n; ++i) x[i] = x[i] * scale * weight[i];
-    } else {
-        for (std::size_t i = 0; i < n; ++i) x[i] *= scale;
-    }
-}
+void rmsNorm(float* x, std::size_t n, const float* weight, float eps) { math::rmsNormInPlace(x, n, weight, eps); }
 
 // The keys and values one layer computes, for itself and the layers that
 // share them: a ring of `window` slots for a sliding layer (slot p mod

@@ -10,14 +10,6 @@
 namespace tovira::math {
 namespace {
 
-bool vectors() {
-    static const bool available = [] {
-        const auto features = CpuFeatures::detect();
-        return features.avx2 && features.fma;
-    }();
-    return available;
-}
-
 // exp by range reduction to r in [-ln2/2, ln2/2] and a degree-6 polynomial
 // (the single-precision Cephes coefficients), scaled by 2^n through the
 // exponent bits; inputs clamped to where the result is a normal float.
@@ -90,18 +82,86 @@ __attribute__((target("avx2,fma"))) std::size_t softcapAvx2(float* x, std::size_
     return i;
 }
 
+// The sum of squares in double, four lanes of it in each of four
+// accumulators; then the scale (and the weight) in floats.
+__attribute__((target("avx2,fma"))) void rmsNormAvx2(float* x, std::size_t n, const float* weight, float eps) {
+    __m256d sums[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int j = 0; j < 4; ++j) {
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4 * j));
+            sums[j] = _mm256_fmadd_pd(v, v, sums[j]);
+        }
+    }
+    const __m256d both = _mm256_add_pd(_mm256_add_pd(sums[0], sums[1]), _mm256_add_pd(sums[2], sums[3]));
+    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(both), _mm256_extractf128_pd(both, 1));
+    double squares = _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+    for (std::size_t k = i; k < n; ++k) squares += double(x[k]) * x[k];
+    const float scale = float(1.0 / std::sqrt(squares / double(n) + eps));
+    const __m256 factor = _mm256_set1_ps(scale);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 scaled = _mm256_mul_ps(_mm256_loadu_ps(x + k), factor);
+        _mm256_storeu_ps(x + k, weight ? _mm256_mul_ps(scaled, _mm256_loadu_ps(weight + k)) : scaled);
+    }
+    for (; k < n; ++k) x[k] = weight ? x[k] * scale * weight[k] : x[k] * scale;
+}
+
+void rmsNormPlain(float* x, std::size_t n, const float* weight, float eps) {
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    const float scale = float(1.0 / std::sqrt(squares / double(n) + eps));
+    if (weight) {
+        for (std::size_t i = 0; i < n; ++i) x[i] = x[i] * scale * weight[i];
+    } else {
+        for (std::size_t i = 0; i < n; ++i) x[i] *= scale;
+    }
+}
+
 }  // namespace
 
-void expInPlace(float* x, std::size_t n) {
-    for (std::size_t i = vectors() ? expAvx2(x, n) : 0; i < n; ++i) x[i] = std::exp(x[i]);
+ActivationKernel chosenActivationKernel() {
+    static const ActivationKernel chosen = [] {
+        const auto features = CpuFeatures::detect();
+        return features.avx2 && features.fma ? ActivationKernel::avx2 : ActivationKernel::plain;
+    }();
+    return chosen;
 }
+
+void expInPlace(float* x, std::size_t n, ActivationKernel kernel) {
+    for (std::size_t i = kernel == ActivationKernel::avx2 ? expAvx2(x, n) : 0; i < n; ++i) x[i] = std::exp(x[i]);
+}
+
+void geluTanhTimes(float* gate, const float* other, std::size_t n, ActivationKernel kernel) {
+    for (std::size_t i = kernel == ActivationKernel::avx2 ? geluAvx2(gate, other, n) : 0; i < n; ++i) {
+        gate[i] = geluTanh(gate[i]) * other[i];
+    }
+}
+
+void softcapInPlace(float* x, std::size_t n, float cap, ActivationKernel kernel) {
+    for (std::size_t i = kernel == ActivationKernel::avx2 ? softcapAvx2(x, n, cap) : 0; i < n; ++i) {
+        x[i] = cap * std::tanh(x[i] / cap);
+    }
+}
+
+void rmsNormInPlace(float* x, std::size_t n, const float* weight, float eps, ActivationKernel kernel) {
+    if (kernel == ActivationKernel::avx2) {
+        rmsNormAvx2(x, n, weight, eps);
+    } else {
+        rmsNormPlain(x, n, weight, eps);
+    }
+}
+
+void expInPlace(float* x, std::size_t n) { expInPlace(x, n, chosenActivationKernel()); }
 
 void geluTanhTimes(float* gate, const float* other, std::size_t n) {
-    for (std::size_t i = vectors() ? geluAvx2(gate, other, n) : 0; i < n; ++i) gate[i] = geluTanh(gate[i]) * other[i];
+    geluTanhTimes(gate, other, n, chosenActivationKernel());
 }
 
-void softcapInPlace(float* x, std::size_t n, float cap) {
-    for (std::size_t i = vectors() ? softcapAvx2(x, n, cap) : 0; i < n; ++i) x[i] = cap * std::tanh(x[i] / cap);
+void softcapInPlace(float* x, std::size_t n, float cap) { softcapInPlace(x, n, cap, chosenActivationKernel()); }
+
+void rmsNormInPlace(float* x, std::size_t n, const float* weight, float eps) {
+    rmsNormInPlace(x, n, weight, eps, chosenActivationKernel());
 }
 
 }  // namespace tovira::math

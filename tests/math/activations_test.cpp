@@ -19,24 +19,64 @@ std::vector<float> inputs() {
     return values;
 }
 
+std::vector<ActivationKernel> kernelsOfThisProcessor() {
+    std::vector<ActivationKernel> kernels{ActivationKernel::plain};
+    if (chosenActivationKernel() == ActivationKernel::avx2) kernels.push_back(ActivationKernel::avx2);
+    return kernels;
+}
+
 TEST(ActivationsTest, MatchTheFunctionsTheyStandFor) {
     const auto x = inputs();
-    std::vector<float> e = x;
-    expInPlace(e.data(), e.size());
-    std::vector<float> gelu = x;
-    const std::vector<float> other(x.size(), 1.5f);
-    geluTanhTimes(gelu.data(), other.data(), gelu.size());
-    std::vector<float> capped = x;
-    softcapInPlace(capped.data(), capped.size(), 30.0f);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double v = x[i];
-        const double expected = std::exp(v);
-        // Below the smallest normal float the result may be flushed.
-        if (expected > 1.2e-38 && expected < 3e38) EXPECT_NEAR(e[i], expected, 2e-6 * expected) << "exp " << v;
-        const double g = 0.5 * v * (1 + std::tanh(std::sqrt(2 / M_PI) * (v + 0.044715 * v * v * v))) * 1.5;
-        EXPECT_NEAR(gelu[i], g, 2e-6 * (1 + std::abs(g))) << "gelu " << v;
-        const double c = 30 * std::tanh(v / 30);
-        EXPECT_NEAR(capped[i], c, 2e-6 * (1 + std::abs(c))) << "softcap " << v;
+    for (const auto kernel : kernelsOfThisProcessor()) {
+        std::vector<float> e = x;
+        expInPlace(e.data(), e.size(), kernel);
+        std::vector<float> gelu = x;
+        const std::vector<float> other(x.size(), 1.5f);
+        geluTanhTimes(gelu.data(), other.data(), gelu.size(), kernel);
+        std::vector<float> capped = x;
+        softcapInPlace(capped.data(), capped.size(), 30.0f, kernel);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double v = x[i];
+            const double expected = std::exp(v);
+            // Below the smallest normal float the result may be flushed.
+            if (expected > 1.2e-38 && expected < 3e38) {
+                EXPECT_NEAR(e[i], expected, 2e-6 * expected) << "exp " << v << ", kernel " << int(kernel);
+            }
+            const double g = 0.5 * v * (1 + std::tanh(std::sqrt(2 / M_PI) * (v + 0.044715 * v * v * v))) * 1.5;
+            EXPECT_NEAR(gelu[i], g, 2e-6 * (1 + std::abs(g))) << "gelu " << v << ", kernel " << int(kernel);
+            const double c = 30 * std::tanh(v / 30);
+            EXPECT_NEAR(capped[i], c, 2e-6 * (1 + std::abs(c))) << "softcap " << v << ", kernel " << int(kernel);
+        }
+    }
+}
+
+// Against x · (mean(x²) + eps)^-½ · w in double: rows with a tail past the
+// last whole vector, too short for one, with and without a weight, and one
+// whose squares are below eps.
+TEST(ActivationsTest, RmsNormScalesARowToItsRootMeanSquare) {
+    struct Case {
+        std::size_t n;
+        bool weighted;
+        float magnitude;
+    };
+    const float eps = 1e-6f;
+    for (const auto& test : std::vector<Case>{{1536, true, 1}, {37, true, 30}, {5, false, 1}, {256, false, 1e-4f}}) {
+        std::vector<float> x(test.n), weight(test.n);
+        for (std::size_t i = 0; i < test.n; ++i) {
+            x[i] = test.magnitude * float(std::sin(0.37 * double(i) + 1) + (i % 7 == 0 ? 4 : 0));
+            weight[i] = 0.5f + float(i % 5) * 0.25f;
+        }
+        double squares = 0;
+        for (const float v : x) squares += double(v) * v;
+        const double scale = 1 / std::sqrt(squares / double(test.n) + eps);
+        for (const auto kernel : kernelsOfThisProcessor()) {
+            std::vector<float> y = x;
+            rmsNormInPlace(y.data(), test.n, test.weighted ? weight.data() : nullptr, eps, kernel);
+            for (std::size_t i = 0; i < test.n; ++i) {
+                const double expected = x[i] * scale * (test.weighted ? weight[i] : 1.0);
+                EXPECT_NEAR(y[i], expected, 1e-6 * (1 + std::abs(expected))) << test.n << ", kernel " << int(kernel) << ", " << i;
+            }
+        }
     }
 }
 
