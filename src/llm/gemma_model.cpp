@@ -286,8 +286,14 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
             rmsNorm(a.data() + c * H, H, lw.preFeedforwardNorm.data(), eps);
         });
         const std::size_t width = std::size_t(config_.layerIntermediateSize(layer));
-        linear({{&lw.gate, a.data(), gate.data()}, {&lw.up, a.data(), up.data()}}, count);
-        rows(count, [&](std::size_t c) { math::geluTanhTimes(gate.data() + c * width, up.data() + c * width, width); });
+        if (count > 1 && lw.gate.quantized() && lw.up.quantized() &&
+            math::quantizedGatedGemmSupported(*lw.gate.quantizedForm(), *lw.up.quantizedForm())) {
+            // A chunk's two products meet in one pass, never whole in memory.
+            math::quantizedGatedGemm(*lw.gate.quantizedForm(), *lw.up.quantizedForm(), a.data(), count, gate.data(), pool_);
+        } else {
+            linear({{&lw.gate, a.data(), gate.data()}, {&lw.up, a.data(), up.data()}}, count);
+            rows(count, [&](std::size_t c) { math::geluTanhTimes(gate.data() + c * width, up.data() + c * width, width); });
+        }
         linear(lw.down, gate.data(), count, o.data());
         rows(count, [&](std::size_t c) {
             rmsNorm(o.data() + c * H, H, lw.postFeedforwardNorm.data(), eps);

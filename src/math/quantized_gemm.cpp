@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "math/activations.h"
 #include "math/cpu_features.h"
 #include "math/half.h"
 #include "math/thread_pool.h"
@@ -632,6 +633,71 @@ __attribute__((target("avx512f"))) void putTransposed(const float* out, std::siz
     }
 }
 
+// One matrix's part of a task: rows [row0, row0 + rows) against token tiles
+// [tile0, tile0 + tiles) into `out` ([row][token], rows `stride` apart).
+void panelProduct(const QuantizedMatrix& m, const PackedActivations& packed, std::size_t row0, std::size_t rows,
+                  std::size_t tile0, std::size_t tiles, float* out, std::size_t stride, bool vnni, WeightSlice& slice) {
+    for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
+        const std::size_t columns = std::min(sliceColumns, m.columns - column0);
+        widenSlice(m, row0, rows, column0, columns, slice);
+        // Each tile of tokens against all of the panel's rows: the tile's
+        // activations of the slice stay in the core's first cache, the
+        // panel's widened slice in its second.
+        for (std::size_t tile = tile0; tile < tile0 + tiles; ++tile) {
+            for (std::size_t r0 = 0; r0 < rows; r0 += tileRows) {
+                float* target = out + r0 * stride + (tile - tile0) * tileTokens;
+                const std::size_t t0 = tile * tileTokens;
+                if (vnni) {
+                    tile512<true>(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride, column0 == 0);
+                } else {
+                    tile512<false>(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride, column0 == 0);
+                }
+            }
+        }
+    }
+}
+
+// The wide kernels' product of `m`, or with `up` the gated product: each
+// task's rows of both, combined before they are put.
+void productsOf(const QuantizedMatrix& m, const QuantizedMatrix* up, const float* a, std::size_t count, float* c,
+                ThreadPool& pool, GemmKernel kernel) {
+    // Kept from call to call on the calling thread: a fresh buffer of a
+    // chunk's activations is fresh pages, each a fault, for every product.
+    // The workers see it through the reference, not their own thread's.
+    thread_local PackedActivations kept;
+    PackedActivations& packed = kept;
+    packActivations(a, count, m.columns, packed, pool);
+    const Blocking blocking = blockingFor(m.rows, packed.tokens / tileTokens, pool.threads());
+    const bool vnni = kernel == GemmKernel::avx512Vnni;
+    // Rows of a task's sums a cache line more than its tokens apart: a
+    // power of two apart, the turn into `c`, which reads down a column of
+    // them, met them all in a few sets of the core's first cache.
+    const std::size_t stride = blocking.tilesPerTask * tileTokens + 16;
+    std::atomic<std::size_t> next{0};
+    pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
+        thread_local WeightSlice slice;
+        thread_local std::vector<float> out, other;  // [row][token], rows `stride` apart
+        for (std::size_t task = next.fetch_add(1); task < blocking.tasks(); task = next.fetch_add(1)) {
+            const std::size_t row0 = task / blocking.tokenBlocks * blocking.panelRows;
+            const std::size_t rows = std::min(blocking.panelRows, m.rows - row0);
+            const std::size_t tile0 = task % blocking.tokenBlocks * blocking.tilesPerTask;
+            const std::size_t tiles = std::min(blocking.tilesPerTask, packed.tokens / tileTokens - tile0);
+            grow(out, rows * stride);
+            panelProduct(m, packed, row0, rows, tile0, tiles, out.data(), stride, vnni, slice);
+            if (up) {
+                grow(other, rows * stride);
+                panelProduct(*up, packed, row0, rows, tile0, tiles, other.data(), stride, vnni, slice);
+                for (std::size_t r = 0; r < rows; ++r) {
+                    geluTanhTimes(out.data() + r * stride, other.data() + r * stride, tiles * tileTokens);
+                }
+            }
+            const std::size_t t0 = tile0 * tileTokens;
+            putTransposed(out.data(), stride, rows, std::min(count, t0 + tiles * tileTokens) - std::min(count, t0),
+                          c + t0 * m.rows + row0, m.rows);
+        }
+    });
+}
+
 }  // namespace
 
 std::optional<GemmKernel> chosenGemmKernel(const QuantizedMatrix& matrix) {
@@ -656,51 +722,38 @@ void quantizedGemm(const QuantizedMatrix& m, const float* a, std::size_t count, 
         quantizedGemmAvx2(m, a, count, c, pool);
         return;
     }
-    // Kept from call to call on the calling thread: a fresh buffer of a
-    // chunk's activations is fresh pages, each a fault, for every product.
-    // The workers see it through the reference, not their own thread's.
-    thread_local PackedActivations kept;
-    PackedActivations& packed = kept;
-    packActivations(a, count, m.columns, packed, pool);
-    const Blocking blocking = blockingFor(m.rows, packed.tokens / tileTokens, pool.threads());
-    const bool vnni = kernel == GemmKernel::avx512Vnni;
-    // Rows of a task's sums a cache line more than its tokens apart: a
-    // power of two apart, the turn into `c`, which reads down a column of
-    // them, met them all in a few sets of the core's first cache.
-    const std::size_t stride = blocking.tilesPerTask * tileTokens + 16;
-    std::atomic<std::size_t> next{0};
-    pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
-        thread_local WeightSlice slice;
-        thread_local std::vector<float> out;  // [row][token], rows `stride` apart
-        for (std::size_t task = next.fetch_add(1); task < blocking.tasks(); task = next.fetch_add(1)) {
-            const std::size_t row0 = task / blocking.tokenBlocks * blocking.panelRows;
-            const std::size_t rows = std::min(blocking.panelRows, m.rows - row0);
-            const std::size_t tile0 = task % blocking.tokenBlocks * blocking.tilesPerTask;
-            const std::size_t tiles = std::min(blocking.tilesPerTask, packed.tokens / tileTokens - tile0);
-            grow(out, rows * stride);
-            for (std::size_t column0 = 0; column0 < m.columns; column0 += sliceColumns) {
-                const std::size_t columns = std::min(sliceColumns, m.columns - column0);
-                widenSlice(m, row0, rows, column0, columns, slice);
-                // Each tile of tokens against all of the panel's rows: the
-                // tile's activations of the slice stay in the core's first
-                // cache, the panel's widened slice in its second.
-                for (std::size_t tile = tile0; tile < tile0 + tiles; ++tile) {
-                    for (std::size_t r0 = 0; r0 < rows; r0 += tileRows) {
-                        float* target = out.data() + r0 * stride + (tile - tile0) * tileTokens;
-                        const std::size_t t0 = tile * tileTokens;
-                        if (vnni) {
-                            tile512<true>(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride, column0 == 0);
-                        } else {
-                            tile512<false>(slice, r0, columns / 2, packed, column0 / 2, t0, target, stride, column0 == 0);
-                        }
-                    }
-                }
-            }
-            const std::size_t t0 = tile0 * tileTokens;
-            putTransposed(out.data(), stride, rows, std::min(count, t0 + tiles * tileTokens) - std::min(count, t0),
-                          c + t0 * m.rows + row0, m.rows);
-        }
-    });
+    productsOf(m, nullptr, a, count, c, pool, kernel);
+}
+
+bool quantizedGatedGemmSupported(const QuantizedMatrix& gate, const QuantizedMatrix& up) {
+    return quantizedGemmSupported(gate) && chosenGemmKernel(gate) == chosenGemmKernel(up) && gate.rows == up.rows &&
+           gate.columns == up.columns;
+}
+
+void quantizedGatedGemm(const QuantizedMatrix& gate, const QuantizedMatrix& up, const float* a, std::size_t count,
+                        float* c, ThreadPool& pool) {
+    if (const auto kernel = chosenGemmKernel(gate)) quantizedGatedGemm(gate, up, a, count, c, pool, *kernel);
+}
+
+void quantizedGatedGemm(const QuantizedMatrix& gate, const QuantizedMatrix& up, const float* a, std::size_t count,
+                        float* c, ThreadPool& pool, GemmKernel kernel) {
+    if (count == 0) return;
+    if (kernel != GemmKernel::avx2) {
+        productsOf(gate, &up, a, count, c, pool, kernel);
+        return;
+    }
+    // The AVX2 kernel's tasks lay out their sums for the product's order of
+    // tokens: the two products go whole, then meet.
+    thread_local std::vector<float> kept;
+    std::vector<float>& upper = kept;
+    upper.resize(count * up.rows);
+    quantizedGemmAvx2(gate, a, count, c, pool);
+    quantizedGemmAvx2(up, a, count, upper.data(), pool);
+    pool.parallelFor(
+        count, [&](std::size_t begin, std::size_t end) {
+            geluTanhTimes(c + begin * gate.rows, upper.data() + begin * up.rows, (end - begin) * gate.rows);
+        },
+        4);
 }
 
 }  // namespace tovira::math

@@ -32,4 +32,15 @@ void quantizedGemm(const QuantizedMatrix& matrix, const float* a, std::size_t co
 // The kernel quantizedGemm takes for `matrix` on this processor, if any.
 std::optional<GemmKernel> chosenGemmKernel(const QuantizedMatrix& matrix);
 
+// c[count × rows] = gelu_tanh(a · Gᵀ) ⊙ (a · Uᵀ) for two matrices of one
+// shape, a feed-forward layer's gate and up projections: the activations
+// rounded and packed once, and with the wide kernels each task's rows of
+// both products combined before they are put, so that neither product goes
+// through memory whole.
+bool quantizedGatedGemmSupported(const QuantizedMatrix& gate, const QuantizedMatrix& up);
+void quantizedGatedGemm(const QuantizedMatrix& gate, const QuantizedMatrix& up, const float* a, std::size_t count,
+                        float* c, ThreadPool& pool);
+void quantizedGatedGemm(const QuantizedMatrix& gate, const QuantizedMatrix& up, const float* a, std::size_t count,
+                        float* c, ThreadPool& pool, GemmKernel kernel);
+
 }  // namespace tovira::math

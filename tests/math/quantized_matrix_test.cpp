@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "math/cpu_features.h"
@@ -279,54 +281,97 @@ std::vector<GemmKernel> gemmKernelsOfThisProcessor() {
     return kernels;
 }
 
+// A chunk's activations: one large value a row, as real activations have.
+std::vector<float> chunkActivations(std::size_t tokens, std::size_t columns, std::mt19937& random) {
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> a(tokens * columns);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = i % 101 == 0 ? 40.0f : value(random);
+    return a;
+}
+
+// The activations as the chunk products round them: per token and block of
+// 64, to integers on a step of the block's largest magnitude over 32767.
+std::vector<double> roundedAsTheChunkProductsRoundThem(const std::vector<float>& a) {
+    std::vector<double> rounded(a.size());
+    for (std::size_t begin = 0; begin < a.size(); begin += 64) {
+        float largest = 0;
+        for (std::size_t i = begin; i < begin + 64; ++i) largest = std::max(largest, std::abs(a[i]));
+        const float step = largest / 32767.0f;
+        const float inverse = 1.0f / step;
+        for (std::size_t i = begin; i < begin + 64; ++i) rounded[i] = double(std::nearbyint(a[i] * inverse)) * step;
+    }
+    return rounded;
+}
+
+// Row r of the matrix times token t's rounded activations, and the sum of
+// the products' magnitudes.
+std::pair<double, double> rowTimesToken(const RandomMatrix& m, std::size_t r, const std::vector<double>& rounded,
+                                        std::size_t t) {
+    double sum = 0, magnitude = 0;
+    for (std::size_t i = 0; i < m.view.columns; ++i) {
+        const double product = m.weight(r, i) * rounded[t * m.view.columns + i];
+        sum += product;
+        magnitude += std::abs(product);
+    }
+    return {sum, magnitude};
+}
+
+// Token counts that fill no whole tile or several, row counts beside the
+// kernels' blocks of rows, more rows than one task takes (panels side by
+// side), and inputs wider than the slice of columns a thread widens at once.
+const std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> chunkShapes = {
+    {68, 1088, 37}, {8, 64, 1}, {256, 192, 33}, {20, 320, 13}, {136, 64, 7}, {24, 320, 130}, {516, 128, 70}};
+
 // Every chunk kernel against the format's weights times the input rounded
-// as the product rounds it (per token and block of 64, a step of the
-// largest magnitude over 32767), in double: token counts that fill no whole
-// tile or several, row counts beside the kernels' blocks of rows, more
-// rows than one task takes (panels side by side), and inputs wider than the
-// slice of columns a thread widens at once.
+// as the product rounds it, in double.
 TEST(QuantizedGemmTest, MultipliesTheWeightsByTheInputRoundedTo16BitsABlock) {
     std::mt19937 random(11);
-    std::uniform_int_distribution<std::uint32_t> word;
-    std::uniform_real_distribution<float> value(-1, 1);
     ThreadPool pool(3);
     if (gemmKernelsOfThisProcessor().empty()) GTEST_SKIP() << "no AVX2 on this processor";
-    for (const auto [rows, columns, tokens] : std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{
-             {68, 1088, 37}, {8, 64, 1}, {256, 192, 33}, {20, 320, 13}, {136, 64, 7}, {24, 320, 130},
-             {516, 128, 70}}) {
-        std::vector<std::uint32_t> words(rows * columns / 8);
-        std::vector<std::uint16_t> scales(rows * columns / 64), biases(scales.size());
-        for (auto& w : words) w = word(random);
-        for (auto& s : scales) s = floatToBf16(value(random) * 0.1f);
-        for (auto& b : biases) b = floatToBf16(value(random));
-        std::vector<float> a(tokens * columns);
-        // One large value a row, as real activations have.
-        for (std::size_t i = 0; i < a.size(); ++i) a[i] = i % 101 == 0 ? 40.0f : value(random);
-        const QuantizedMatrix matrix{words.data(), scales.data(), biases.data(), rows, columns, 4, 64};
-        std::vector<double> rounded(a.size());
-        for (std::size_t begin = 0; begin < a.size(); begin += 64) {
-            float largest = 0;
-            for (std::size_t i = begin; i < begin + 64; ++i) largest = std::max(largest, std::abs(a[i]));
-            const float step = largest / 32767.0f;
-            const float inverse = 1.0f / step;
-            for (std::size_t i = begin; i < begin + 64; ++i) rounded[i] = double(std::nearbyint(a[i] * inverse)) * step;
-        }
+    for (const auto [rows, columns, tokens] : chunkShapes) {
+        const RandomMatrix matrix(rows, columns, 64, random);
+        const auto a = chunkActivations(tokens, columns, random);
+        const auto rounded = roundedAsTheChunkProductsRoundThem(a);
         for (const auto kernel : gemmKernelsOfThisProcessor()) {
             // The wide kernels take whole tiles of four rows only.
             if (kernel != GemmKernel::avx2 && rows % 4) continue;
             std::vector<float> c(tokens * rows, -1.0f);
-            quantizedGemm(matrix, a.data(), tokens, c.data(), pool, kernel);
+            quantizedGemm(matrix.view, a.data(), tokens, c.data(), pool, kernel);
             for (std::size_t t = 0; t < tokens; ++t) {
                 for (std::size_t r = 0; r < rows; ++r) {
-                    double expected = 0, magnitude = 0;
-                    for (std::size_t i = 0; i < columns; ++i) {
-                        const double q = (words[(r * columns + i) / 8] >> (4 * (i % 8))) & 15;
-                        const std::size_t g = (r * columns + i) / 64;
-                        const double w = bf16ToFloat(scales[g]) * q + bf16ToFloat(biases[g]);
-                        expected += w * rounded[t * columns + i];
-                        magnitude += std::abs(w * rounded[t * columns + i]);
-                    }
+                    const auto [expected, magnitude] = rowTimesToken(matrix, r, rounded, t);
                     ASSERT_NEAR(c[t * rows + r], expected, 1e-6 * magnitude)
+                        << "kernel " << int(kernel) << ", " << rows << " rows, token " << t << " row " << r;
+                }
+            }
+        }
+    }
+}
+
+// The gated product against gelu_tanh of the gate's product times the up
+// product, each as above.
+TEST(QuantizedGemmTest, GatedProductIsTheGatesGeluTimesTheUpProduct) {
+    std::mt19937 random(12);
+    ThreadPool pool(3);
+    if (gemmKernelsOfThisProcessor().empty()) GTEST_SKIP() << "no AVX2 on this processor";
+    for (const auto [rows, columns, tokens] : chunkShapes) {
+        const RandomMatrix gate(rows, columns, 64, random), up(rows, columns, 64, random);
+        const auto a = chunkActivations(tokens, columns, random);
+        const auto rounded = roundedAsTheChunkProductsRoundThem(a);
+        for (const auto kernel : gemmKernelsOfThisProcessor()) {
+            if (kernel != GemmKernel::avx2 && rows % 4) continue;
+            std::vector<float> c(tokens * rows, -1.0f);
+            quantizedGatedGemm(gate.view, up.view, a.data(), tokens, c.data(), pool, kernel);
+            for (std::size_t t = 0; t < tokens; ++t) {
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const auto [g, gateMagnitude] = rowTimesToken(gate, r, rounded, t);
+                    const auto [u, upMagnitude] = rowTimesToken(up, r, rounded, t);
+                    const double gelu = 0.5 * g * (1 + std::tanh(std::sqrt(2 / M_PI) * (g + 0.044715 * g * g * g)));
+                    // The gelu's slope is below 1.2, its own error a few
+                    // units in the last place.
+                    const double tolerance = 1.2e-6 * gateMagnitude * std::abs(u) + 1e-6 * upMagnitude * std::abs(gelu) +
+                                             4e-6 * std::abs(gelu * u);
+                    ASSERT_NEAR(c[t * rows + r], gelu * u, tolerance)
                         << "kernel " << int(kernel) << ", " << rows << " rows, token " << t << " row " << r;
                 }
             }
