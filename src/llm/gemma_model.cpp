@@ -66,7 +66,7 @@ private:
     std::vector<LayerCache> caches_;
     // The activations of a chunk, kept from one call to the next so that a
     // decoded token allocates nothing.
-    std::vector<float> x_, perLayer_, tokenPart_, a_, o_, q_, k_, v_, attended_, gate_, up_, small_;
+    std::vector<float> x_, perLayer_, a_, o_, q_, k_, v_, attended_, gate_, up_, small_;
     // Per position of a chunk, the cosines then the sines of each rotary
     // kind's turns: the same for every head and layer of a kind.
     std::vector<float> slidingTurns_, fullTurns_;
@@ -200,23 +200,26 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
     const float embedScale = math::bf16ToFloat(math::floatToBf16(std::sqrt(float(H))));
     x_.resize(count * H);
     perLayer_.resize(count * L * P);
-    tokenPart_.resize(count * L * P);
     auto& x = x_;
     auto& perLayer = perLayer_;
-    auto& tokenPart = tokenPart_;
     rows(count, [&](std::size_t c) {
         w.embedTokens.row(std::size_t(tokens[c]), x.data() + c * H);
         for (std::size_t i = 0; i < H; ++i) x[c * H + i] *= embedScale;
-        w.embedTokensPerLayer.row(std::size_t(tokens[c]), tokenPart.data() + c * L * P);
     });
     linear(w.perLayerModelProjection, x.data(), count, perLayer.data());
     const float projectionScale = 1.0f / std::sqrt(float(H));
     const float tokenScale = std::sqrt(float(P));
     const float mix = float(1.0 / std::sqrt(2.0));
     rows(count, [&](std::size_t c) {
+        // The token's own part, looked up where it is mixed in: the parts of
+        // a whole chunk took as much room as its per-layer inputs, fresh
+        // pages to fault in for every prompt.
+        thread_local std::vector<float> tokenPart;
+        tokenPart.resize(L * P);
+        w.embedTokensPerLayer.row(std::size_t(tokens[c]), tokenPart.data());
         for (std::size_t l = 0; l < L; ++l) {
             float* u = perLayer.data() + (c * L + l) * P;
-            const float* t = tokenPart.data() + (c * L + l) * P;
+            const float* t = tokenPart.data() + l * P;
             for (std::size_t i = 0; i < P; ++i) u[i] *= projectionScale;
             rmsNorm(u, P, w.perLayerProjectionNorm.data(), eps);
             for (std::size_t i = 0; i < P; ++i) u[i] = (u[i] + t[i] * tokenScale) * mix;
@@ -226,7 +229,7 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
     for (auto* buffer : {&a_, &o_}) buffer->resize(count * H);
     for (auto* buffer : {&q_, &attended_}) buffer->resize(count * heads * maxDim);
     for (auto* buffer : {&k_, &v_}) buffer->resize(count * kvHeads * maxDim);
-    for (auto* buffer : {&gate_, &up_}) buffer->resize(count * widest);
+    gate_.resize(count * widest);
     small_.resize(count * P);
     auto &a = a_, &o = o_, &q = q_, &k = k_, &v = v_, &attended = attended_, &gate = gate_, &up = up_, &small = small_;
     const std::size_t slidingDim = model_.slidingRope_.headDim(), fullDim = model_.fullRope_.headDim();
@@ -291,6 +294,9 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
             // A chunk's two products meet in one pass, never whole in memory.
             math::quantizedGatedGemm(*lw.gate.quantizedForm(), *lw.up.quantizedForm(), a.data(), count, gate.data(), pool_);
         } else {
+            // Sized only here: the combined products of a chunk need no room
+            // for the up product, a chunk's largest buffer.
+            up.resize(count * widest);
             linear({{&lw.gate, a.data(), gate.data()}, {&lw.up, a.data(), up.data()}}, count);
             rows(count, [&](std::size_t c) { math::geluTanhTimes(gate.data() + c * width, up.data() + c * width, width); });
         }
