@@ -10,8 +10,9 @@
 //   others are its overlaps with the windows beside it), every joint and
 //   decoder run in it; its label gives the tokens and a digest of them,
 //   which must stay the same from one build to the next;
-// - JointRun and DecoderRun: one run of each program, which the loop makes
-//   once a step and once a token.
+// - JointRun and DecoderRun: one run of each program as the loop makes it,
+//   once a step and once a token (the joint's for the outputs the loop
+//   reads; the previous build ran all of them).
 //
 // What to compare with: the time outside the encoder (WindowPreprocessor
 // plus WindowDecoding) should stay under 0.03 s a window on 8 threads and
@@ -144,7 +145,7 @@ void JointRun(benchmark::State& state) {
     mil::Model::Values inputs;
     inputs.emplace("encoder_step", std::move(step));
     inputs.emplace("decoder_step", mil::Tensor::floating(l.programs->decoderStepShape));
-    for (auto _ : state) benchmark::DoNotOptimize(l.programs->joint->run(inputs));
+    for (auto _ : state) benchmark::DoNotOptimize(l.programs->joint->run(inputs, l.programs->jointDecision));
 }
 
 void DecoderRun(benchmark::State& state) {

@@ -47,6 +47,7 @@ std::unique_ptr<ParakeetPrograms> ParakeetPrograms::load(const std::filesystem::
     programs->encoderStepShape = declared(*programs->joint, joint, "encoder_step", true).shape;
     programs->decoderStepShape = declared(*programs->joint, joint, "decoder_step", true).shape;
     for (const char* name : {"token_id", "token_prob", "duration"}) declared(*programs->joint, joint, name, false);
+    programs->jointDecision = programs->joint->select({"token_id", "duration"});
     for (const auto& shape : {programs->stateShape, programs->encoderStepShape, programs->decoderStepShape})
         for (const auto dim : shape)
             if (dim < 0) throw SpeechToolkitError::modelInvalid(folder, "програми декодування мають відкриті розміри");

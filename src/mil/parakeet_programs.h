@@ -29,6 +29,11 @@ struct ParakeetPrograms {
     std::size_t frameSamples = 0;
     std::size_t windowFrames = 0;
     Shape stateShape, encoderStepShape, decoderStepShape;
+    // The joint network's outputs the decoding loop reads: the token and its
+    // duration. A recognition keeps no probability and no other candidates,
+    // so a run computes none (a softmax over the vocabulary and a sort of it
+    // were a good part of a step).
+    Model::Selection jointDecision;
 
     // The version only picks the encoder's folder ("Encoder.mlmodelc" for
     // ultra, "Encoder_v2.mlmodelc" for v3, the other one when that is

@@ -18,8 +18,8 @@ public:
         Model::Values inputs;
         inputs.emplace("targets", Tensor::integer({1, 1}, {token}));
         inputs.emplace("target_length", Tensor::integer({1}, {1}));
-        inputs.emplace("h_in", state_);
-        inputs.emplace("c_in", cell_);
+        inputs.emplace("h_in", std::move(state_));
+        inputs.emplace("c_in", std::move(cell_));
         auto outputs = programs_.decoder->run(inputs);
         prediction_ = std::move(outputs.at("decoder"));
         state_ = std::move(outputs.at("h_out"));
@@ -38,10 +38,9 @@ public:
         Model::Values inputs;
         inputs.emplace("encoder_step", std::move(step));
         inputs.emplace("decoder_step", prediction_);
-        const auto outputs = programs_.joint->run(inputs);
+        const auto outputs = programs_.joint->run(inputs, programs_.jointDecision);
         JointDecision decision;
         decision.token = int(outputs.at("token_id").at(0));
-        decision.probability = float(outputs.at("token_prob").at(0));
         const auto bin = std::int64_t(outputs.at("duration").at(0));
         if (bin < 0 || bin >= std::int64_t(std::size(durationBins)))
             throw SpeechToolkitError::modelInvalid(programs_.folder, "об'єднавча мережа дала тривалість поза межами: " + std::to_string(bin));
