@@ -10,6 +10,13 @@
 //   others are its overlaps with the windows beside it), every joint and
 //   decoder run in it; its label gives the tokens and a digest of them,
 //   which must stay the same from one build to the next;
+// - Recognition: what the speech engine hands the toolkit, a part of 287 s
+//   recognized whole (22 windows, each window's encoder and decoding, the
+//   overlaps between them), in seconds per window: WindowEncoder plus the
+//   time outside the encoder, and what bench_meeting_pipeline's "s of
+//   audio in" lines give over their windows;
+// - PackageLoad: reading the four programs and their 0.6 GB of weights,
+//   which every track's transcription does once;
 // - JointRun and DecoderRun: one run of each program as the loop makes it,
 //   once a step and once a token (the joint's for the outputs the loop
 //   reads; the previous build ran all of them).
@@ -36,6 +43,7 @@
 #include "math/gemm.h"
 #include "math/thread_pool.h"
 #include "mil/parakeet_programs.h"
+#include "mil/parakeet_speech_toolkit.h"
 #include "mil/parakeet_window_decoder.h"
 
 namespace tovira {
@@ -54,11 +62,11 @@ fs::path packageFolder() {
     return folder;
 }
 
-// 15 s at 16 kHz of what bench_meeting_pipeline's tracks say: harmonics of a
-// wandering pitch swelling at the rate of syllables, over a faint hiss.
-std::vector<float> voicedWindow() {
+// `seconds` at 16 kHz of what bench_meeting_pipeline's tracks say: harmonics
+// of a wandering pitch swelling at the rate of syllables, over a faint hiss.
+std::vector<float> voicedSound(double seconds) {
     constexpr double rate = 16'000;
-    std::vector<float> samples(std::size_t(15 * rate));
+    std::vector<float> samples(std::size_t(seconds * rate));
     std::uint32_t noise = 7;
     double phase = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -83,8 +91,13 @@ struct Loaded {
     mil::Model::Values encoded;
 };
 
-Loaded& loaded(std::size_t threads) {
+std::map<std::size_t, Loaded>& everyLoaded() {
     static std::map<std::size_t, Loaded> all;
+    return all;
+}
+
+Loaded& loaded(std::size_t threads) {
+    auto& all = everyLoaded();
     Loaded& entry = all[threads];
     if (!entry.programs) {
         // One package in memory at a time: the encoder's weights are 0.6 GB.
@@ -94,7 +107,7 @@ Loaded& loaded(std::size_t threads) {
         entry.pool = std::make_unique<math::ThreadPool>(threads);
         entry.programs = mil::ParakeetPrograms::load(packageFolder(), SpeechModelVersion::ultra, entry.pool.get(),
                                                      mil::ProductArithmetic::integer);
-        entry.samples = voicedWindow();
+        entry.samples = voicedSound(15);
         entry.encoded = entry.programs->encode(entry.samples);
     }
     return entry;
@@ -136,6 +149,33 @@ void WindowDecoding(benchmark::State& state) {
     state.counters["tokens"] = double(tokens.size());
 }
 
+void Recognition(benchmark::State& state) {
+    const auto threads = std::size_t(state.range(0));
+    // The window benchmarks' package goes first: one in memory at a time.
+    for (auto& [count, other] : everyLoaded()) other.programs.reset();
+    ParakeetSpeechToolkit toolkit(threads);
+    auto recognizer = toolkit.makeRecognizer(toolkit.loadModels(packageFolder(), SpeechModelVersion::ultra));
+    const std::vector<float> samples = voicedSound(287);
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        auto decoding = recognizer->makeDecoderState();
+        tokens = recognizer->recognize(samples, *decoding).tokenTimings.size();
+    }
+    // 287 s are 22 windows of 187.5 frames that overlap by 25.
+    constexpr double windows = 22;
+    state.counters["seconds_per_window"] =
+        benchmark::Counter(windows * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["tokens"] = double(tokens);
+}
+
+void PackageLoad(benchmark::State& state) {
+    for (auto& [count, other] : everyLoaded()) other.programs.reset();
+    math::ThreadPool pool(std::size_t(state.range(0)));
+    const fs::path folder = packageFolder();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mil::ParakeetPrograms::load(folder, SpeechModelVersion::ultra, &pool, mil::ProductArithmetic::integer));
+}
+
 void JointRun(benchmark::State& state) {
     Loaded& l = loaded(std::size_t(state.range(0)));
     const mil::Tensor& frames = l.encoded.at("encoder");
@@ -165,6 +205,8 @@ void registerAll() {
         benchmark::RegisterBenchmark("WindowPreprocessor", WindowPreprocessor)->Arg(threads)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark("WindowEncoder", WindowEncoder)->Arg(threads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
         benchmark::RegisterBenchmark("WindowDecoding", WindowDecoding)->Arg(threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("Recognition", Recognition)->Arg(threads)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+        benchmark::RegisterBenchmark("PackageLoad", PackageLoad)->Arg(threads)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
         benchmark::RegisterBenchmark("JointRun", JointRun)->Arg(threads)->Unit(benchmark::kMicrosecond)->UseRealTime();
         benchmark::RegisterBenchmark("DecoderRun", DecoderRun)->Arg(threads)->Unit(benchmark::kMicrosecond)->UseRealTime();
     }
