@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "base/files.h"
@@ -343,6 +344,7 @@ void Model::build(Function function) {
     runSlots_.assign(constants_.size(), constants_.size());
     for (const Step& step : steps_)
         for (const auto slot : step.outputSlots) runSlots_[slot] = runValues_++;
+    everything_.model = this;
     everything_.outputs.resize(outputs_.size());
     for (std::size_t i = 0; i < outputs_.size(); ++i) everything_.outputs[i] = i;
     everything_.steps.assign(steps_.size(), true);
@@ -363,6 +365,7 @@ const TensorType* Model::outputType(const std::string& name) const {
 
 Model::Selection Model::select(const std::vector<std::string>& names) const {
     Selection selection;
+    selection.model = this;
     std::vector<bool> needed(constants_.size(), false);
     for (const auto& name : names) {
         const auto output = std::find_if(outputs_.begin(), outputs_.end(), [&](const NamedType& o) { return o.first == name; });
@@ -395,6 +398,7 @@ void Model::fail(const Step& step, const std::string& detail) const {
 Model::Values Model::run(const Values& inputs) const { return run(inputs, everything_); }
 
 Model::Values Model::run(const Values& inputs, const Selection& selection) const {
+    if (selection.model != this) throw std::invalid_argument("a selection of another model's outputs");
     TensorBlockCache::Use use(scratch_);
     // Every slot's value where it lies: the constants in the model, the
     // inputs in the caller's map, the steps' results in `owned`.

@@ -40,6 +40,7 @@ public:
     class Selection {
     private:
         friend class Model;
+        const Model* model = nullptr;
         std::vector<std::size_t> outputs;
         std::vector<bool> steps;
     };
@@ -49,7 +50,7 @@ public:
     // Runs the program on named inputs and returns its outputs by name (the
     // selected ones only). Throws SpeechToolkitError for an input of a
     // wrong type or shape, or an operation whose values do not fit (naming
-    // it).
+    // it); std::invalid_argument for a selection of another model.
     Values run(const Values& inputs) const;
     Values run(const Values& inputs, const Selection& selection) const;
 

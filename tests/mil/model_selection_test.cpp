@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "mil/model.h"
 #include "platform/speech_toolkit.h"
 #include "support/temp_dir.h"
@@ -43,6 +45,8 @@ TEST(ModelSelection, RunsOnlyWhatTheSelectedOutputsNeed) {
     EXPECT_THROW(model->run(inputs(5)), SpeechToolkitError);
     EXPECT_EQ(model->run(inputs(5), model->select({"z"})).at("z").floats[1], 32.0f);
     EXPECT_THROW(model->select({"z", "w"}), SpeechToolkitError);
+    const auto other = Model::fromText(program, dir.path());
+    EXPECT_THROW(other->run(inputs(1), model->select({"z"})), std::invalid_argument);
 }
 
 }  // namespace
