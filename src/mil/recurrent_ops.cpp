@@ -38,6 +38,7 @@ float activation(Activation kind, float v) {
 // over the pool (a decoder step is a product of one row), else floats.
 void gateProduct(const OpInputs& in, const Tensor& w, std::size_t batch, const float* input, float* gates, bool accumulate) {
     const auto rows = std::size_t(w.shape[0]), columns = std::size_t(w.shape[1]);
+    if (w.packed && w.packed->kind != PackedWeights::Kind::half) throw OpError("lstm weights packed as other than 16-bit floats");
     if (w.packed)
         math::halfMatrixProduct({w.packed->halves.data(), rows, columns}, input, batch, gates, accumulate, in.pool());
     else
