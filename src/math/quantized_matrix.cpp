@@ -322,6 +322,33 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sums
     return _mm_add_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
 }
 
+// The bf16 values at `at` where `mask` has a bit, as floats (zeros elsewhere).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 widen16(__mmask16 mask, const std::uint16_t* at) {
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(mask, at)), 16));
+}
+
+// rowScales for the AVX-512 kernels, sixteen groups at a time: the combined
+// scales into `combined`, and the biases times the input's group sums
+// lane by lane, to start the row's sum with (its last reduction adds them
+// in with the products). Groups wider than a block take the general path.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 rowScales512(const QuantizedMatrix& m,
+                                                                                          std::size_t row,
+                                                                                          const PreparedInput& input,
+                                                                                          float* combined) {
+    if (m.groupSize != 64) return _mm512_zextps128_ps512(_mm_set_ss(rowScales(m, row, input, combined)));
+    const std::size_t groups = m.groupsPerRow();
+    const std::uint16_t* scales = m.scales + row * groups;
+    const std::uint16_t* biases = m.biases + row * groups;
+    __m512 bias = _mm512_setzero_ps();
+    for (std::size_t g = 0; g < groups; g += 16) {
+        const __mmask16 mask = groups - g >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (groups - g)) - 1);
+        _mm512_mask_storeu_ps(combined + g, mask,
+                              _mm512_mul_ps(widen16(mask, scales + g), _mm512_maskz_loadu_ps(mask, input.blockScales.data() + g)));
+        bias = _mm512_fmadd_ps(widen16(mask, biases + g), _mm512_maskz_loadu_ps(mask, input.groupSums.data() + g), bias);
+    }
+    return bias;
+}
+
 // The row loop of both AVX-512 kernels, each compiled for its own target so
 // that integer dot products appear only in the one chosen for processors
 // that have them. `R` rows a pass share the input's loads, and their sums
@@ -332,13 +359,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sums
                                                      float* y, std::size_t row, float* combined) {                \
         const std::size_t blocks = m.columns / 64, pairs = blocks / 2;                                            \
         const std::int8_t* x = input.values.data();                                                               \
-        float bias[R];                                                                                            \
         const std::uint8_t* bytes[R];                                                                             \
         __m512 acc[R];                                                                                            \
         for (std::size_t r = 0; r < R; ++r) {                                                                     \
-            bias[r] = rowScales(m, row + r, input, combined + r * blocks);                                        \
+            acc[r] = rowScales512(m, row + r, input, combined + r * blocks);                                      \
             bytes[r] = rowBytes(m, row + r);                                                                      \
-            acc[r] = _mm512_setzero_ps();                                                                         \
         }                                                                                                         \
         /* The two blocks' scales, each across its eight lanes. */                                               \
         const __m512i halves = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);                 \
@@ -364,9 +389,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sums
             }                                                                                                     \
         }                                                                                                         \
         if constexpr (R == 4) {                                                                                   \
-            _mm_storeu_ps(y + row, _mm_add_ps(sumsOfFour(acc), _mm_loadu_ps(bias)));                             \
+            _mm_storeu_ps(y + row, sumsOfFour(acc));                                                              \
         } else {                                                                                                  \
-            for (std::size_t r = 0; r < R; ++r) y[row + r] = _mm512_reduce_add_ps(acc[r]) + bias[r];              \
+            for (std::size_t r = 0; r < R; ++r) y[row + r] = _mm512_reduce_add_ps(acc[r]);                        \
         }                                                                                                         \
     }                                                                                                             \
     __attribute__((target(targets))) void name(const QuantizedMatrix& m, const PreparedInput& input, float* y,    \
