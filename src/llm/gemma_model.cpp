@@ -82,7 +82,7 @@ private:
 };
 
 GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
-                       std::size_t prefillChunk)
+                       std::size_t prefillChunk, WeightPlacement placement)
     : config_(GemmaConfig::read(folder)),
       weights_(GemmaWeights::load(folder, config_)),
       pool_(pool),
@@ -90,7 +90,9 @@ GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& po
       prefillChunk_(std::max<std::size_t>(prefillChunk, 1)),
       slidingRope_(RotaryEmbedding::full(std::size_t(config_.headDim), config_.slidingRopeTheta)),
       fullRope_(RotaryEmbedding::proportional(std::size_t(config_.globalHeadDim), std::size_t(config_.fullRotatedPairs()),
-                                              config_.fullRopeTheta)) {}
+                                              config_.fullRopeTheta)) {
+    weights_.place(placement, pool_);
+}
 
 std::unique_ptr<LanguageModelSession> GemmaModel::startSession(const KeyValueCacheOptions& cache) {
     if (cache.bits) throw LlmRuntimeError::unsupportedParameters("quantized key-value caches are not supported");
