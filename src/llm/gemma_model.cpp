@@ -20,13 +20,21 @@ namespace tovira {
 namespace {
 
 void rmsNorm(float* x, std::size_t n, const float* weight, float eps) {
+    // Eight sums side by side: one chain of dependent additions in doubles
+    // made a decoded token's norms near a millisecond.
+    double partial[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (std::size_t k = 0; k < 8; ++k) partial[k] += double(x[i + k]) * x[i + k];
+    }
+    for (; i < n; ++i) partial[0] += double(x[i]) * x[i];
     double squares = 0;
-    for (std::size_t i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    for (const double sum : partial) squares += sum;
     const float scale = float(1.0 / std::sqrt(squares / double(n) + eps));
     if (weight) {
-        for (std::size_t i = 0; i < n; ++i) x[i] = x[i] * scale * weight[i];
+        for (i = 0; i < n; ++i) x[i] = x[i] * scale * weight[i];
     } else {
-        for (std::size_t i = 0; i < n; ++i) x[i] *= scale;
+        for (i = 0; i < n; ++i) x[i] *= scale;
     }
 }
 
