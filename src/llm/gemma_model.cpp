@@ -12,6 +12,7 @@
 #include "math/activations.h"
 #include "math/gemm.h"
 #include "math/quantized_gemm.h"
+#include "math/query_attention.h"
 #include "math/half.h"
 #include "platform/llm_runtime_error.h"
 
@@ -19,13 +20,21 @@ namespace tovira {
 namespace {
 
 void rmsNorm(float* x, std::size_t n, const float* weight, float eps) {
+    // Eight sums side by side: one chain of dependent additions in doubles
+    // made a decoded token's norms near a millisecond.
+    double partial[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (std::size_t k = 0; k < 8; ++k) partial[k] += double(x[i + k]) * x[i + k];
+    }
+    for (; i < n; ++i) partial[0] += double(x[i]) * x[i];
     double squares = 0;
-    for (std::size_t i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    for (const double sum : partial) squares += sum;
     const float scale = float(1.0 / std::sqrt(squares / double(n) + eps));
     if (weight) {
-        for (std::size_t i = 0; i < n; ++i) x[i] = x[i] * scale * weight[i];
+        for (i = 0; i < n; ++i) x[i] = x[i] * scale * weight[i];
     } else {
-        for (std::size_t i = 0; i < n; ++i) x[i] *= scale;
+        for (i = 0; i < n; ++i) x[i] *= scale;
     }
 }
 
@@ -63,6 +72,7 @@ private:
     // one pass over the pool.
     void linear(std::initializer_list<WeightMatrix::Product> products, std::size_t count);
     void attend(int layer, const float* queries, std::size_t count, float* out);
+    void attendToken(int layer, const float* query, float* out);
     void commit(std::size_t count);
     void grow(LayerCache& cache, std::size_t needed);
     void rows(std::size_t count, const std::function<void(std::size_t)>& body);
@@ -79,10 +89,20 @@ private:
     // kind's turns: the same for every head and layer of a kind.
     std::vector<float> slidingTurns_, fullTurns_;
     std::vector<std::size_t> slotPosition_;
+    // A decoded token's attention: the blocks of keys it sees, and each
+    // block's running softmax.
+    struct KeyBlock {
+        std::size_t group;
+        const float* keys;
+        const float* values;
+        std::size_t length;
+    };
+    std::vector<KeyBlock> keyBlocks_;
+    std::vector<float> partials_;
 };
 
 GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
-                       std::size_t prefillChunk)
+                       std::size_t prefillChunk, WeightPlacement placement)
     : config_(GemmaConfig::read(folder)),
       weights_(GemmaWeights::load(folder, config_)),
       pool_(pool),
@@ -90,7 +110,9 @@ GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& po
       prefillChunk_(std::max<std::size_t>(prefillChunk, 1)),
       slidingRope_(RotaryEmbedding::full(std::size_t(config_.headDim), config_.slidingRopeTheta)),
       fullRope_(RotaryEmbedding::proportional(std::size_t(config_.globalHeadDim), std::size_t(config_.fullRotatedPairs()),
-                                              config_.fullRopeTheta)) {}
+                                              config_.fullRopeTheta)) {
+    weights_.place(placement, pool_);
+}
 
 std::unique_ptr<LanguageModelSession> GemmaModel::startSession(const KeyValueCacheOptions& cache) {
     if (cache.bits) throw LlmRuntimeError::unsupportedParameters("quantized key-value caches are not supported");
@@ -336,6 +358,10 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
 }
 
 void GemmaSession::attend(int layer, const float* queries, std::size_t count, float* out) {
+    if (count == 1) {
+        attendToken(layer, queries, out);
+        return;
+    }
     auto& cache = caches_[std::size_t(config_.kvSourceLayer(layer))];
     const std::size_t heads = std::size_t(config_.headCount);
     const std::size_t d = cache.dim;
@@ -453,6 +479,66 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
             }
         }
     });
+}
+
+// The keys a decoded token sees are the cache's and its own, in runs of
+// slots; each run is cut into blocks, a block a task for all the query heads
+// of its key head, so that a long cache is spread over the threads and each
+// key and value is read once. The blocks' softmaxes are joined at the end.
+void GemmaSession::attendToken(int layer, const float* query, float* out) {
+    auto& cache = caches_[std::size_t(config_.kvSourceLayer(layer))];
+    const std::size_t heads = std::size_t(config_.headCount), d = cache.dim;
+    const std::size_t perGroup = heads / cache.heads;
+    const std::size_t window = std::size_t(config_.slidingWindow);
+    const std::size_t start = position_;
+    // Slot ranges of the cache the token sees: a full ring holds, in the
+    // slot the token's own position takes, the key a window back, which
+    // the token no longer sees.
+    std::pair<std::size_t, std::size_t> slotRuns[2] = {{0, cache.sliding ? std::min(start, window) : start}, {0, 0}};
+    if (cache.sliding && start >= window) slotRuns[0] = {0, start % window}, slotRuns[1] = {start % window + 1, window};
+    const std::size_t seen = slotRuns[0].second - slotRuns[0].first + slotRuns[1].second - slotRuns[1].first + 1;
+    const std::size_t wanted = std::max<std::size_t>(1, 2 * pool_.threads() / cache.heads);
+    const std::size_t blockKeys = std::max<std::size_t>(64, (seen + wanted - 1) / wanted);
+    auto& blocks = keyBlocks_;
+    blocks.clear();
+    for (std::size_t g = 0; g < cache.heads; ++g) {
+        for (const auto& [first, end] : slotRuns) {
+            for (std::size_t slot = first; slot < end; slot += blockKeys) {
+                blocks.push_back({g, cache.key(g, slot), cache.value(g, slot), std::min(blockKeys, end - slot)});
+            }
+        }
+        blocks.push_back({g, cache.newKeys.data() + g * d, cache.newValues.data() + g * d, 1});
+    }
+    const std::size_t stride = perGroup * (d + 2);
+    partials_.resize(blocks.size() * stride);
+    const auto stateOf = [&](std::size_t block) {
+        float* at = partials_.data() + block * stride;
+        return math::AttentionState{at, at + perGroup, at + 2 * perGroup};
+    };
+    const auto run = [&](std::size_t begin, std::size_t end) {
+        thread_local std::vector<float> scratch;
+        scratch.resize(perGroup * blockKeys);
+        for (std::size_t b = begin; b < end; ++b) {
+            const KeyBlock& block = blocks[b];
+            const auto state = stateOf(b);
+            math::clearAttention(state, perGroup, d);
+            math::attendKeys(query + block.group * perGroup * d, perGroup, block.keys, block.values, block.length, d,
+                             state, scratch.data());
+        }
+    };
+    // A short cache is less work than waking the pool.
+    if (seen * heads * d < (std::size_t(1) << 16)) {
+        run(0, blocks.size());
+    } else {
+        pool_.parallelFor(blocks.size(), run);
+    }
+    for (std::size_t b = 0, first = 0; b < blocks.size(); ++b) {
+        if (blocks[b].group != blocks[first].group) first = b;
+        if (b != first) math::mergeAttention(stateOf(first), stateOf(b), perGroup, d);
+        if (b + 1 == blocks.size() || blocks[b + 1].group != blocks[first].group) {
+            math::finishAttention(stateOf(first), perGroup, d, out + blocks[first].group * perGroup * d);
+        }
+    }
 }
 
 void GemmaSession::grow(LayerCache& cache, std::size_t needed) {
