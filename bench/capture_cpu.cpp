@@ -8,6 +8,12 @@
 // It records from the server PULSE_SERVER names, or else starts a private
 // one with scripts/sound-server (found through TOVIRA_SOURCE_DIR, else beside
 // the build's resource folder). TOVIRA_CAPTURE_SECONDS shortens the minute.
+//
+// What to compare with: `parecord` (pulseaudio-utils) recording the same two
+// sources into files for the same minute, its share of a core from its CPU
+// time, in the same run; ours converts and writes two tracks as it does, so
+// it should come out near it. The share should stay a small part of one
+// core: a meeting records while the user's call application runs beside it.
 
 #include <benchmark/benchmark.h>
 

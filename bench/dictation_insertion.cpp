@@ -3,6 +3,12 @@
 // user waits for beyond the speech model itself. The phrase (1 s, written at
 // the tracks' rate) is read, resampled and handed to the speech engine, the
 // lease taken and given back, the text trimmed and pasted.
+//
+// What to compare with: the limit is the work itself, reading and
+// resampling one second of audio and a paste (well under 10 ms); what the
+// user waits for in all is this plus the recognition of the phrase
+// (bench_speech_encoder's seconds a window, scaled to the phrase), so this
+// part should stay a few per cent of it.
 
 #include <benchmark/benchmark.h>
 

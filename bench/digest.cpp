@@ -1,5 +1,10 @@
 // Hashing a 1 GiB model file, as the check after every download does for each
 // staged file: a summary package holds a weights file of several gigabytes.
+//
+// What to compare with: `sha256sum` (coreutils) on the same file from the
+// page cache, in the same run; ours, through OpenSSL's SHA-256, should be
+// level with it or ahead. The limit is one core's SHA-256 rate (`openssl
+// speed -evp sha256`), since a file's hash is one sequential stream.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -12,12 +12,17 @@
 //   threads, run alternately on the same machine; and the machine's own
 //   limit, "of bound": the token rate times the time of the fastest read of
 //   the same bytes (one, two or four streams a thread; AVX2, AVX-512,
-//   non-temporal or software-prefetched loads; from the mapped file or from
-//   a copy in large pages), the share of the memory's bandwidth a token
-//   uses; the label names the read that was fastest. On the project's
-//   8-core machine (AVX-512 VNNI), quiet, llama.cpp decoded E2B at 51 tok/s
-//   on 8 threads and 23.4 on 2. The goal is 1.15 times llama.cpp and 0.8 of
-//   the bound.
+//   non-temporal loads, or loads with software prefetches 2 or 8 KB ahead;
+//   from the mapped file or from a copy in large pages), the share of the
+//   memory's bandwidth a token uses; the label names the read that was
+//   fastest. On the project's 8-core machine (AVX-512 VNNI), quiet,
+//   llama.cpp decoded E2B at 51 tok/s on 8 threads and 23.4 on 2. The goal
+//   is 1.15 times llama.cpp and 0.8 of the bound. The second argument is
+//   where the weights are held: 0 as the program holds them (large pages:
+//   the file's own where the page cache has them, else a copy), 1 the
+//   mapped file's small pages, as the previous build held them; "file GB"
+//   and "anon GB" are the resident memory of each (the mapped file's pages,
+//   the copy with the caches and scratch), beside "load s".
 // - prefill tok/s at 4,096 tokens on 8 threads: llama.cpp's prefill of a
 //   prompt as long, same format, same run: 253 tok/s for E2B on that
 //   machine; the goal is 1.5 times it.
@@ -27,7 +32,6 @@
 // average beside it.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +46,8 @@
 #include <vector>
 
 #include "llm/gemma_language_model_backend.h"
+#include "llm/gemma_model.h"
+#include "llm/paging.h"
 #include "llm/safetensors_file.h"
 #include "math/cpu_features.h"
 #include "math/thread_pool.h"
@@ -101,44 +107,37 @@ public:
     explicit LargePageCopy(const Ranges& ranges) {
         std::size_t total = 0;
         for (const auto& range : ranges) total += (range.second + 63) / 64 * 64;
-        size_ = (total + largePage - 1) / largePage * largePage;
-        void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) std::abort();
-        ::madvise(memory, size_, MADV_HUGEPAGE);
-        memory_ = static_cast<std::byte*>(memory);
+        buffer_ = LargePageBuffer::allocate(total);
+        if (!buffer_) std::abort();
         std::size_t at = 0;
         for (const auto& [data, bytes] : ranges) {
-            std::memcpy(memory_ + at, data, bytes);
-            ranges_.push_back({memory_ + at, bytes});
+            std::memcpy(buffer_->data() + at, data, bytes);
+            ranges_.push_back({buffer_->data() + at, bytes});
             at += (bytes + 63) / 64 * 64;
         }
     }
-    ~LargePageCopy() { ::munmap(memory_, size_); }
-    LargePageCopy(const LargePageCopy&) = delete;
-    LargePageCopy& operator=(const LargePageCopy&) = delete;
 
     const Ranges& ranges() const { return ranges_; }
 
 private:
-    static constexpr std::size_t largePage = std::size_t(2) << 20;
-    std::byte* memory_ = nullptr;
-    std::size_t size_ = 0;
+    std::unique_ptr<LargePageBuffer> buffer_;
     Ranges ranges_;
 };
 
 // How a read takes its lines: 32-byte AVX2 loads, 64-byte AVX-512 loads,
 // AVX-512 non-temporal loads (vmovntdqa), or 64-byte loads with a software
-// prefetch of each stream's line 2 KB ahead. Which is fastest depends on
-// the processor and on the pages; the bound is the fastest of them.
-enum class Loads { avx2, avx512, nonTemporal, prefetched };
-constexpr Loads allLoads[] = {Loads::avx2, Loads::avx512, Loads::nonTemporal, Loads::prefetched};
+// prefetch of each stream's line 2 KB or 8 KB ahead. Which is fastest
+// depends on the processor and on the pages; the bound is the fastest.
+enum class Loads { avx2, avx512, nonTemporal, prefetched, prefetchedFar };
+constexpr Loads allLoads[] = {Loads::avx2, Loads::avx512, Loads::nonTemporal, Loads::prefetched, Loads::prefetchedFar};
 
 const char* nameOf(Loads loads) {
     switch (loads) {
         case Loads::avx2: return "AVX2 loads";
         case Loads::avx512: return "AVX-512 loads";
         case Loads::nonTemporal: return "non-temporal loads";
-        case Loads::prefetched: return "prefetched AVX-512 loads";
+        case Loads::prefetched: return "AVX-512 loads prefetched 2 KB ahead";
+        case Loads::prefetchedFar: return "AVX-512 loads prefetched 8 KB ahead";
     }
     return "";
 }
@@ -148,7 +147,8 @@ bool available(Loads loads) {
     return loads == Loads::avx2 || wide;
 }
 
-constexpr std::size_t prefetchDistance = 2048;
+template <Loads kind>
+constexpr std::size_t prefetchDistance = kind == Loads::prefetchedFar ? 8192 : 2048;
 
 // One 64-byte line into the sum, with AVX-512.
 template <Loads kind>
@@ -156,7 +156,9 @@ __attribute__((target("avx512f,avx2"))) inline void readLine(const std::byte* li
     if constexpr (kind == Loads::nonTemporal) {
         total = _mm512_add_epi64(total, _mm512_stream_load_si512(const_cast<std::byte*>(line)));
     } else {
-        if constexpr (kind == Loads::prefetched) _mm_prefetch(reinterpret_cast<const char*>(line + prefetchDistance), _MM_HINT_T0);
+        if constexpr (kind == Loads::prefetched || kind == Loads::prefetchedFar) {
+            _mm_prefetch(reinterpret_cast<const char*>(line + prefetchDistance<kind>), _MM_HINT_T0);
+        }
         total = _mm512_add_epi64(total, _mm512_load_si512(line));
     }
 }
@@ -217,6 +219,7 @@ std::uint64_t readBytes(const std::byte* data, std::size_t bytes, std::size_t st
         case Loads::avx512: return readBytesWith<Loads::avx512>(data, bytes, streams);
         case Loads::nonTemporal: return readBytesWith<Loads::nonTemporal>(data, bytes, streams);
         case Loads::prefetched: return readBytesWith<Loads::prefetched>(data, bytes, streams);
+        case Loads::prefetchedFar: return readBytesWith<Loads::prefetchedFar>(data, bytes, streams);
     }
     return 0;
 }
@@ -305,10 +308,27 @@ std::vector<TokenId> tokens(std::size_t count) {
     return ids;
 }
 
+// A decode: threads, and where the weights are held (WeightPlacement:
+// 0 as the program places them, large pages where it can; 1 the mapped
+// file's pages as they come).
 void decode(benchmark::State& state, const std::string& shape) {
     const auto folder = modelFolder(shape);
-    GemmaLanguageModelBackend backend({.threads = std::size_t(state.range(0))});
+    const auto placement = WeightPlacement(state.range(1));
+    GemmaLanguageModelBackend backend({.threads = std::size_t(state.range(0)), .placement = placement});
+    const auto loadStart = std::chrono::steady_clock::now();
     const auto model = backend.load(folder);
+    const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+    const auto session = model->startSession({.maxSize = 1024});
+    session->forward(tokens(16));
+    // What holding the weights costs, before this benchmark maps the file
+    // for its own reads: the mapped file's pages the process holds, its
+    // anonymous memory (the copy, the caches, scratch), and how much of
+    // both is in large pages; and the load's time, the copy's part.
+    state.counters["file GB"] = statusBytes("RssFile") / 1e9;
+    state.counters["anon GB"] = statusBytes("RssAnon") / 1e9;
+    state.counters["large pages GB"] = (statusBytes("AnonHugePages", "/proc/self/smaps_rollup") +
+                                        statusBytes("FilePmdMapped", "/proc/self/smaps_rollup")) / 1e9;
+    state.counters["load s"] = loadSeconds;
     const auto file = SafetensorsFile::open(folder / "model.safetensors");
     const auto ranges = tokenBytes(*file);
     BestRead read;
@@ -317,8 +337,6 @@ void decode(benchmark::State& state, const std::string& shape) {
         math::ThreadPool pool(std::size_t(state.range(0)));
         read = bestRead(ranges, copy, pool);
     }
-    const auto session = model->startSession({.maxSize = 1024});
-    session->forward(tokens(16));
     const auto next = tokens(1024);
     std::size_t position = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -327,7 +345,9 @@ void decode(benchmark::State& state, const std::string& shape) {
     const double rate = double(state.iterations()) / seconds;
     state.counters["tok/s"] = rate;
     state.counters["read GB/s"] = double(totalBytes(ranges)) / read.seconds / 1e9;
-    state.SetLabel(read.description());
+    const bool copied = dynamic_cast<const GemmaModel&>(*model).weights().copied();
+    state.SetLabel(std::string(copied ? "weights copied into large pages; " : "weights in the mapped file; ") +
+                   read.description());
     // The bound: a token can be no faster than one read of its bytes.
     state.counters["of bound"] = rate * read.seconds;
 }
@@ -352,13 +372,15 @@ void prefill(benchmark::State& state, const std::string& shape) {
 }
 
 BENCHMARK_CAPTURE(streaming, E2B, std::string("e2b"))
-    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(decode, E2B, std::string("e2b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(24);
+    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(decode, E2B, std::string("e2b"))
+    ->Args({8, 0})->Args({2, 0})->Args({8, 1})->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK_CAPTURE(prefill, E2B, std::string("e2b"))
     ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(streaming, E4B, std::string("e4b"))
-    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(decode, E4B, std::string("e4b"))->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
+    ->ArgsProduct({{8, 2}, {1, 2, 4}, {0, 1}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(decode, E4B, std::string("e4b"))
+    ->Args({8, 0})->Args({2, 0})->Args({8, 1})->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(prefill, E4B, std::string("e4b"))
     ->Args({512, 8})->Args({4096, 8})->Args({512, 2})->Args({4096, 2})->Args({64, 1})->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -1,5 +1,11 @@
 // Parsing and writing a meeting record of about 1 MB: the store reads every
 // meeting at launch and writes one on every edit.
+//
+// What to compare with: reading, simdjson's own parse of the same bytes
+// into its document without our typed reading (the floor of what our reader
+// can cost); writing, a copy of the same number of bytes (the floor of any
+// writer). The store's launch over 1,000 meetings (bench_meeting_store_load)
+// is what these add up to.
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,12 @@
 // a sound server the program can reach (the private one of the tests:
 // `scripts/sound-server start DIR`, then PULSE_SERVER=unix:DIR/native), as
 // a desktop has one. `--benchmark_repetitions=5` gives the spread.
+//
+// What to compare with: the same program's launch with an empty library on
+// the same desktop (what the library adds), and a desktop program's launch
+// as people know it, about a second to its first window; a library of
+// 1,000 meetings should add little to it. The memory compares with the
+// library's size on disk.
 
 #include <benchmark/benchmark.h>
 

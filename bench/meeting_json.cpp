@@ -2,6 +2,11 @@
 // decoding it (every meeting is read at launch) and comparing two copies
 // (observers compare meetings to notice changes, text by canonical
 // equivalence).
+//
+// What to compare with: bench_json's parse and write of a record of about
+// 1 MB (a four-hour record is a few times that, and should cost about as
+// many times more); the comparison's limit is one pass over both copies'
+// text.
 
 #include <benchmark/benchmark.h>
 

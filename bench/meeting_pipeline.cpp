@@ -801,8 +801,12 @@ int runPipeline(const Options& options) {
     std::vector<Phase> phases;
     ProcessingStage stage = ProcessingStage::saved;
     Steady::time_point phaseStart = Steady::now();
+    // Each phase's figures are printed as it ends too, so that a long run can
+    // be stopped once the phases looked at are done.
     const auto endPhase = [&](const std::string& name) {
         phases.push_back({name, since(phaseStart), peakGB(), loadAverage()});
+        std::fprintf(stderr, "%s: %.1f s, peak %.2f GB (load %s)\n", name.c_str(), phases.back().seconds,
+                     phases.back().peakGB, phases.back().load.c_str());
         phaseStart = Steady::now();
         resetPeak();
     };

@@ -1,6 +1,12 @@
 // The launch path of the meeting store: 1,000 meeting folders of 600 segments
 // each, with summaries, loaded (nothing to repair) before the first window
 // shows; and a save into that store, which every stage change makes.
+//
+// What to compare with: reading the same files' bytes from the page cache
+// (`cat` of every record into /dev/null), the floor of any load; the launch
+// benchmark (bench_launch_to_first_frame) shows what the load adds to the
+// first window. A save compares with one record's write in bench_json plus
+// an atomic file replacement.
 
 #include <benchmark/benchmark.h>
 

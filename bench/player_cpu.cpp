@@ -6,6 +6,11 @@
 //
 // It plays into the server PULSE_SERVER names, or else a private one.
 // TOVIRA_PLAYER_SECONDS shortens the minute; TOVIRA_PLAYER_RATE sets the speed.
+//
+// What to compare with: `ffmpeg` (Debian's package) decoding the same two
+// files, mixing them and stretching them with its atempo filter to the same
+// speed into the same server (`-f pulse`), its share of a core from its CPU
+// time in the same run; ours should be near it or below.
 
 #include <benchmark/benchmark.h>
 

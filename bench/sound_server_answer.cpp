@@ -6,6 +6,11 @@
 // It talks to the server PULSE_SERVER names, or else starts a private one
 // with scripts/sound-server (found through TOVIRA_SOURCE_DIR, else beside
 // the build's resource folder).
+//
+// What to compare with: `pactl get-default-source` (pulseaudio-utils)
+// against the same server, which connects, asks and answers as ours does;
+// ours should be level with it. The launch waits for this answer, so it
+// should stay a small part of bench_launch_to_first_frame.
 
 #include <benchmark/benchmark.h>
 

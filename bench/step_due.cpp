@@ -1,5 +1,8 @@
 // Reading the due dates of 10,000 next steps: the meeting page reads every
 // next step again each time it draws the summary.
+//
+// What to compare with: a frame's budget (8 ms): a summary's next steps are a
+// few dozen, so even 10,000 of them should take a small part of one frame.
 
 #include <benchmark/benchmark.h>
 

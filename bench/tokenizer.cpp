@@ -2,6 +2,11 @@
 // with a Gemma-style tokenizer: no pre-tokenizer, so the byte-pair merges run
 // over the whole text at once, the way the summary engine counts and
 // prepares every prompt.
+//
+// What to compare with: the prefill of the same tokens by the language
+// model (bench_gemma's prefill tokens a second): encoding a prompt should
+// stay well under a hundredth of its prefill. The limit is a pass over the
+// text's bytes with the merges' table lookups.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

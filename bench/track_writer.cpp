@@ -2,6 +2,11 @@
 // stereo, as a sound card of that kind delivers them, converted to 48 kHz mono
 // and written to a CAF file. A track's writer runs while the meeting does, so
 // its cost is measured as a share of one core over the hour it records.
+//
+// What to compare with: `sox` (Debian's package) converting the same audio,
+// 44.1 kHz stereo to 48 kHz mono, into a file, its CPU time for the hour in
+// the same run: the writer's conversion and writing should cost about as
+// much, and stay a small share of one core.
 
 #include <benchmark/benchmark.h>
 #include <time.h>

@@ -554,6 +554,24 @@ def recurrent_cases():
              [("o", o), ("h", hn), ("c", cn)], 1e-4)
 
 
+def half_lstm_cases():
+    """An LSTM of 16-bit weights (multiplied as they are stored) with more
+    units than a thread takes, so that the units split over the pool; its
+    own generator, so that the cases before it keep their values."""
+    own = np.random.default_rng(29)
+    steps, batch, features, hidden = 3, 2, 24, 80
+    f16 = lambda a: a.astype(np.float16).astype(np.float32)
+    x, h, c = (own.standard_normal(s).astype(np.float32) for s in ((steps, batch, features), (batch, hidden), (batch, hidden)))
+    wih = f16(own.standard_normal((4 * hidden, features)) * 0.3)
+    whh = f16(own.standard_normal((4 * hidden, hidden)) * 0.2)
+    bias = own.standard_normal(4 * hidden).astype(np.float32)
+    o, hn, cn = lstm_reference(x, h, c, wih, whh, bias, True)
+    case("lstm_half_weights", "lstm", {"x": x, "initial_h": h, "initial_c": c},
+         {"weight_ih": (wih, "fp16", True), "weight_hh": (whh, "fp16", True), "bias": (bias, "fp32"),
+          "output_sequence": scalar(True, "bool")},
+         [("o", o), ("h", hn), ("c", cn)], 1e-4)
+
+
 def constexpr_case(name, build, expected):
     """`build(program)` emits the constexpr op and returns its output name."""
     CASES.append(("const_" + name, None, build, None, [("z", expected)], 1e-5, None, None))
@@ -718,6 +736,7 @@ def write_op_cases(root):
     shape_cases()
     recurrent_cases()
     constexpr_cases()
+    half_lstm_cases()
     for index, entry in enumerate(CASES):
         if entry[1] is None:
             write_constexpr_case(root, index, entry)

@@ -23,7 +23,7 @@ std::unique_ptr<LanguageModel> GemmaLanguageModelBackend::load(const std::filesy
     if (!std::filesystem::is_regular_file(folder / "config.json", error)) {
         throw LlmRuntimeError::modelUnavailable("no model in " + folder.string());
     }
-    return std::make_unique<GemmaModel>(folder, pool_, buffers_, options_.prefillChunk);
+    return std::make_unique<GemmaModel>(folder, pool_, buffers_, options_.prefillChunk, options_.placement);
 }
 
 }  // namespace tovira

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "llm/buffer_cache.h"
+#include "llm/gemma_weights.h"
 #include "math/thread_pool.h"
 #include "platform/language_model.h"
 
@@ -21,6 +22,8 @@ public:
         std::size_t threads = 0;
         // Prompt tokens run together through the matrix products.
         std::size_t prefillChunk = 512;
+        // Where the weights every token reads are held.
+        WeightPlacement placement = WeightPlacement::automatic;
     };
 
     GemmaLanguageModelBackend();

@@ -13,6 +13,7 @@
 #include "math/chunk_attention.h"
 #include "math/gemm.h"
 #include "math/quantized_gemm.h"
+#include "math/query_attention.h"
 #include "math/half.h"
 #include "platform/llm_runtime_error.h"
 
@@ -55,6 +56,7 @@ private:
     // one pass over the pool.
     void linear(std::initializer_list<WeightMatrix::Product> products, std::size_t count);
     void attend(int layer, const float* queries, std::size_t count, float* out);
+    void attendToken(int layer, const float* query, float* out);
     void commit(std::size_t count);
     void grow(LayerCache& cache, std::size_t needed);
     void rows(std::size_t count, const std::function<void(std::size_t)>& body);
@@ -70,11 +72,20 @@ private:
     // Per position of a chunk, the cosines then the sines of each rotary
     // kind's turns: the same for every head and layer of a kind.
     std::vector<float> slidingTurns_, fullTurns_;
-    std::vector<std::size_t> slotPosition_;
+    // A decoded token's attention: the blocks of keys it sees, and each
+    // block's running softmax.
+    struct KeyBlock {
+        std::size_t group;
+        const float* keys;
+        const float* values;
+        std::size_t length;
+    };
+    std::vector<KeyBlock> keyBlocks_;
+    std::vector<float> partials_;
 };
 
 GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
-                       std::size_t prefillChunk)
+                       std::size_t prefillChunk, WeightPlacement placement)
     : config_(GemmaConfig::read(folder)),
       weights_(GemmaWeights::load(folder, config_)),
       pool_(pool),
@@ -82,7 +93,9 @@ GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& po
       prefillChunk_(std::max<std::size_t>(prefillChunk, 1)),
       slidingRope_(RotaryEmbedding::full(std::size_t(config_.headDim), config_.slidingRopeTheta)),
       fullRope_(RotaryEmbedding::proportional(std::size_t(config_.globalHeadDim), std::size_t(config_.fullRotatedPairs()),
-                                              config_.fullRopeTheta)) {}
+                                              config_.fullRopeTheta)) {
+    weights_.place(placement, pool_);
+}
 
 std::unique_ptr<LanguageModelSession> GemmaModel::startSession(const KeyValueCacheOptions& cache) {
     if (cache.bits) throw LlmRuntimeError::unsupportedParameters("quantized key-value caches are not supported");
@@ -340,6 +353,10 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
 }
 
 void GemmaSession::attend(int layer, const float* queries, std::size_t count, float* out) {
+    if (count == 1) {
+        attendToken(layer, queries, out);
+        return;
+    }
     auto& cache = caches_[std::size_t(config_.kvSourceLayer(layer))];
     const std::size_t heads = std::size_t(config_.headCount);
     const std::size_t d = cache.dim;
@@ -348,131 +365,79 @@ void GemmaSession::attend(int layer, const float* queries, std::size_t count, fl
     const std::size_t start = position_;
     // Positions before this chunk that stand in the cache, one a slot.
     const std::size_t stored = cache.sliding ? std::min(start, window) : start;
-    if (count > 1) {
-        // A chunk's queries over runs of consecutive positions: a ring's
-        // oldest slots up to its end, then its first slots, then the chunk.
-        const std::size_t oldest = start - stored;
-        const std::size_t slot = cache.sliding ? oldest % window : oldest;
-        const std::size_t upToEnd = std::min(stored, cache.capacity - slot);
-        const std::size_t headStride = cache.capacity * d;
-        const math::KeyRun runs[] = {
-            {cache.key(0, slot), cache.value(0, slot), upToEnd, oldest, headStride},
-            {cache.key(0, 0), cache.value(0, 0), stored - upToEnd, oldest + upToEnd, headStride},
-            {cache.newKeys.data(), cache.newValues.data(), count, start, count * d},
-        };
-        const math::ChunkAttention shape{d, cache.heads, perGroup, cache.sliding ? window : 0, start, count};
-        math::attendChunk(shape, queries, runs, out, pool_);
-        return;
-    }
-    auto& slotPosition = slotPosition_;
-    slotPosition.resize(stored);
-    for (std::size_t s = 0; s < stored; ++s) {
-        slotPosition[s] = cache.sliding ? start - 1 - (start - 1 - s) % window : s;
-    }
-    // The keys a query meets in two runs: those before the chunk, slot by
-    // slot, and the chunk's own. Each run goes in blocks; a block that no
-    // query of a task may see (later than all of them, or behind every
-    // one's window) is never multiplied, which leaves half of a long
-    // chunk's products out.
-    struct Run {
-        const float* keys;
-        const float* values;
-        std::size_t length;
-        bool fresh;  // the chunk's own: key j at position start + j
+    // A chunk's queries over runs of consecutive positions: a ring's oldest
+    // slots up to its end, then its first slots, then the chunk.
+    const std::size_t oldest = start - stored;
+    const std::size_t slot = cache.sliding ? oldest % window : oldest;
+    const std::size_t upToEnd = std::min(stored, cache.capacity - slot);
+    const std::size_t headStride = cache.capacity * d;
+    const math::KeyRun runs[] = {
+        {cache.key(0, slot), cache.value(0, slot), upToEnd, oldest, headStride},
+        {cache.key(0, 0), cache.value(0, 0), stored - upToEnd, oldest + upToEnd, headStride},
+        {cache.newKeys.data(), cache.newValues.data(), count, start, count * d},
     };
-    const auto keyPosition = [&](const Run& run, std::size_t key) {
-        return run.fresh ? start + key : slotPosition[key];
-    };
-    const auto allowed = [&](std::size_t query, std::size_t key) {
-        return cache.sliding ? slidingWindowAllows(query, key, window) : key <= query;
-    };
-    // A task is a block of rows of one group of heads that share keys, row
-    // i · count + c being head i of the group at chunk position c: blocks of
-    // one chunk's tokens for a prompt, one head each for a decoded token (so
-    // that every thread has work either way). Each multiplies with
-    // single-threaded products and keeps its own running softmax.
-    const std::size_t groupRows = perGroup * count;
-    const std::size_t rowBlock = std::clamp<std::size_t>(groupRows * cache.heads / (2 * pool_.threads()), 1, 64);
-    const std::size_t blocksPerGroup = (groupRows + rowBlock - 1) / rowBlock;
-    // Keys a block: the scores of a block of rows stay in the core's own
-    // cache; a single row takes all of its keys at once.
-    const std::size_t keyBlock = std::clamp<std::size_t>(8192 / rowBlock, 64, 8192);
-    std::atomic<std::size_t> nextTask{0};
-    pool_.parallelFor(pool_.threads(), [&](std::size_t, std::size_t) {
-        thread_local std::vector<float> query, scores, result, highest, total;
-        thread_local std::vector<std::size_t> positions;
-        for (std::size_t task = nextTask.fetch_add(1); task < cache.heads * blocksPerGroup; task = nextTask.fetch_add(1)) {
-            const std::size_t g = task / blocksPerGroup;
-            const std::size_t first = task % blocksPerGroup * rowBlock;
-            const std::size_t rows = std::min(rowBlock, groupRows - first);
-            query.resize(rows * d);
-            scores.resize(rows * keyBlock);
-            result.assign(rows * d, 0.0f);
-            highest.assign(rows, -std::numeric_limits<float>::infinity());
-            total.assign(rows, 0.0f);
-            positions.resize(rows);
-            std::size_t earliest = std::numeric_limits<std::size_t>::max(), latest = 0;
-            for (std::size_t r = 0; r < rows; ++r) {
-                const std::size_t i = (first + r) / count, c = (first + r) % count;
-                const float* from = queries + (c * heads + g * perGroup + i) * d;
-                std::copy(from, from + d, query.data() + r * d);
-                positions[r] = start + c;
-                earliest = std::min(earliest, positions[r]);
-                latest = std::max(latest, positions[r]);
-            }
-            const Run runs[] = {
-                {cache.key(g, 0), cache.value(g, 0), stored, false},
-                {cache.newKeys.data() + g * count * d, cache.newValues.data() + g * count * d, count, true},
-            };
-            for (const Run& run : runs) {
-                for (std::size_t k0 = 0; k0 < run.length; k0 += keyBlock) {
-                    const std::size_t keys = std::min(keyBlock, run.length - k0);
-                    std::size_t oldest = std::numeric_limits<std::size_t>::max(), newest = 0;
-                    for (std::size_t j = k0; j < k0 + keys; ++j) {
-                        oldest = std::min(oldest, keyPosition(run, j));
-                        newest = std::max(newest, keyPosition(run, j));
-                    }
-                    if (oldest > latest || (cache.sliding && earliest >= window && newest <= earliest - window)) continue;
-                    const bool whole = newest <= earliest && (!cache.sliding || latest - oldest < window);
-                    math::gemm(rows, keys, d, query.data(), run.keys + k0 * d, scores.data(), true);
-                    for (std::size_t r = 0; r < rows; ++r) {
-                        float* row = scores.data() + r * keys;
-                        float peak = highest[r];
-                        for (std::size_t j = 0; j < keys; ++j) {
-                            if (whole || allowed(positions[r], keyPosition(run, k0 + j))) peak = std::max(peak, row[j]);
-                        }
-                        if (peak == -std::numeric_limits<float>::infinity()) {
-                            // Nothing of this block for this row, nor before.
-                            std::fill(row, row + keys, 0.0f);
-                            continue;
-                        }
-                        if (peak > highest[r]) {
-                            // The running sums were on the old largest score.
-                            const float rescale = std::exp(highest[r] - peak);
-                            total[r] *= rescale;
-                            for (std::size_t i = 0; i < d; ++i) result[r * d + i] *= rescale;
-                            highest[r] = peak;
-                        }
-                        for (std::size_t j = 0; j < keys; ++j) row[j] -= peak;
-                        math::expInPlace(row, keys);
-                        float sum = 0;
-                        for (std::size_t j = 0; j < keys; ++j) {
-                            if (!whole && !allowed(positions[r], keyPosition(run, k0 + j))) row[j] = 0.0f;
-                            sum += row[j];
-                        }
-                        total[r] += sum;
-                    }
-                    math::gemm(rows, d, keys, scores.data(), run.values + k0 * d, result.data(), false, 1.0f, 1.0f);
-                }
-            }
-            for (std::size_t r = 0; r < rows; ++r) {
-                const std::size_t i = (first + r) / count, c = (first + r) % count;
-                const float inverse = 1.0f / total[r];
-                float* to = out + (c * heads + g * perGroup + i) * d;
-                for (std::size_t e = 0; e < d; ++e) to[e] = result[r * d + e] * inverse;
+    const math::ChunkAttention shape{d, cache.heads, perGroup, cache.sliding ? window : 0, start, count};
+    math::attendChunk(shape, queries, runs, out, pool_);
+}
+
+// The keys a decoded token sees are the cache's and its own, in runs of
+// slots; each run is cut into blocks, a block a task for all the query heads
+// of its key head, so that a long cache is spread over the threads and each
+// key and value is read once. The blocks' softmaxes are joined at the end.
+void GemmaSession::attendToken(int layer, const float* query, float* out) {
+    auto& cache = caches_[std::size_t(config_.kvSourceLayer(layer))];
+    const std::size_t heads = std::size_t(config_.headCount), d = cache.dim;
+    const std::size_t perGroup = heads / cache.heads;
+    const std::size_t window = std::size_t(config_.slidingWindow);
+    const std::size_t start = position_;
+    // Slot ranges of the cache the token sees: a full ring holds, in the
+    // slot the token's own position takes, the key a window back, which
+    // the token no longer sees.
+    std::pair<std::size_t, std::size_t> slotRuns[2] = {{0, cache.sliding ? std::min(start, window) : start}, {0, 0}};
+    if (cache.sliding && start >= window) slotRuns[0] = {0, start % window}, slotRuns[1] = {start % window + 1, window};
+    const std::size_t seen = slotRuns[0].second - slotRuns[0].first + slotRuns[1].second - slotRuns[1].first + 1;
+    const std::size_t wanted = std::max<std::size_t>(1, 2 * pool_.threads() / cache.heads);
+    const std::size_t blockKeys = std::max<std::size_t>(64, (seen + wanted - 1) / wanted);
+    auto& blocks = keyBlocks_;
+    blocks.clear();
+    for (std::size_t g = 0; g < cache.heads; ++g) {
+        for (const auto& [first, end] : slotRuns) {
+            for (std::size_t slot = first; slot < end; slot += blockKeys) {
+                blocks.push_back({g, cache.key(g, slot), cache.value(g, slot), std::min(blockKeys, end - slot)});
             }
         }
-    });
+        blocks.push_back({g, cache.newKeys.data() + g * d, cache.newValues.data() + g * d, 1});
+    }
+    const std::size_t stride = perGroup * (d + 2);
+    partials_.resize(blocks.size() * stride);
+    const auto stateOf = [&](std::size_t block) {
+        float* at = partials_.data() + block * stride;
+        return math::AttentionState{at, at + perGroup, at + 2 * perGroup};
+    };
+    const auto run = [&](std::size_t begin, std::size_t end) {
+        thread_local std::vector<float> scratch;
+        scratch.resize(perGroup * blockKeys);
+        for (std::size_t b = begin; b < end; ++b) {
+            const KeyBlock& block = blocks[b];
+            const auto state = stateOf(b);
+            math::clearAttention(state, perGroup, d);
+            math::attendKeys(query + block.group * perGroup * d, perGroup, block.keys, block.values, block.length, d,
+                             state, scratch.data());
+        }
+    };
+    // A short cache is less work than waking the pool.
+    if (seen * heads * d < (std::size_t(1) << 16)) {
+        run(0, blocks.size());
+    } else {
+        pool_.parallelFor(blocks.size(), run);
+    }
+    for (std::size_t b = 0, first = 0; b < blocks.size(); ++b) {
+        if (blocks[b].group != blocks[first].group) first = b;
+        if (b != first) math::mergeAttention(stateOf(first), stateOf(b), perGroup, d);
+        if (b + 1 == blocks.size() || blocks[b + 1].group != blocks[first].group) {
+            math::finishAttention(stateOf(first), perGroup, d, out + blocks[first].group * perGroup * d);
+        }
+    }
 }
 
 void GemmaSession::grow(LayerCache& cache, std::size_t needed) {

@@ -26,11 +26,12 @@ public:
     // Throws LlmRuntimeError (invalidModelFile) for a folder that does not
     // hold such a model.
     GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
-               std::size_t prefillChunk);
+               std::size_t prefillChunk, WeightPlacement placement = WeightPlacement::automatic);
 
     std::unique_ptr<LanguageModelSession> startSession(const KeyValueCacheOptions& cache) override;
 
     const GemmaConfig& config() const { return config_; }
+    const GemmaWeights& weights() const { return weights_; }
 
 private:
     friend class GemmaSession;

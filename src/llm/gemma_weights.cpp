@@ -1,10 +1,14 @@
 #include "llm/gemma_weights.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <map>
 
 #include "base/files.h"
 #include "base/json.h"
 #include "math/half.h"
+#include "math/thread_pool.h"
 #include "math/unaligned.h"
 #include "platform/llm_runtime_error.h"
 
@@ -223,6 +227,109 @@ GemmaWeights GemmaWeights::load(const std::filesystem::path& folder, const Gemma
         weights.layers.push_back(std::move(w));
     }
     return weights;
+}
+
+namespace {
+
+// The matrices a decoded token reads whole (const or not as the weights).
+template <class Weights>
+auto wholeRead(Weights& weights) {
+    std::vector<decltype(&weights.embedTokens)> matrices{&weights.embedTokens, &weights.perLayerModelProjection};
+    for (auto& layer : weights.layers) {
+        for (auto* matrix : {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down,
+                             &layer.perLayerInputGate, &layer.perLayerProjection}) {
+            matrices.push_back(matrix);
+        }
+    }
+    return matrices;
+}
+
+// Memory the copy leaves the rest of the system at the least: the sessions'
+// caches and scratch, and the programs beside this one.
+std::size_t headroom() {
+    return std::max<std::size_t>(std::size_t(1) << 30, std::size_t(Files::physicalMemory() / 8));
+}
+
+// Where the mapped file's pages are large for at least this share of the
+// bytes, a copy would gain nothing worth its memory.
+constexpr double enoughLargePages = 0.9;
+
+}  // namespace
+
+std::size_t GemmaWeights::wholeReadBytes() const {
+    std::size_t total = 0;
+    for (const WeightMatrix* matrix : wholeRead(*this)) {
+        for (const auto& range : matrix->storage()) total += range.size();
+    }
+    return total;
+}
+
+void GemmaWeights::place(WeightPlacement placement, math::ThreadPool& pool) {
+    for (const auto& range : embedTokensPerLayer.storage()) paging::adviseRowAccess(range);
+    const auto matrices = wholeRead(*this);
+    const std::size_t total = wholeReadBytes();
+    if (placement == WeightPlacement::mappedFile) return;
+    if (placement == WeightPlacement::automatic) {
+        for (const WeightMatrix* matrix : matrices) {
+            for (const auto& range : matrix->storage()) paging::populate(range);
+        }
+        std::size_t large = 0;
+        for (const auto& file : files) large += file->largePageBytes();
+        if (double(large) >= enoughLargePages * double(total) || !paging::largePagesAvailable() ||
+            paging::availableMemory() < total + headroom()) {
+            return;
+        }
+    }
+    // Each range starts a 64-byte line of the copy, as the kernels' loads
+    // want them.
+    std::size_t size = 0;
+    for (const WeightMatrix* matrix : matrices) {
+        for (const auto& range : matrix->storage()) size += (range.size() + 63) / 64 * 64;
+    }
+    auto buffer = LargePageBuffer::allocate(size);
+    if (!buffer) return;
+    struct Move {
+        const std::byte* from;
+        std::byte* to;
+        std::size_t bytes;
+    };
+    std::vector<Move> moves;
+    std::vector<WeightMatrix> originals;
+    std::size_t at = 0;
+    for (WeightMatrix* matrix : matrices) {
+        std::vector<const std::byte*> copies;
+        for (const auto& range : matrix->storage()) {
+            moves.push_back({range.data(), buffer->data() + at, range.size()});
+            copies.push_back(buffer->data() + at);
+            at += (range.size() + 63) / 64 * 64;
+        }
+        originals.push_back(*matrix);
+        if (!copies.empty()) *matrix = matrix->relocated(copies);
+    }
+    // The threads copy pieces of a few megabytes as they come free: the
+    // kernel clears each new large page for the thread that touches it.
+    constexpr std::size_t piece = std::size_t(4) << 20;
+    std::vector<Move> pieces;
+    for (const Move& move : moves) {
+        for (std::size_t offset = 0; offset < move.bytes; offset += piece) {
+            pieces.push_back({move.from + offset, move.to + offset, std::min(piece, move.bytes - offset)});
+        }
+    }
+    std::atomic<std::size_t> next{0};
+    pool.parallelFor(pool.threads(), [&](std::size_t, std::size_t) {
+        for (std::size_t i = next.fetch_add(1); i < pieces.size(); i = next.fetch_add(1)) {
+            std::memcpy(pieces[i].to, pieces[i].from, pieces[i].bytes);
+        }
+    });
+    // A copy the kernel gave small pages (its memory too broken up for
+    // large ones) is no faster than the file.
+    if (placement == WeightPlacement::automatic &&
+        double(paging::largePageBytes({buffer->data(), buffer->size()})) < enoughLargePages * double(size)) {
+        for (std::size_t i = 0; i < matrices.size(); ++i) *matrices[i] = originals[i];
+        return;
+    }
+    for (const Move& move : moves) paging::release({move.from, move.bytes});
+    copy = std::move(buffer);
 }
 
 bool GemmaWeights::unchanged() const {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/json.h"
+#include "llm/paging.h"
 #include "platform/llm_runtime_error.h"
 
 namespace tovira {
@@ -49,10 +50,13 @@ std::unique_ptr<SafetensorsFile> SafetensorsFile::open(const std::filesystem::pa
         ::close(fd);
         fail(file, "shorter than a safetensors header");
     }
-    void* mapping = ::mmap(nullptr, result->size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* mapping = paging::mapAtLargePage(fd, result->size_);
     ::close(fd);
     if (mapping == MAP_FAILED) fail(file, std::string("cannot map: ") + std::strerror(errno));
     result->mapping_ = mapping;
+    // The tensors the model reads whole on every token are most of the
+    // file; those it reads a few rows at a time say so afterwards.
+    ::madvise(mapping, result->size_, MADV_HUGEPAGE);
 
     const auto* bytes = static_cast<const std::byte*>(mapping);
     std::uint64_t headerLength = 0;
@@ -100,6 +104,10 @@ std::unique_ptr<SafetensorsFile> SafetensorsFile::open(const std::filesystem::pa
 
 SafetensorsFile::~SafetensorsFile() {
     if (mapping_) ::munmap(mapping_, size_);
+}
+
+std::size_t SafetensorsFile::largePageBytes() const {
+    return paging::largePageBytes({static_cast<const std::byte*>(mapping_), size_});
 }
 
 const SafetensorsTensor* SafetensorsFile::find(const std::string& name) const {

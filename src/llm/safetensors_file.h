@@ -25,7 +25,8 @@ struct SafetensorsTensor {
 // range, then the tensors' bytes. Offsets are 64-bit; every range is checked
 // against the file and against its dtype and shape, so a tensor handed out
 // always lies wholly inside the mapping. The mapping lives as long as the
-// object, and the weights are read from it in place, never copied.
+// object. It starts at a large-page boundary and asks for large pages, which
+// the kernel gives where its page cache holds the file in pieces that large.
 // Throws LlmRuntimeError (invalidModelFile) naming the file.
 class SafetensorsFile {
 public:
@@ -38,6 +39,8 @@ public:
     const std::map<std::string, SafetensorsTensor>& tensors() const { return tensors_; }
     const std::filesystem::path& path() const { return path_; }
     std::size_t size() const { return size_; }
+    // The mapping's bytes the process holds in large pages now.
+    std::size_t largePageBytes() const;
     // False once the file has been removed, replaced or resized since it was
     // mapped: the model's folder is no longer the one loaded.
     bool unchanged() const;

@@ -48,6 +48,30 @@ void WeightMatrix::multiply(std::span<const Product> products, math::ThreadPool&
     math::quantizedMatVecs(std::span(quantized.data(), count), pool);
 }
 
+std::vector<std::span<const std::byte>> WeightMatrix::storage() const {
+    if (quantized_) {
+        const auto& q = *quantized_;
+        return {{reinterpret_cast<const std::byte*>(q.words), q.rows * q.wordsPerRow() * sizeof(std::uint32_t)},
+                {reinterpret_cast<const std::byte*>(q.scales), q.rows * q.groupsPerRow() * sizeof(std::uint16_t)},
+                {reinterpret_cast<const std::byte*>(q.biases), q.rows * q.groupsPerRow() * sizeof(std::uint16_t)}};
+    }
+    if (!dense_) return {};
+    const std::size_t element = denseType_ == DenseType::fp32 ? 4 : 2;
+    return {{static_cast<const std::byte*>(dense_), rows_ * columns_ * element}};
+}
+
+WeightMatrix WeightMatrix::relocated(std::span<const std::byte* const> copies) const {
+    WeightMatrix moved = *this;
+    if (quantized_) {
+        moved.quantized_->words = reinterpret_cast<const std::uint32_t*>(copies[0]);
+        moved.quantized_->scales = reinterpret_cast<const std::uint16_t*>(copies[1]);
+        moved.quantized_->biases = reinterpret_cast<const std::uint16_t*>(copies[2]);
+    } else if (dense_) {
+        moved.dense_ = copies[0];
+    }
+    return moved;
+}
+
 void WeightMatrix::expand(float* out, math::ThreadPool& pool) const {
     if (quantized_) {
         math::dequantize(*quantized_, out, pool);

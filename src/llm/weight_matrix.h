@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "math/quantized_matrix.h"
 
@@ -39,6 +40,10 @@ public:
         float* y = nullptr;
     };
     static void multiply(std::span<const Product> products, math::ThreadPool& pool);
+    // The byte ranges the matrix reads, and the same matrix over copies of
+    // them (`copies` in the order of storage()).
+    std::vector<std::span<const std::byte>> storage() const;
+    WeightMatrix relocated(std::span<const std::byte* const> copies) const;
     // Every row as floats into out[rows × columns].
     void expand(float* out, math::ThreadPool& pool) const;
     // Rows [begin, end) as floats into out[(end - begin) × columns].

@@ -93,11 +93,11 @@ TOVIRA_PRODUCT(productAvx2, "avx2,fma", __m256, 8, 2, _mm256_loadu_ps, _mm256_st
                _mm256_broadcast_ss, _mm256_setzero_ps)
 #undef TOVIRA_PRODUCT
 
-Product productOf(AttentionKernel kernel) {
+Product productOf(ChunkAttentionKernel kernel) {
     switch (kernel) {
-        case AttentionKernel::avx512: return productAvx512;
-        case AttentionKernel::avx2: return productAvx2;
-        case AttentionKernel::plain: break;
+        case ChunkAttentionKernel::avx512: return productAvx512;
+        case ChunkAttentionKernel::avx2: return productAvx2;
+        case ChunkAttentionKernel::plain: break;
     }
     return productPlain;
 }
@@ -126,20 +126,20 @@ struct TaskState {
 
 }  // namespace
 
-AttentionKernel chosenAttentionKernel(std::size_t dim) {
+ChunkAttentionKernel chosenChunkAttentionKernel(std::size_t dim) {
     static const CpuFeatures features = CpuFeatures::detect();
-    if (dim % 16 == 0 && features.avx512) return AttentionKernel::avx512;
-    if (dim % 8 == 0 && features.avx2 && features.fma) return AttentionKernel::avx2;
-    return AttentionKernel::plain;
+    if (dim % 16 == 0 && features.avx512) return ChunkAttentionKernel::avx512;
+    if (dim % 8 == 0 && features.avx2 && features.fma) return ChunkAttentionKernel::avx2;
+    return ChunkAttentionKernel::plain;
 }
 
 void attendChunk(const ChunkAttention& shape, const float* queries, std::span<const KeyRun> runs, float* out,
                  ThreadPool& pool) {
-    attendChunk(shape, queries, runs, out, pool, chosenAttentionKernel(shape.dim));
+    attendChunk(shape, queries, runs, out, pool, chosenChunkAttentionKernel(shape.dim));
 }
 
 void attendChunk(const ChunkAttention& shape, const float* queries, std::span<const KeyRun> runs, float* out,
-                 ThreadPool& pool, AttentionKernel choice) {
+                 ThreadPool& pool, ChunkAttentionKernel choice) {
     if (shape.count == 0) return;
     const Product product = productOf(choice);
     const std::size_t dim = shape.dim, window = shape.window;

@@ -43,10 +43,10 @@ void attendChunk(const ChunkAttention& shape, const float* queries, std::span<co
 // The same with a chosen kernel, for tests and benchmarks that compare them:
 // the products in AVX-512 or AVX2 vectors (heads of a multiple of 16 or 8),
 // or in plain loops.
-enum class AttentionKernel { plain, avx2, avx512 };
+enum class ChunkAttentionKernel { plain, avx2, avx512 };
 void attendChunk(const ChunkAttention& shape, const float* queries, std::span<const KeyRun> runs, float* out,
-                 ThreadPool& pool, AttentionKernel kernel);
+                 ThreadPool& pool, ChunkAttentionKernel kernel);
 // The kernel attendChunk takes for heads of `dim` on this processor.
-AttentionKernel chosenAttentionKernel(std::size_t dim);
+ChunkAttentionKernel chosenChunkAttentionKernel(std::size_t dim);
 
 }  // namespace tovira::math

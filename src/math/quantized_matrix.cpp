@@ -232,10 +232,27 @@ const std::uint8_t* rowBytes(const QuantizedMatrix& m, std::size_t row) {
     return reinterpret_cast<const std::uint8_t*>(m.words + row * m.wordsPerRow());
 }
 
-// How far ahead of its reads a row's stream asks for its bytes: the
-// hardware's own prefetcher starts late on each of the short rows a thread
-// takes, and a decoded token is nothing but such rows.
+// How far ahead of its reads a thread asks for its rows' bytes. A pass
+// reads its rows side by side, which the hardware's prefetcher takes for as
+// many short streams and starts late on each; the rows of a run lie one
+// after another, so a pass asks for the bytes of the passes after it, this
+// far beyond its own last row, a line for every line it reads.
 constexpr std::size_t prefetchAhead = 4096;
+
+const std::uint8_t* passAhead(const QuantizedMatrix& m, std::size_t row, std::size_t rows) {
+    return rowBytes(m, row + rows) + prefetchAhead;
+}
+
+// The scales and biases of the rows that far on, once a pass.
+inline void prefetchScales(const QuantizedMatrix& m, std::size_t row, std::size_t rows) {
+    const std::size_t ahead = row + rows + prefetchAhead / (m.columns * std::size_t(m.bits) / 8);
+    const auto* scales = reinterpret_cast<const char*>(m.scales + ahead * m.groupsPerRow());
+    const auto* biases = reinterpret_cast<const char*>(m.biases + ahead * m.groupsPerRow());
+    for (std::size_t at = 0; at < rows * m.groupsPerRow() * sizeof(std::uint16_t); at += 64) {
+        _mm_prefetch(scales + at, _MM_HINT_T0);
+        _mm_prefetch(biases + at, _MM_HINT_T0);
+    }
+}
 
 // `R` rows a pass share the input's loads, and their sums are chains of
 // their own. Per row and block: the nibbles against both digits in 8-bit
@@ -256,12 +273,14 @@ __attribute__((target("avx2,fma"))) void matVecPassAvx2(const QuantizedMatrix& m
         bytes[r] = rowBytes(m, row + r);
         acc[r] = _mm256_setzero_ps();
     }
+    const std::uint8_t* ahead = passAhead(m, row, R);
+    prefetchScales(m, row, R);
     for (std::size_t b = 0; b < blocks; ++b) {
         const auto* x = reinterpret_cast<const __m256i*>(input.values.data() + b / 2 * pairBytes + b % 2 * 32);
         const __m256i even = _mm256_loadu_si256(x), odd = _mm256_loadu_si256(x + 2);
         const __m256i evenRemainders = _mm256_loadu_si256(x + 4), oddRemainders = _mm256_loadu_si256(x + 6);
         _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {
-            _mm_prefetch(reinterpret_cast<const char*>(bytes[r] + 32 * b + prefetchAhead), _MM_HINT_T0);
+            if (b % 2 == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * (b / 2 * R + r)), _MM_HINT_T0);
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + 32 * b));
             const __m256i low = _mm256_and_si256(w, nibble), high = _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble);
             const __m256i rounded = _mm256_add_epi16(_mm256_maddubs_epi16(low, even), _mm256_maddubs_epi16(high, odd));
@@ -322,6 +341,33 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sums
     return _mm_add_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
 }
 
+// The bf16 values at `at` where `mask` has a bit, as floats (zeros elsewhere).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 widen16(__mmask16 mask, const std::uint16_t* at) {
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(mask, at)), 16));
+}
+
+// rowScales for the AVX-512 kernels, sixteen groups at a time: the combined
+// scales into `combined`, and the biases times the input's group sums
+// lane by lane, to start the row's sum with (its last reduction adds them
+// in with the products). Groups wider than a block take the general path.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 rowScales512(const QuantizedMatrix& m,
+                                                                                          std::size_t row,
+                                                                                          const PreparedInput& input,
+                                                                                          float* combined) {
+    if (m.groupSize != 64) return _mm512_zextps128_ps512(_mm_set_ss(rowScales(m, row, input, combined)));
+    const std::size_t groups = m.groupsPerRow();
+    const std::uint16_t* scales = m.scales + row * groups;
+    const std::uint16_t* biases = m.biases + row * groups;
+    __m512 bias = _mm512_setzero_ps();
+    for (std::size_t g = 0; g < groups; g += 16) {
+        const __mmask16 mask = groups - g >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (groups - g)) - 1);
+        _mm512_mask_storeu_ps(combined + g, mask,
+                              _mm512_mul_ps(widen16(mask, scales + g), _mm512_maskz_loadu_ps(mask, input.blockScales.data() + g)));
+        bias = _mm512_fmadd_ps(widen16(mask, biases + g), _mm512_maskz_loadu_ps(mask, input.groupSums.data() + g), bias);
+    }
+    return bias;
+}
+
 // The row loop of both AVX-512 kernels, each compiled for its own target so
 // that integer dot products appear only in the one chosen for processors
 // that have them. `R` rows a pass share the input's loads, and their sums
@@ -332,20 +378,20 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sums
                                                      float* y, std::size_t row, float* combined) {                \
         const std::size_t blocks = m.columns / 64, pairs = blocks / 2;                                            \
         const std::int8_t* x = input.values.data();                                                               \
-        float bias[R];                                                                                            \
         const std::uint8_t* bytes[R];                                                                             \
         __m512 acc[R];                                                                                            \
         for (std::size_t r = 0; r < R; ++r) {                                                                     \
-            bias[r] = rowScales(m, row + r, input, combined + r * blocks);                                        \
+            acc[r] = rowScales512(m, row + r, input, combined + r * blocks);                                      \
             bytes[r] = rowBytes(m, row + r);                                                                      \
-            acc[r] = _mm512_setzero_ps();                                                                         \
         }                                                                                                         \
         /* The two blocks' scales, each across its eight lanes. */                                               \
         const __m512i halves = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);                 \
+        const std::uint8_t* ahead = passAhead(m, row, R);                                                         \
+        prefetchScales(m, row, R);                                                                                \
         for (std::size_t p = 0; p < pairs; ++p) {                                                                 \
             const PairInput in = loadPair(x + p * pairBytes);                                                     \
             _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {                                         \
-                _mm_prefetch(reinterpret_cast<const char*>(bytes[r] + 64 * p + prefetchAhead), _MM_HINT_T0);      \
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * (p * R + r)), _MM_HINT_T0);              \
                 const __m512i w = _mm512_loadu_si512(bytes[r] + 64 * p);                                          \
                 const auto* c = reinterpret_cast<const __m128i*>(combined + r * blocks + 2 * p);                  \
                 const __m512 scale =                                                                              \
@@ -364,9 +410,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m128 sums
             }                                                                                                     \
         }                                                                                                         \
         if constexpr (R == 4) {                                                                                   \
-            _mm_storeu_ps(y + row, _mm_add_ps(sumsOfFour(acc), _mm_loadu_ps(bias)));                             \
+            _mm_storeu_ps(y + row, sumsOfFour(acc));                                                              \
         } else {                                                                                                  \
-            for (std::size_t r = 0; r < R; ++r) y[row + r] = _mm512_reduce_add_ps(acc[r]) + bias[r];              \
+            for (std::size_t r = 0; r < R; ++r) y[row + r] = _mm512_reduce_add_ps(acc[r]);                        \
         }                                                                                                         \
     }                                                                                                             \
     __attribute__((target(targets))) void name(const QuantizedMatrix& m, const PreparedInput& input, float* y,    \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "base/files.h"
@@ -16,30 +17,38 @@ constexpr std::uintmax_t largestProgram = 64u << 20;
 
 std::string quoted(const std::string& text) { return "«" + text + "»"; }
 
-// The values of a step's arguments, packed weights expanded (into
-// `expanded`, which must not move while the step runs) for the arguments
-// its kernel does not read packed.
+// Binds a step's arguments to their values: one entry of `values` an
+// argument, the tensors of them all in `items` (which lists point into).
+// Packed weights are expanded (into `expanded`, which must not move while
+// the step runs) for an argument its kernel does not read packed.
 template <class Arguments, class Lookup>
-std::vector<std::pair<std::string, OpInputs::Value>> stepValues(const Arguments& arguments, const OpDefinition& definition,
-                                                                Lookup&& lookup, std::vector<std::unique_ptr<Tensor>>& expanded) {
-    std::vector<std::pair<std::string, OpInputs::Value>> values;
-    for (const auto& [name, reference] : arguments) {
-        const bool readsPacked =
-            std::find(definition.packed.begin(), definition.packed.end(), name) != definition.packed.end();
-        OpInputs::Value value;
-        value.isList = reference.isList;
+void bindArguments(const Arguments& arguments, Lookup&& lookup, std::vector<OpInputs::Value>& values,
+                   std::vector<const Tensor*>& items, std::vector<std::unique_ptr<Tensor>>& expanded) {
+    values.clear();
+    items.clear();
+    for (const auto& [name, reference] : arguments)
         for (const auto slot : reference.slots) {
             const Tensor* tensor = lookup(slot);
-            if (tensor && tensor->packed && (!readsPacked || reference.isList)) {
+            if (tensor && tensor->packed && (!reference.packed || reference.isList)) {
                 expanded.push_back(std::make_unique<Tensor>(tensor->packed->dense(tensor->shape)));
                 tensor = expanded.back().get();
             }
-            value.list.push_back(tensor);
+            items.push_back(tensor);
         }
-        if (!reference.isList) value.single = value.list.front();
-        values.emplace_back(name, std::move(value));
+    std::size_t at = 0;
+    for (const auto& [name, reference] : arguments) {
+        OpInputs::Value value;
+        value.name = &name;
+        value.isList = reference.isList;
+        value.list = std::span<const Tensor* const>(items.data() + at, reference.slots.size());
+        if (!reference.isList) value.single = items[at];
+        at += reference.slots.size();
+        values.push_back(value);
     }
-    return values;
+}
+
+bool named(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool sameKind(DataType declared, const Tensor& value) {
@@ -221,6 +230,7 @@ void Model::build(Function function) {
         std::vector<std::size_t> inlineSlots;
         for (const auto& [name, value] : operation.arguments) {
             Reference reference;
+            reference.packed = named(definition.packed, name) || named(definition.halves, name);
             auto resolve = [&](const Argument& item) {
                 if (item.kind == Argument::Kind::name) {
                     const auto slot = slots.find(item.name);
@@ -249,10 +259,12 @@ void Model::build(Function function) {
         if (definition.atLoad) {
             if (!constant) fail(operation, "стиснена стала залежить від входів програми");
             std::vector<std::unique_ptr<Tensor>> expanded;
-            auto values = stepValues(step.arguments, definition, [&](std::size_t slot) { return constants_[slot].get(); }, expanded);
+            std::vector<OpInputs::Value> values;
+            std::vector<const Tensor*> items;
+            bindArguments(step.arguments, [&](std::size_t slot) { return constants_[slot].get(); }, values, items, expanded);
             std::vector<Tensor> results;
             try {
-                results = definition.kernel(OpInputs(std::move(values), step.outputs, pool_, arithmetic_));
+                results = definition.kernel(OpInputs(values, step.outputs, pool_, arithmetic_));
             } catch (const OpError& error) {
                 fail(operation, error.what());
             }
@@ -296,10 +308,16 @@ void Model::build(Function function) {
         const auto& constant = constants_[slot];
         if (constant && constant->packed) constants_[slot] = std::make_shared<const Tensor>(constant->packed->dense(constant->shape));
     };
-    for (const Step& step : steps_)
-        for (const auto& [name, reference] : step.arguments) {
-            const auto& packed = step.definition->packed;
-            if (!reference.isList && std::find(packed.begin(), packed.end(), name) != packed.end()) continue;
+    auto keptHalf = [&](std::size_t slot) {
+        const auto& constant = constants_[slot];
+        return constant && constant->packed && constant->packed->kind == PackedWeights::Kind::half;
+    };
+    for (Step& step : steps_)
+        for (auto& [name, reference] : step.arguments) {
+            if (!reference.isList && named(step.definition->halves, name) && !named(step.definition->packed, name))
+                reference.packed = std::all_of(reference.slots.begin(), reference.slots.end(), keptHalf);
+            if (!reference.isList && reference.packed) continue;
+            reference.packed = false;
             for (const auto slot : reference.slots) expand(slot);
         }
     for (const auto slot : outputSlots_) expand(slot);
@@ -323,6 +341,13 @@ void Model::build(Function function) {
             steps_[lastReader[slot]].release.push_back(slot);
         }
     }
+    runSlots_.assign(constants_.size(), constants_.size());
+    for (const Step& step : steps_)
+        for (const auto slot : step.outputSlots) runSlots_[slot] = runValues_++;
+    everything_.model = this;
+    everything_.outputs.resize(outputs_.size());
+    for (std::size_t i = 0; i < outputs_.size(); ++i) everything_.outputs[i] = i;
+    everything_.steps.assign(steps_.size(), true);
     blobs_.clear();
 }
 
@@ -338,9 +363,48 @@ const TensorType* Model::outputType(const std::string& name) const {
     return nullptr;
 }
 
-Model::Values Model::run(const Values& inputs) const {
+Model::Selection Model::select(const std::vector<std::string>& names) const {
+    Selection selection;
+    selection.model = this;
+    std::vector<bool> needed(constants_.size(), false);
+    for (const auto& name : names) {
+        const auto output = std::find_if(outputs_.begin(), outputs_.end(), [&](const NamedType& o) { return o.first == name; });
+        if (output == outputs_.end())
+            throw SpeechToolkitError::modelInvalid(file_, "програма " + file_.string() + " не має виходу " + quoted(name));
+        const auto index = std::size_t(output - outputs_.begin());
+        selection.outputs.push_back(index);
+        needed[outputSlots_[index]] = true;
+    }
+    selection.steps.assign(steps_.size(), false);
+    for (std::size_t s = steps_.size(); s-- > 0;) {
+        const Step& step = steps_[s];
+        if (std::none_of(step.outputSlots.begin(), step.outputSlots.end(), [&](std::size_t slot) { return needed[slot]; }))
+            continue;
+        selection.steps[s] = true;
+        for (const auto& [name, reference] : step.arguments)
+            for (const auto slot : reference.slots) needed[slot] = true;
+    }
+    return selection;
+}
+
+void Model::fail(const Step& step, const std::string& detail) const {
+    Operation where;
+    where.op = step.op;
+    where.line = step.line;
+    where.outputs = step.outputs;
+    fail(where, detail);
+}
+
+Model::Values Model::run(const Values& inputs) const { return run(inputs, everything_); }
+
+Model::Values Model::run(const Values& inputs, const Selection& selection) const {
+    if (selection.model != this) throw std::invalid_argument("a selection of another model's outputs");
     TensorBlockCache::Use use(scratch_);
-    std::vector<std::shared_ptr<const Tensor>> values = constants_;
+    // Every slot's value where it lies: the constants in the model, the
+    // inputs in the caller's map, the steps' results in `owned`.
+    std::vector<const Tensor*> values(constants_.size());
+    for (std::size_t slot = 0; slot < constants_.size(); ++slot) values[slot] = constants_[slot].get();
+    std::vector<Tensor> owned(runValues_);
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         const auto& [name, type] = inputs_[i];
         const auto given = inputs.find(name);
@@ -349,37 +413,52 @@ Model::Values Model::run(const Values& inputs) const {
         if (!fits(type, given->second))
             throw SpeechToolkitError::modelInvalid(file_, "вхід " + quoted(name) + " програми " + file_.string() + " має форму " +
                                                               describe(given->second.shape) + " замість " + describe(type.shape));
-        values[inputSlots_[i]] = std::make_shared<const Tensor>(given->second);
+        values[inputSlots_[i]] = &given->second;
     }
-    for (const Step& step : steps_) {
-        std::vector<std::unique_ptr<Tensor>> expanded;
-        auto arguments =
-            stepValues(step.arguments, *step.definition, [&](std::size_t slot) { return values[slot].get(); }, expanded);
-        Operation where;
-        where.op = step.op;
-        where.line = step.line;
-        where.outputs = step.outputs;
+    // Kept from step to step: a small program's run is mostly its steps'
+    // bookkeeping.
+    std::vector<OpInputs::Value> arguments;
+    std::vector<const Tensor*> items;
+    std::vector<std::unique_ptr<Tensor>> expanded;
+    for (std::size_t s = 0; s < steps_.size(); ++s) {
+        if (!selection.steps[s]) continue;
+        const Step& step = steps_[s];
+        expanded.clear();
+        bindArguments(step.arguments, [&](std::size_t slot) { return values[slot]; }, arguments, items, expanded);
         std::vector<Tensor> results;
         try {
-            results = step.definition->kernel(OpInputs(std::move(arguments), step.outputs, pool_, arithmetic_));
+            results = step.definition->kernel(OpInputs(arguments, step.outputs, pool_, arithmetic_));
         } catch (const OpError& error) {
-            fail(where, error.what());
+            fail(step, error.what());
         } catch (const std::bad_alloc&) {
-            fail(where, "забракло пам'яті");
+            fail(step, "забракло пам'яті");
         }
-        if (results.size() != step.outputs.size()) fail(where, "кількість виходів не та, що в програмі");
+        if (results.size() != step.outputs.size()) fail(step, "кількість виходів не та, що в програмі");
         for (std::size_t k = 0; k < results.size(); ++k) {
             if (!fits(step.outputs[k].second, results[k]))
-                fail(where, "вихід " + quoted(step.outputs[k].first) + " має форму " + describe(results[k].shape) +
-                                " замість оголошеної " + describe(step.outputs[k].second.shape));
-            values[step.outputSlots[k]] = std::make_shared<const Tensor>(std::move(results[k]));
+                fail(step, "вихід " + quoted(step.outputs[k].first) + " має форму " + describe(results[k].shape) +
+                               " замість оголошеної " + describe(step.outputs[k].second.shape));
+            Tensor& place = owned[runSlots_[step.outputSlots[k]]];
+            place = std::move(results[k]);
+            values[step.outputSlots[k]] = &place;
         }
-        for (const auto slot : step.release) values[slot].reset();
+        for (const auto slot : step.release) {
+            if (runSlots_[slot] < runValues_) owned[runSlots_[slot]] = Tensor();
+            values[slot] = nullptr;
+        }
     }
     Values outputs;
-    for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        const Tensor& value = *values[outputSlots_[i]];
-        outputs.emplace(outputs_[i].first, value.packed ? value.packed->dense(value.shape) : value);
+    for (std::size_t n = 0; n < selection.outputs.size(); ++n) {
+        const std::size_t i = selection.outputs[n], slot = outputSlots_[i];
+        const Tensor& value = *values[slot];
+        const bool again = std::any_of(selection.outputs.begin() + std::ptrdiff_t(n) + 1, selection.outputs.end(),
+                                       [&](std::size_t later) { return outputSlots_[later] == slot; });
+        if (value.packed)
+            outputs.emplace(outputs_[i].first, value.packed->dense(value.shape));
+        else if (runSlots_[slot] < runValues_ && !again)
+            outputs.emplace(outputs_[i].first, std::move(owned[runSlots_[slot]]));
+        else
+            outputs.emplace(outputs_[i].first, value);
     }
     return outputs;
 }

@@ -35,10 +35,24 @@ public:
                                            math::ThreadPool* pool = nullptr,
                                            ProductArithmetic arithmetic = ProductArithmetic::integer);
 
-    // Runs the program on named inputs and returns its outputs by name.
-    // Throws SpeechToolkitError for an input of a wrong type or shape, or an
-    // operation whose values do not fit (naming it).
+    // Some of the program's outputs, and the operations they need: a run
+    // for them skips every other one.
+    class Selection {
+    private:
+        friend class Model;
+        const Model* model = nullptr;
+        std::vector<std::size_t> outputs;
+        std::vector<bool> steps;
+    };
+    // Throws SpeechToolkitError for a name that is not an output.
+    Selection select(const std::vector<std::string>& outputs) const;
+
+    // Runs the program on named inputs and returns its outputs by name (the
+    // selected ones only). Throws SpeechToolkitError for an input of a
+    // wrong type or shape, or an operation whose values do not fit (naming
+    // it); std::invalid_argument for a selection of another model.
     Values run(const Values& inputs) const;
+    Values run(const Values& inputs, const Selection& selection) const;
 
     // Frees the blocks of tensor data runs keep for the next run.
     void releaseScratch() const { scratch_.release(); }
@@ -51,6 +65,8 @@ public:
 private:
     struct Reference {
         bool isList = false;
+        // Whether the kernel takes the argument's packed weights as they are.
+        bool packed = false;
         std::vector<std::size_t> slots;
     };
     struct Step {
@@ -71,6 +87,7 @@ private:
     // takes small integers as bytes.
     std::shared_ptr<const Tensor> blobConstant(const Argument& argument, const Operation& operation, bool forDecoder = false);
     [[noreturn]] void fail(const Operation& operation, const std::string& detail) const;
+    [[noreturn]] void fail(const Step& step, const std::string& detail) const;
     void check(const TensorType& declared, const Tensor& value, const std::string& what) const;
 
     std::filesystem::path file_;
@@ -84,6 +101,11 @@ private:
     std::vector<std::size_t> outputSlots_;
     std::vector<std::shared_ptr<const Tensor>> constants_;
     std::vector<Step> steps_;
+    // For every slot a step's output or an input fills, its place among
+    // the values a run holds; the count of those.
+    std::vector<std::size_t> runSlots_;
+    std::size_t runValues_ = 0;
+    Selection everything_;
     mutable TensorBlockCache scratch_;
 };
 

@@ -106,6 +106,15 @@ struct Grouping {
     void forEach(const Shape& shape, Body body) const {
         const std::size_t total = elementCount(shape);
         if (total == 0) return;
+        // The last axes reduced (a row of logits, a feature's frames): each
+        // group is a run of its own, with no index to work out per element.
+        std::size_t firstReduced = 0;
+        while (firstReduced < reduced.size() && !reduced[firstReduced]) ++firstReduced;
+        if (std::all_of(reduced.begin() + std::ptrdiff_t(firstReduced), reduced.end(), [](bool r) { return r; })) {
+            for (std::size_t group = 0, element = 0; group < groups; ++group)
+                for (std::size_t place = 0; place < groupSize; ++place) body(element++, group, place);
+            return;
+        }
         std::vector<std::int64_t> index(shape.size(), 0);
         for (std::size_t e = 0; e < total; ++e) {
             std::size_t group = 0, place = 0;
@@ -146,12 +155,14 @@ void addReduction(OpTable& table, const char* name, Reduction kind) {
                              std::vector<double> accumulator(grouping.groups, start);
                              std::vector<double> peak(kind == Reduction::logSumExp ? grouping.groups : 0,
                                                       -std::numeric_limits<double>::infinity());
+                             const bool floating = x.isFloat();
+                             const auto at = [&](std::size_t e) { return floating ? double(x.floats[e]) : double(x.integerAt(e)); };
                              if (kind == Reduction::logSumExp)
                                  grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t) {
-                                     peak[g] = std::max(peak[g], x.at(e));
+                                     peak[g] = std::max(peak[g], at(e));
                                  });
                              grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t) {
-                                 const double v = x.at(e);
+                                 const double v = at(e);
                                  double& a = accumulator[g];
                                  switch (kind) {
                                      case Reduction::sum: case Reduction::mean: a += v; break;
@@ -163,15 +174,15 @@ void addReduction(OpTable& table, const char* name, Reduction kind) {
                                  }
                              });
                              const Shape shape = in.flag("keep_dims", false) ? grouping.keptWithOnes : grouping.kept;
-                             const bool floating = x.isFloat() || kind == Reduction::mean || kind == Reduction::l2 ||
-                                                   kind == Reduction::logSumExp;
-                             Tensor out = floating ? Tensor::floating(shape) : Tensor::integer(shape, {}, x.type == DataType::boolean ? DataType::int32 : x.type);
+                             const bool floatingOut = floating || kind == Reduction::mean || kind == Reduction::l2 ||
+                                                      kind == Reduction::logSumExp;
+                             Tensor out = floatingOut ? Tensor::floating(shape) : Tensor::integer(shape, {}, x.type == DataType::boolean ? DataType::int32 : x.type);
                              for (std::size_t g = 0; g < grouping.groups; ++g) {
                                  double v = accumulator[g];
                                  if (kind == Reduction::mean) v /= double(grouping.groupSize);
                                  if (kind == Reduction::l2) v = std::sqrt(v);
                                  if (kind == Reduction::logSumExp) v = std::log(v) + peak[g];
-                                 if (floating)
+                                 if (floatingOut)
                                      out.floats[g] = float(v);
                                  else
                                      out.ints[g] = std::int64_t(v);
@@ -187,8 +198,9 @@ void addArgReduction(OpTable& table, const char* name, bool largest) {
                              const Grouping grouping(x.shape, {in.integer("axis", -1)});
                              std::vector<double> best(grouping.groups, 0);
                              std::vector<std::int64_t> where(grouping.groups, -1);
+                             const bool floating = x.isFloat();
                              grouping.forEach(x.shape, [&](std::size_t e, std::size_t g, std::size_t place) {
-                                 const double v = x.at(e);
+                                 const double v = floating ? double(x.floats[e]) : double(x.integerAt(e));
                                  // The first of equal values wins; NaN never does.
                                  if (where[g] < 0 || (largest ? v > best[g] : v < best[g])) {
                                      best[g] = v;

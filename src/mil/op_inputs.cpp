@@ -7,8 +7,8 @@
 namespace tovira::mil {
 
 const OpInputs::Value* OpInputs::find(const std::string& name) const {
-    for (const auto& [key, value] : values_)
-        if (key == name) return &value;
+    for (const Value& value : values_)
+        if (*value.name == name) return &value;
     return nullptr;
 }
 
@@ -29,7 +29,7 @@ std::vector<const Tensor*> OpInputs::list(const std::string& name) const {
     const Value* value = find(name);
     if (!value) throw OpError("the argument '" + name + "' is missing");
     if (!value->isList) return {value->single};
-    return value->list;
+    return {value->list.begin(), value->list.end()};
 }
 
 bool OpInputs::flag(const std::string& name, bool fallback) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,15 +35,18 @@ enum class ProductArithmetic { integer, floating };
 // The values an operation runs on, by argument name.
 class OpInputs {
 public:
+    // One argument: a single value, or a list of them (which may hold one).
     struct Value {
+        const std::string* name = nullptr;
         const Tensor* single = nullptr;
-        std::vector<const Tensor*> list;
+        std::span<const Tensor* const> list;
         bool isList = false;
     };
 
-    OpInputs(std::vector<std::pair<std::string, Value>> values, const std::vector<NamedType>& outputs,
-             math::ThreadPool* pool, ProductArithmetic arithmetic = ProductArithmetic::integer)
-        : values_(std::move(values)), outputs_(outputs), pool_(pool), arithmetic_(arithmetic) {}
+    // `values` must outlive the operation's run.
+    OpInputs(std::span<const Value> values, const std::vector<NamedType>& outputs, math::ThreadPool* pool,
+             ProductArithmetic arithmetic = ProductArithmetic::integer)
+        : values_(values), outputs_(outputs), pool_(pool), arithmetic_(arithmetic) {}
 
     bool has(const std::string& name) const { return find(name) != nullptr; }
     // A single value; an OpError when it is absent or a list.
@@ -64,7 +68,7 @@ public:
 private:
     const Value* find(const std::string& name) const;
 
-    std::vector<std::pair<std::string, Value>> values_;
+    std::span<const Value> values_;
     const std::vector<NamedType>& outputs_;
     math::ThreadPool* pool_;
     ProductArithmetic arithmetic_;
@@ -80,7 +84,11 @@ struct OpDefinition {
     bool atLoad = false;
     // Arguments the kernel reads as packed weights where a constant keeps
     // them so; every other argument is given float data.
-    std::vector<std::string> packed;
+    std::vector<std::string> packed = {};
+    // Arguments it reads packed only where they are kept as 16-bit floats
+    // (PackedWeights::Kind::half); weights packed another way are expanded
+    // for it once, when the model loads.
+    std::vector<std::string> halves = {};
 };
 
 using OpTable = std::map<std::string, OpDefinition>;

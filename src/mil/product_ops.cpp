@@ -7,6 +7,7 @@
 
 #include "math/cpu_features.h"
 #include "math/gemm.h"
+#include "math/half_matrix_product.h"
 #include "math/parallel_gemm.h"
 #include "math/thread_pool.h"
 #include "mil/op_inputs.h"
@@ -86,6 +87,11 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
     }
     return out;
 }
+
+// Up to this many rows of a linear layer's input (a decoding loop's frames
+// or tokens) multiply 16-bit weights as they lie, each read once: expanding
+// them to floats first wrote more than the product read.
+constexpr std::size_t fewRows = 16;
 
 bool avx2() {
     static const bool has = math::CpuFeatures::detect().avx2;
@@ -300,7 +306,10 @@ void addProductOps(OpTable& table) {
                                  if (bias)
                                      for (std::size_t r = 0; r < rows; ++r)
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
-                                 if (weight.packed)
+                                 if (weight.packed && weight.packed->kind == PackedWeights::Kind::half && rows <= fewRows)
+                                     math::halfMatrixProduct({weight.packed->halves.data(), outputs, inputs}, x.floats.data(), rows,
+                                                             out.floats.data(), bias != nullptr, in.pool());
+                                 else if (weight.packed)
                                      multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
                                                                 bias ? 1.0f : 0.0f, in.integerProducts());
                                  else

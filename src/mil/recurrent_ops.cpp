@@ -3,21 +3,46 @@
 #include <cstring>
 
 #include "math/gemm.h"
+#include "math/half_matrix_product.h"
 #include "mil/op_inputs.h"
+#include "mil/packed_weights.h"
 
 namespace tovira::mil {
 namespace {
 
-float activation(const std::string& name, float v) {
-    if (name == "sigmoid") return 1.0f / (1.0f + std::exp(-v));
-    if (name == "tanh") return std::tanh(v);
-    if (name == "relu") return v > 0 ? v : 0;
-    return v;  // "linear"
+// Units a thread takes at least: a unit's activations take tens of
+// nanoseconds, handing out a range microseconds.
+constexpr std::size_t unitGrain = 64;
+
+enum class Activation { sigmoid, tanh, relu, linear };
+
+Activation activationNamed(const std::string& name) {
+    if (name == "sigmoid") return Activation::sigmoid;
+    if (name == "tanh") return Activation::tanh;
+    if (name == "relu") return Activation::relu;
+    if (name == "linear") return Activation::linear;
+    throw OpError("the activation '" + name + "' is not supported");
 }
 
-void checkActivation(const std::string& name) {
-    if (name != "sigmoid" && name != "tanh" && name != "relu" && name != "linear")
-        throw OpError("the activation '" + name + "' is not supported");
+float activation(Activation kind, float v) {
+    switch (kind) {
+        case Activation::sigmoid: return 1.0f / (1.0f + std::exp(-v));
+        case Activation::tanh: return std::tanh(v);
+        case Activation::relu: return v > 0 ? v : 0;
+        case Activation::linear: break;
+    }
+    return v;
+}
+
+// gates (+)= input · wᵀ for the batch's rows: 16-bit weights as they lie,
+// over the pool (a decoder step is a product of one row), else floats.
+void gateProduct(const OpInputs& in, const Tensor& w, std::size_t batch, const float* input, float* gates, bool accumulate) {
+    const auto rows = std::size_t(w.shape[0]), columns = std::size_t(w.shape[1]);
+    if (w.packed && w.packed->kind != PackedWeights::Kind::half) throw OpError("lstm weights packed as other than 16-bit floats");
+    if (w.packed)
+        math::halfMatrixProduct({w.packed->halves.data(), rows, columns}, input, batch, gates, accumulate, in.pool());
+    else
+        math::gemm(batch, rows, columns, input, w.floats.data(), gates, true, 1.0f, accumulate ? 1.0f : 0.0f);
 }
 
 }  // namespace
@@ -40,12 +65,10 @@ void addRecurrentOps(OpTable& table) {
             if (const Tensor* peephole = in.optional("peephole"))
                 for (const float v : peephole->floats)
                     if (v != 0) throw OpError("an lstm with peepholes is not supported");
-            const std::string gateActivation = in.text("recurrent_activation", "sigmoid");
-            const std::string cellActivation = in.text("cell_activation", "tanh");
-            const std::string outActivation = in.text("activation", "tanh");
-            checkActivation(gateActivation);
-            checkActivation(cellActivation);
-            checkActivation(outActivation);
+            // Named once, not compared by name for every unit.
+            const Activation gateActivation = activationNamed(in.text("recurrent_activation", "sigmoid"));
+            const Activation cellActivation = activationNamed(in.text("cell_activation", "tanh"));
+            const Activation outActivation = activationNamed(in.text("activation", "tanh"));
             if (x.rank() != 3) throw OpError("an lstm input that is not [steps, batch, features]");
             const auto steps = std::size_t(x.shape[0]), batch = std::size_t(x.shape[1]), features = std::size_t(x.shape[2]);
             if (wih.rank() != 2 || whh.rank() != 2 || wih.shape[0] % 4 || std::size_t(wih.shape[1]) != features)
@@ -56,15 +79,18 @@ void addRecurrentOps(OpTable& table) {
                 throw OpError("lstm state or weights of another size than " + std::to_string(hidden) + " units");
             const bool sequence = in.flag("output_sequence", false);
 
-            std::vector<float> h(h0.floats.begin(), h0.floats.end()), c(c0.floats.begin(), c0.floats.end()), gates(batch * 4 * hidden), input(batch * 4 * hidden);
+            std::vector<float> h(h0.floats.begin(), h0.floats.end()), c(c0.floats.begin(), c0.floats.end()), gates(batch * 4 * hidden);
             Tensor output = Tensor::floating({std::int64_t(sequence ? steps : 1), std::int64_t(batch), std::int64_t(hidden)});
             for (std::size_t t = 0; t < steps; ++t) {
                 // Gates in the order input, forget, output, cell.
-                math::gemm(batch, 4 * hidden, features, x.floats.data() + t * batch * features, wih.floats.data(), gates.data(), true);
-                math::gemm(batch, 4 * hidden, hidden, h.data(), whh.floats.data(), gates.data(), true, 1.0f, 1.0f);
-                for (std::size_t b = 0; b < batch; ++b) {
-                    float* g = gates.data() + b * 4 * hidden;
-                    for (std::size_t u = 0; u < hidden; ++u) {
+                gateProduct(in, wih, batch, x.floats.data() + t * batch * features, gates.data(), false);
+                gateProduct(in, whh, batch, h.data(), gates.data(), true);
+                // The units over the pool: their activations (a tanh and a
+                // sigmoid or two each) took longer than the products.
+                parallel(in, batch * hidden, [&](std::size_t from, std::size_t to) {
+                    for (std::size_t unit = from; unit < to; ++unit) {
+                        const std::size_t b = unit / hidden, u = unit % hidden;
+                        const float* g = gates.data() + b * 4 * hidden;
                         float gi = g[u], gf = g[hidden + u], go = g[2 * hidden + u], gz = g[3 * hidden + u];
                         if (bias) {
                             gi += bias->floats[u];
@@ -74,11 +100,11 @@ void addRecurrentOps(OpTable& table) {
                         }
                         const float i = activation(gateActivation, gi), f = activation(gateActivation, gf);
                         const float o = activation(gateActivation, go), z = activation(cellActivation, gz);
-                        float& cell = c[b * hidden + u];
+                        float& cell = c[unit];
                         cell = f * cell + i * z;
-                        h[b * hidden + u] = o * activation(outActivation, cell);
+                        h[unit] = o * activation(outActivation, cell);
                     }
-                }
+                }, unitGrain);
                 if (sequence || t + 1 == steps)
                     std::memcpy(output.floats.data() + (sequence ? t : 0) * batch * hidden, h.data(), batch * hidden * sizeof(float));
             }
@@ -87,7 +113,10 @@ void addRecurrentOps(OpTable& table) {
             result.push_back(Tensor::floating({std::int64_t(batch), std::int64_t(hidden)}, h));
             result.push_back(Tensor::floating({std::int64_t(batch), std::int64_t(hidden)}, c));
             return result;
-        }};
+        },
+        false,
+        {},
+        {"weight_ih", "weight_hh"}};
 }
 
 }  // namespace tovira::mil

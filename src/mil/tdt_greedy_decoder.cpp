@@ -22,7 +22,7 @@ std::vector<TdtToken> decodeTdtGreedy(TdtSteps& steps, TdtCursor& cursor, std::s
         if (decision.token == blank) {
             if (advance == 0) advance = 1;
         } else {
-            tokens.push_back({decision.token, frame, decision.duration, decision.probability});
+            tokens.push_back({decision.token, frame, decision.duration});
             steps.predict(decision.token);
             if (advance == 0 && ++emittedHere >= maxSymbolsPerFrame) advance = 1;
         }

@@ -8,7 +8,6 @@ namespace tovira::mil {
 // What the joint network decides at one frame with the current prediction.
 struct JointDecision {
     int token = 0;
-    float probability = 0;
     // Frames to advance: an entry of the duration bins.
     int duration = 0;
 };
@@ -28,7 +27,6 @@ struct TdtToken {
     int token = 0;
     std::size_t frame = 0;
     int duration = 0;
-    float probability = 0;
 };
 
 // Where decoding stands: the frame it goes on from, and whether the

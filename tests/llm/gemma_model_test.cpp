@@ -155,6 +155,29 @@ TEST_F(GemmaModelTest, ReadsModulesQuantizedTheirOwnWay) {
     }
 }
 
+// The weights copied into large pages are the weights of the file: every
+// kind of matrix (4-bit, 8-bit in groups of 32, unquantized) gives the same
+// logits from the copy as from the mapped file, bit for bit, for a prompt
+// and for tokens decoded after it. A matrix left pointing into the file
+// pages the copy gave back, or at another matrix's copy, shows here.
+TEST_F(GemmaModelTest, WeightsCopiedIntoLargePagesGiveTheLogitsOfTheMappedFile) {
+    for (const char* folder : {"tiny", "dense", "mixed"}) {
+        SCOPED_TRACE(folder);
+        std::vector<std::vector<float>> logits[2];
+        for (const auto placement : {WeightPlacement::mappedFile, WeightPlacement::largePageCopy}) {
+            GemmaLanguageModelBackend backend{{.threads = 2, .prefillChunk = 5, .placement = placement}};
+            const auto model = backend.load(fixtures / folder);
+            const auto& weights = dynamic_cast<const GemmaModel&>(*model).weights();
+            EXPECT_EQ(weights.copied(), placement == WeightPlacement::largePageCopy);
+            const auto session = model->startSession({});
+            auto& out = logits[placement == WeightPlacement::largePageCopy];
+            out.push_back(session->forward(std::vector<TokenId>{2, 40, 41, 42, 43, 44, 45}));
+            for (const TokenId token : {50, 51, 52}) out.push_back(session->forward(std::vector<TokenId>{token}));
+        }
+        EXPECT_EQ(logits[1], logits[0]);
+    }
+}
+
 TEST_F(GemmaModelTest, ReadsTheNestedTextConfiguration) {
     const auto model = backend_.load(fixtures / "tiny");
     const auto& config = dynamic_cast<const GemmaModel&>(*model).config();

@@ -12,11 +12,11 @@
 namespace tovira::math {
 namespace {
 
-std::vector<AttentionKernel> kernelsFor(std::size_t dim) {
+std::vector<ChunkAttentionKernel> kernelsFor(std::size_t dim) {
     const auto features = CpuFeatures::detect();
-    std::vector<AttentionKernel> kernels{AttentionKernel::plain};
-    if (dim % 8 == 0 && features.avx2 && features.fma) kernels.push_back(AttentionKernel::avx2);
-    if (dim % 16 == 0 && features.avx512) kernels.push_back(AttentionKernel::avx512);
+    std::vector<ChunkAttentionKernel> kernels{ChunkAttentionKernel::plain};
+    if (dim % 8 == 0 && features.avx2 && features.fma) kernels.push_back(ChunkAttentionKernel::avx2);
+    if (dim % 16 == 0 && features.avx512) kernels.push_back(ChunkAttentionKernel::avx512);
     return kernels;
 }
 

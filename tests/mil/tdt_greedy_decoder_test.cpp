@@ -20,7 +20,7 @@ public:
         asked.push_back(frame);
         auto& answers = script_[frame];
         const std::size_t index = next_[frame]++;
-        if (answers.empty()) return {blank, 1, 1};
+        if (answers.empty()) return {blank, 1};
         return answers[std::min(index, answers.size() - 1)];
     }
     std::vector<int> fed;
@@ -45,16 +45,16 @@ TEST(TdtGreedyDecoder, FollowsTokensAndDurationsFrameByFrame) {
         std::vector<std::size_t> asked;
     };
     const std::vector<Case> cases = {
-        {"a blank of duration 0 still moves on by one frame", 3, {{0, {{blank, 1, 0}}}, {1, {{blank, 1, 0}}}}, {}, {0, 1, 2}},
-        {"a blank's duration skips frames", 6, {{0, {{blank, 1, 4}}}}, {}, {0, 4, 5}},
+        {"a blank of duration 0 still moves on by one frame", 3, {{0, {{blank, 0}}}, {1, {{blank, 0}}}}, {}, {0, 1, 2}},
+        {"a blank's duration skips frames", 6, {{0, {{blank, 4}}}}, {}, {0, 4, 5}},
         {"tokens of duration 0 are emitted again at the same frame",
          3,
-         {{1, {{4, 0.9f, 0}, {5, 0.8f, 0}, {blank, 1, 1}}}},
+         {{1, {{4, 0}, {5, 0}, {blank, 1}}}},
          {{4, 1}, {5, 1}},
          {0, 1, 1, 1, 2}},
-        {"a token's duration moves on", 5, {{0, {{3, 0.7f, 3}}}}, {{3, 0}}, {0, 3, 4}},
-        {"a token at the last frame is kept", 2, {{1, {{6, 0.6f, 2}}}}, {{6, 1}}, {0, 1}},
-        {"a duration past the end stops", 4, {{2, {{7, 0.5f, 4}}}}, {{7, 2}}, {0, 1, 2}},
+        {"a token's duration moves on", 5, {{0, {{3, 3}}}}, {{3, 0}}, {0, 3, 4}},
+        {"a token at the last frame is kept", 2, {{1, {{6, 2}}}}, {{6, 1}}, {0, 1}},
+        {"a duration past the end stops", 4, {{2, {{7, 4}}}}, {{7, 2}}, {0, 1, 2}},
         {"no frames, no questions", 0, {}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -75,7 +75,7 @@ TEST(TdtGreedyDecoder, FollowsTokensAndDurationsFrameByFrame) {
 }
 
 TEST(TdtGreedyDecoder, EmitsAtMostTenSymbolsAtOneFrame) {
-    ScriptedSteps steps({{0, {{2, 0.9f, 0}}}});
+    ScriptedSteps steps({{0, {{2, 0}}}});
     const auto tokens = decodeTdtGreedy(steps, 2, blank);
     ASSERT_EQ(tokens.size(), 10u);
     for (const auto& token : tokens) EXPECT_EQ(token.frame, 0u);
@@ -89,7 +89,7 @@ TEST(TdtGreedyDecoder, EmitsAtMostTenSymbolsAtOneFrame) {
 // started on the blank again), so a token heard at the end of one window
 // is neither lost nor heard twice.
 TEST(TdtGreedyDecoder, ASecondWindowGoesOnFromTheFirstsStateAndFrame) {
-    ScriptedSteps first({{1, {{4, 0.9f, 0}, {5, 0.8f, 3}}}});
+    ScriptedSteps first({{1, {{4, 0}, {5, 3}}}});
     TdtCursor cursor;
     const auto one = decodeTdtGreedy(first, cursor, 3, blank);
     ASSERT_EQ(one.size(), 2u);
@@ -99,7 +99,7 @@ TEST(TdtGreedyDecoder, ASecondWindowGoesOnFromTheFirstsStateAndFrame) {
 
     // The next window starts two frames later: the frame reached is its frame 2.
     cursor.frame -= 2;
-    ScriptedSteps second({{2, {{6, 0.7f, 1}}}});
+    ScriptedSteps second({{2, {{6, 1}}}});
     const auto two = decodeTdtGreedy(second, cursor, 4, blank);
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(two[0].frame, 2u);
