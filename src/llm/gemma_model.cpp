@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "llm/activation_buffer.h"
 #include "math/activations.h"
 #include "math/chunk_attention.h"
 #include "math/gemm.h"
@@ -34,7 +35,7 @@ struct LayerCache {
     std::vector<float> keys, values;
     // This chunk's keys and values, [kvHeads][chunk][headDim], until the
     // chunk has been through every layer.
-    std::vector<float> newKeys, newValues;
+    ActivationBuffer newKeys, newValues;
 
     float* key(std::size_t head, std::size_t slot) { return keys.data() + (head * capacity + slot) * dim; }
     float* value(std::size_t head, std::size_t slot) { return values.data() + (head * capacity + slot) * dim; }
@@ -68,10 +69,10 @@ private:
     std::vector<LayerCache> caches_;
     // The activations of a chunk, kept from one call to the next so that a
     // decoded token allocates nothing.
-    std::vector<float> x_, perLayer_, a_, o_, q_, k_, v_, attended_, gate_, up_, small_;
+    ActivationBuffer x_, perLayer_, a_, o_, q_, k_, v_, attended_, gate_, up_, small_;
     // Per position of a chunk, the cosines then the sines of each rotary
     // kind's turns: the same for every head and layer of a kind.
-    std::vector<float> slidingTurns_, fullTurns_;
+    ActivationBuffer slidingTurns_, fullTurns_;
     // A decoded token's attention: the blocks of keys it sees, and each
     // block's running softmax.
     struct KeyBlock {
