@@ -122,6 +122,10 @@ __attribute__((target("avx2,fma,f16c"))) std::size_t expandHalfRowAvx2(const std
 void PackedWeights::expandRows(std::size_t begin, std::size_t end, float* out) const {
     static const math::CpuFeatures features = math::CpuFeatures::detect();
     const bool wide = features.avx512, avx2 = !wide && features.avx2 && features.fma;
+    if (integer) {
+        integer->expandRows(begin, end, out);
+        return;
+    }
     for (std::size_t row = begin; row < end; ++row) {
         const std::uint8_t* code = codes.data() + row * columns;
         float* target = out + (row - begin) * columns;
@@ -173,15 +177,8 @@ Tensor PackedWeights::dense(const Shape& shape) const {
     return tensor;
 }
 
-std::optional<math::Int8Matrix> PackedWeights::int8() const {
-    if (blockSums.empty()) return std::nullopt;
-    return math::Int8Matrix{reinterpret_cast<const std::int8_t*>(codes.data()), scales.data(), offsets.data(), blockSums.data(),
-                            rows, columns, groupSize};
-}
-
 void PackedWeights::prepareIntegerProducts() {
-    blockSums.clear();
-    if (kind != Kind::affine) return;
+    if (kind != Kind::affine || integer) return;
     if (!signedCodes) {
         // Offsets that are not whole would move by a rounding: those codes
         // stay unsigned and multiply as floats.
@@ -191,9 +188,9 @@ void PackedWeights::prepareIntegerProducts() {
         for (auto& offset : offsets) offset -= 128;
         signedCodes = true;
     }
-    const math::Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
-    if (!math::int8GemmSupported(shape)) return;
-    blockSums = math::int8BlockSums(reinterpret_cast<const std::int8_t*>(codes.data()), rows, columns, groupSize);
+    if (!math::Int8Weights::supports(columns, groupSize)) return;
+    integer.emplace(std::move(codes), scales.data(), offsets.data(), rows, columns, groupSize);
+    codes = {};
 }
 
 Tensor packedTensor(Shape shape, PackedWeights weights) {
@@ -214,7 +211,7 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch) {
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
                                 float beta, bool integers) {
     if (const auto codes = w.int8(); integers && codes && (beta == 0.0f || beta == 1.0f)) {
-        math::int8Gemm(*codes, {a, m, w.columns, 1}, {c, w.rows, 1, beta == 1.0f}, pool);
+        math::int8Gemm(*codes, 0, w.rows, {a, m, w.columns, 1}, {c, w.rows, 1, beta == 1.0f}, pool);
         return;
     }
     if (!math::broadcastGemmAvailable()) {
@@ -250,7 +247,7 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
                       std::size_t n, const float* b, float* c, bool integers) {
     if (const auto codes = w.int8(); integers && codes) {
-        math::int8Gemm(codes->rowRange(rowBegin, rowCount), {b, n, 1, n}, {c, 1, n, false}, pool);
+        math::int8Gemm(*codes, rowBegin, rowCount, {b, n, 1, n}, {c, 1, n, false}, pool);
         return;
     }
     const bool wide = math::broadcastGemmAvailable();

@@ -38,19 +38,21 @@ struct PackedWeights {
     std::size_t rowsPerPalette = 0;
     std::vector<float> palettes;
     std::vector<std::uint16_t> halves;
-    // For affine codes the integer products take (signed, in blocks they
-    // can cut), the sums of each row's codes a block; empty otherwise.
-    std::vector<std::int32_t> blockSums;
+    // Affine codes the integer products take (signed, in blocks they can
+    // cut) in the layout they read, which then holds them instead of
+    // `codes`: a large program's weights are not kept twice.
+    std::optional<math::Int8Weights> integer;
 
     // Rows [begin, end) as floats, one after another.
     void expandRows(std::size_t begin, std::size_t end, float* out) const;
     // The whole constant as an ordinary tensor of `shape`.
     Tensor dense(const Shape& shape) const;
-    // The codes as the integer products read them, where they can.
-    std::optional<math::Int8Matrix> int8() const;
+    // The codes as the integer products read them, where they can; else
+    // null.
+    const math::Int8Weights* int8() const { return integer ? &*integer : nullptr; }
     // Readies the integer form of affine codes: unsigned codes with whole
     // offsets become signed ones 128 down (offsets with them, the same
-    // weights), and the sums of codes are counted.
+    // weights), laid out for the integer products.
     void prepareIntegerProducts();
 };
 

@@ -81,9 +81,10 @@ Constant half(std::size_t rows, std::size_t columns, std::mt19937& random) {
 // thread and over a pool, against double-precision sums of the definition:
 // groups the wide expansion takes 16 at a time and one it cannot, palettes
 // with a tail of codes, and row counts that leave blocks and tiles short.
-// Then again with the integer form readied: the same weights expanded, and
-// the affine codes that have an integer form multiplied in integers, within
-// what rounding the activations to 127 steps a block allows.
+// Then again with the integer form readied: the same weights expanded
+// (from the integer layout, where that holds them), and the affine codes
+// that have an integer form multiplied in integers, within what rounding
+// the activations to 127 steps a block allows.
 TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
     std::mt19937 random(9);
     struct Case {
@@ -112,7 +113,7 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
          }()) {
         SCOPED_TRACE(std::string(c.name) + (integers ? ", integer products" : ", float products"));
         const auto& w = c.constant.weights;
-        const bool rounded = integers && w.int8().has_value();
+        const bool rounded = integers && w.int8() != nullptr;
         if (integers) EXPECT_EQ(rounded, c.integerForm);
         std::vector<float> expanded(w.rows * w.columns);
         w.expandRows(0, w.rows, expanded.data());
