@@ -514,18 +514,24 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
             const auto target = [&](std::size_t t, std::size_t r) {
                 return out.c + t * out.tokenStride + (panel0 * panelRows + r - rowBegin) * out.rowStride;
             };
+            const float* bias = out.bias ? out.bias + (panel0 * panelRows + first - rowBegin) : nullptr;
             if (out.rowStride == 1) {
                 for (std::size_t t = t0; t < t1; ++t) {
                     const float* from = scratch.data() + (t - t0) * stride + first;
                     float* c = target(t, first);
-                    if (out.accumulate)
-                        for (std::size_t r = 0; r < last - first; ++r) c[r] += from[r];
+                    const std::size_t count = last - first;
+                    if (out.accumulate && bias)
+                        for (std::size_t r = 0; r < count; ++r) c[r] += bias[r] + from[r];
+                    else if (out.accumulate)
+                        for (std::size_t r = 0; r < count; ++r) c[r] += from[r];
+                    else if (bias)
+                        for (std::size_t r = 0; r < count; ++r) c[r] = bias[r] + from[r];
                     else
-                        std::copy(from, from + (last - first), c);
+                        std::copy(from, from + count, c);
                 }
                 continue;
             }
-            const bool turned = turn && out.tokenStride == 1;
+            const bool turned = turn && out.tokenStride == 1 && !bias;
             const std::size_t turnedTokens = turned ? (t1 - t0) / 8 * 8 : 0, turnedEnd = turned ? first + (last - first) / 8 * 8 : first;
             for (std::size_t t = t0; t < t0 + turnedTokens; t += 8)
                 for (std::size_t r = first; r < turnedEnd; r += 8)
@@ -533,7 +539,7 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
             for (std::size_t t = t0; t < t1; ++t)
                 for (std::size_t r = t < t0 + turnedTokens ? turnedEnd : first; r < last; ++r) {
                     float& c = *target(t, r);
-                    const float sum = scratch[(t - t0) * stride + r];
+                    const float sum = scratch[(t - t0) * stride + r] + (bias ? bias[r - first] : 0.0f);
                     c = out.accumulate ? c + sum : sum;
                 }
         }

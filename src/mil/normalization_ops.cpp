@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "math/activations.h"
 #include "math/cpu_features.h"
 #include "mil/op_inputs.h"
 
@@ -200,6 +201,26 @@ void addArgReduction(OpTable& table, const char* name, bool largest) {
                          }};
 }
 
+// A softmax over values side by side (the last axis, attention's scores):
+// the exps in vectors (math/activations.h, within a few units in the last
+// place of the plain exp), their sum in four doubles side by side. One exp
+// at a time and a chain of double additions were a fifteenth of a speech
+// encoder's window.
+void softmaxRow(const float* source, float* target, std::size_t length) {
+    // Less the largest value first, so that large logits do not overflow.
+    float peak = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < length; ++k) peak = std::max(peak, source[k]);
+    for (std::size_t k = 0; k < length; ++k) target[k] = source[k] - peak;
+    math::expInPlace(target, length);
+    double sums[4] = {};
+    const std::size_t whole = length / 4 * 4;
+    for (std::size_t k = 0; k < whole; k += 4)
+        for (std::size_t i = 0; i < 4; ++i) sums[i] += target[k + i];
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (std::size_t k = whole; k < length; ++k) sum += target[k];
+    for (std::size_t k = 0; k < length; ++k) target[k] = float(target[k] / sum);
+}
+
 }  // namespace
 
 void addNormalizationOps(OpTable& table) {
@@ -229,6 +250,10 @@ void addNormalizationOps(OpTable& table) {
                                           const std::size_t a = row / inner, j = row % inner;
                                           const float* source = x.floats.data() + a * length * inner + j;
                                           float* target = out.floats.data() + a * length * inner + j;
+                                          if (inner == 1) {
+                                              softmaxRow(source, target, length);
+                                              continue;
+                                          }
                                           // Less the largest value first, so that large logits
                                           // do not overflow.
                                           float peak = -std::numeric_limits<float>::infinity();

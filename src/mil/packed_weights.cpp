@@ -209,11 +209,14 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch) {
 }
 
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                float beta, bool integers) {
-    if (const auto codes = w.int8(); integers && codes && (beta == 0.0f || beta == 1.0f)) {
-        math::int8Gemm(*codes, 0, w.rows, {a, m, w.columns, 1}, {c, w.rows, 1, beta == 1.0f}, pool);
+                                const float* bias, bool integers) {
+    if (const auto codes = w.int8(); integers && codes) {
+        math::int8Gemm(*codes, 0, w.rows, {a, m, w.columns, 1}, {c, w.rows, 1, false, bias}, pool);
         return;
     }
+    const float beta = bias ? 1.0f : 0.0f;
+    if (bias)
+        for (std::size_t i = 0; i < m; ++i) std::copy_n(bias, w.rows, c + i * w.rows);
     if (!math::broadcastGemmAvailable()) {
         overRowBlocks(pool, w, 0, w.rows, [&](std::size_t first, std::size_t rows, const float* block) {
             math::gemmStrided(m, rows, w.columns, a, w.columns, block, w.columns, c + first, w.rows, true, 1.0f, beta);

@@ -63,14 +63,14 @@ Tensor packedTensor(Shape shape, PackedWeights weights);
 // expanded (into `scratch`, which then holds it).
 const Tensor& denseValue(const Tensor& value, Tensor& scratch);
 
-// c[m×rows] = a[m×columns] · Wᵀ + beta · c (a linear layer), and
-// c[rows×n] = W · b[columns×n] (a convolution over unfolded columns). With
-// `integers`, affine codes that have an integer form (and a beta of 0 or
-// 1) multiply as they are (math/int8_gemm.h); everything else is split over
-// the pool by blocks of W's rows, each expanded into a thread's own scratch
-// just before its product. `pool` may be null.
+// c[m×rows] = a[m×columns] · Wᵀ (+ bias, one a row of W, where given: a
+// linear layer), and c[rows×n] = W · b[columns×n] (a convolution over
+// unfolded columns). With `integers`, affine codes that have an integer
+// form multiply as they are (math/int8_gemm.h); everything else is split
+// over the pool by blocks of W's rows, each expanded into a thread's own
+// scratch just before its product. `pool` may be null.
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                float beta, bool integers);
+                                const float* bias, bool integers);
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
                       std::size_t n, const float* b, float* c, bool integers);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "math/broadcast_gemm.h"
 #include "math/cpu_features.h"
 #include "math/gemm.h"
 #include "math/parallel_gemm.h"
@@ -53,7 +54,7 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
     const std::size_t batches = elementCount(batch);
     // Several products (attention heads) go one to a thread; a single one
     // is split over the threads itself.
-    auto multiply = [&](std::size_t b, std::vector<float>& left, bool split) {
+    auto multiply = [&](std::size_t b, std::vector<float>& left, std::vector<float>& right, bool split) {
         std::size_t ix = 0, iy = 0, rest = b;
         for (std::size_t d = 0; d < batch.size(); ++d) {
             const std::size_t i = rest / sb[d];
@@ -70,18 +71,31 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
             a = left.data();
         }
         float* target = out.floats.data() + b * m * n;
-        if (split)
+        if (split) {
             product(in, m, n, k, a, c, target, transposeY && !vectorY);
-        else
+        } else if (math::broadcastGemmAvailable()) {
+            // An attention head's product on its thread in AVX-512 floats
+            // of our own: OpenBLAS's kernel here is AVX2's (and its threads,
+            // once loaded, spin beside the pool's). The wide kernel reads b
+            // by rows, so a transposed one is turned first.
+            if (transposeY && !vectorY) {
+                right.resize(k * n);
+                for (std::size_t j = 0; j < n; ++j)
+                    for (std::size_t i = 0; i < k; ++i) right[i * n + j] = c[j * k + i];
+                c = right.data();
+            }
+            math::broadcastGemm(m, n, k, a, k, c, n, target, n, 0.0f);
+        } else {
             math::gemm(m, n, k, a, c, target, transposeY && !vectorY);
+        }
     };
     if (batches == 1 || !in.pool()) {
-        std::vector<float> left;
-        for (std::size_t b = 0; b < batches; ++b) multiply(b, left, true);
+        std::vector<float> left, right;
+        for (std::size_t b = 0; b < batches; ++b) multiply(b, left, right, true);
     } else {
         in.pool()->parallelFor(batches, [&](std::size_t from, std::size_t to) {
-            std::vector<float> left;
-            for (std::size_t b = from; b < to; ++b) multiply(b, left, false);
+            std::vector<float> left, right;
+            for (std::size_t b = from; b < to; ++b) multiply(b, left, right, false);
         });
     }
     return out;
@@ -293,19 +307,20 @@ void addProductOps(OpTable& table) {
                                  if (bias && (!bias->isFloat() || bias->count() != outputs)) throw OpError("a bias of another length than the outputs");
                                  Shape shape = x.shape;
                                  shape.back() = std::int64_t(outputs);
-                                 // Every element is written: the bias first, or the product with
-                                 // nothing added.
+                                 // Every element is written: by the product with the bias, or
+                                 // the bias first and the product added.
                                  Tensor out = inputs == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
                                  const std::size_t rows = x.count() / std::max<std::size_t>(inputs, 1);
+                                 if (weight.packed) {
+                                     multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
+                                                                bias ? bias->floats.data() : nullptr, in.integerProducts());
+                                     return one(std::move(out));
+                                 }
                                  if (bias)
                                      for (std::size_t r = 0; r < rows; ++r)
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
-                                 if (weight.packed)
-                                     multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
-                                                                bias ? 1.0f : 0.0f, in.integerProducts());
-                                 else
-                                     product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
-                                             bias ? 1.0f : 0.0f);
+                                 product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
+                                         bias ? 1.0f : 0.0f);
                                  return one(std::move(out));
                              }, false, {"weight"}};
 

@@ -85,6 +85,20 @@ Tensor transposed(const OpInputs& in, const Tensor& x, const std::vector<std::in
     return out;
 }
 
+// A copy of a value to take another shape, its floats copied over the
+// pool: a speech encoder's frames copied on one thread, step after step,
+// were a twentieth of its window on eight.
+Tensor copied(const OpInputs& in, const Tensor& x) {
+    checkNumeric(x);
+    if (!x.isFloat()) return x;
+    Tensor out = like(x, x.shape);
+    const float* source = x.floats.data();
+    float* target = out.floats.data();
+    parallel(in, x.floats.size(), [&](std::size_t from, std::size_t to) { std::copy(source + from, source + to, target + from); },
+             elementGrain);
+    return out;
+}
+
 Shape reshaped(const Shape& from, const std::vector<std::int64_t>& to) {
     Shape shape(to.size());
     std::int64_t known = 1;
@@ -201,15 +215,13 @@ void addShapeOps(OpTable& table) {
                                 }};
 
     table["reshape"] = OpDefinition{{"x", "shape"}, {}, [](const OpInputs& in) {
-                                  Tensor out = in.tensor("x");
-                                  checkNumeric(out);
+                                  Tensor out = copied(in, in.tensor("x"));
                                   out.shape = reshaped(out.shape, in.integers("shape"));
                                   return one(std::move(out));
                               }};
 
     table["expand_dims"] = OpDefinition{{"x", "axes"}, {}, [](const OpInputs& in) {
-                                      Tensor out = in.tensor("x");
-                                      checkNumeric(out);
+                                      Tensor out = copied(in, in.tensor("x"));
                                       auto axes = in.integers("axes");
                                       const std::size_t rank = out.rank() + axes.size();
                                       for (auto& axis : axes) axis = normalizedAxis(axis, rank);
@@ -219,8 +231,7 @@ void addShapeOps(OpTable& table) {
                                   }};
 
     table["squeeze"] = OpDefinition{{"x"}, {"axes"}, [](const OpInputs& in) {
-                                  Tensor out = in.tensor("x");
-                                  checkNumeric(out);
+                                  Tensor out = copied(in, in.tensor("x"));
                                   Shape shape;
                                   if (!in.has("axes")) {
                                       for (const auto dim : out.shape)

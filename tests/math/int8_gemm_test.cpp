@@ -17,7 +17,7 @@ namespace {
 // tiles short in tokens and rows, with groups shorter and longer than a
 // block, offsets, codes at both ends of their range, a convolution's
 // column layout, ranges of rows that start and end inside a panel of
-// sixteen, and sums added onto c.
+// sixteen, sums added onto c and a bias added to each row.
 //
 // Twice for each shape: with activations that are whole multiples of 1/8
 // with 63/8 in every block, which the kernels round without loss, so that
@@ -32,6 +32,7 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
         bool offsets, columnLayout, accumulate;
         // The product's rows: [rowBegin, rows − rowsLeft).
         std::size_t rowBegin = 0, rowsLeft = 0;
+        bool bias = false;
     };
     const Case cases[] = {
         {"one token, one row, a block of four", 1, 1, 4, 4, false, false, false},
@@ -39,9 +40,9 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
         {"groups of 32 with offsets", 5, 7, 96, 32, true, false, false},
         {"groups of two blocks with offsets, many tiles and a few tokens", 70, 150, 1024, 512, true, false, true},
         {"a convolution's unfolded columns", 188, 24, 2304, 2304, true, true, false},
-        {"onto a bias", 9, 30, 256, 64, false, false, true},
-        {"a range of rows from a panel's middle to another's", 13, 90, 64, 64, true, false, false, 21, 30},
-        {"a convolution's group of rows inside one panel", 20, 48, 128, 128, false, true, true, 37, 3},
+        {"onto sums, with a bias", 9, 30, 256, 64, false, false, true, 0, 0, true},
+        {"a range of rows from a panel's middle to another's, with a bias", 13, 90, 64, 64, true, false, false, 21, 30, true},
+        {"a convolution's group of rows inside one panel, with a bias", 20, 48, 128, 128, false, true, true, 37, 3, true},
         {"a range of whole panels", 7, 80, 32, 32, false, false, false, 32, 16},
     };
     const Int8Kernel kernels[] = {Int8Kernel::portable, Int8Kernel::avx2, Int8Kernel::avx512Vnni};
@@ -63,6 +64,8 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
         const Int8Weights matrix(std::vector<std::uint8_t>(codes.begin(), codes.end()), scales.data(), offsets.data(), c.rows,
                                  c.columns, c.groupSize);
         const std::size_t block = matrix.blockColumns(), rows = c.rows - c.rowBegin - c.rowsLeft;
+        std::vector<float> bias(rows);
+        for (auto& b : bias) b = normal(random);
         const auto weight = [&](std::size_t r, std::size_t k) {
             const std::size_t g = r * groups + k / c.groupSize;
             return double(scales[g]) * (double(codes[r * c.columns + k]) - double(offsets[g]));
@@ -90,13 +93,15 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
                     SCOPED_TRACE(std::string(c.name) + (exact ? ", exact activations" : ", normal activations") + ", kernel " +
                                  std::to_string(int(kernel)) + (threads ? ", three threads" : ", no pool"));
                     std::vector<float> out = start;
-                    int8Gemm(matrix, c.rowBegin, rows, a, {out.data(), tokenStride, rowStride, c.accumulate}, threads, kernel);
+                    int8Gemm(matrix, c.rowBegin, rows, a, {out.data(), tokenStride, rowStride, c.accumulate, c.bias ? bias.data() : nullptr},
+                             threads, kernel);
                     std::vector<bool> inside(size, false);
                     for (std::size_t t = 0; t < c.tokens; ++t)
                         for (std::size_t row = 0; row < rows; ++row) {
                             const std::size_t i = t * tokenStride + row * rowStride, r = c.rowBegin + row;
                             inside[i] = true;
-                            double sum = c.accumulate ? double(start[i]) : 0.0, magnitude = 0.0, allowed = 0.0;
+                            double sum = (c.accumulate ? double(start[i]) : 0.0) + (c.bias ? double(bias[row]) : 0.0);
+                            double magnitude = 0.0, allowed = 0.0;
                             for (std::size_t b0 = 0; b0 < c.columns; b0 += block) {
                                 double largest = 0.0, weights = 0.0;
                                 for (std::size_t k = b0; k < b0 + block; ++k) {

@@ -127,10 +127,8 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
         const std::size_t firstRow = w.rows / 5, rowCount = w.rows - firstRow - 1;
         for (math::ThreadPool* threads : {static_cast<math::ThreadPool*>(nullptr), &pool}) {
             SCOPED_TRACE(threads ? "over the pool" : "on one thread");
-            std::vector<float> linear(frames * w.rows);
-            for (std::size_t f = 0; f < frames; ++f)
-                for (std::size_t r = 0; r < w.rows; ++r) linear[f * w.rows + r] = bias[r];
-            multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), 1.0f, integers);
+            std::vector<float> linear(frames * w.rows, std::nanf(""));
+            multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), bias.data(), integers);
             std::vector<float> convolution(rowCount * frames, std::nanf(""));
             multiplyPackedBy(threads, w, firstRow, rowCount, frames, b.data(), convolution.data(), integers);
             // Half a step of each block's rounding times the weights it
