@@ -10,6 +10,7 @@
 
 #include "math/cpu_features.h"
 #include "math/thread_pool.h"
+#include "math/tile_kernel.h"
 #include "math/unaligned.h"
 
 namespace tovira::math {
@@ -195,8 +196,6 @@ struct Tile {
     bool add;
 };
 
-using TileFunction = void (*)(const Tile&);
-
 // The plain loop: four tokens by one panel.
 template <std::size_t Tokens, std::size_t Panels>
 struct PortableTile {
@@ -330,26 +329,14 @@ struct VnniTile {
     }
 };
 
-// A kernel: its tiles for every count of tokens and panels up to its own,
-// tiles[(tokens − 1) · panels + panels − 1].
-struct Kernel {
-    const TileFunction* tiles;
-    std::size_t tokens;
-    std::size_t panels;
-    TileFunction tile(std::size_t tokenCount, std::size_t panelCount) const { return tiles[(tokenCount - 1) * panels + panelCount - 1]; }
-};
-
-template <template <std::size_t, std::size_t> class Of, std::size_t Panels, std::size_t... I>
-constexpr std::array<TileFunction, sizeof...(I)> tileTable(std::index_sequence<I...>) {
-    return {&Of<I / Panels + 1, I % Panels + 1>::run...};
-}
+using Kernel = TileKernel<Tile>;
 
 constexpr std::size_t portableTokens = 4, portablePanels = 1;
 constexpr std::size_t avx2Tokens = 4, avx2Panels = 1;
 constexpr std::size_t vnniTokens = 6, vnniPanels = 4;
-constexpr auto portableTiles = tileTable<PortableTile, portablePanels>(std::make_index_sequence<portableTokens * portablePanels>());
-constexpr auto avx2Tiles = tileTable<Avx2Tile, avx2Panels>(std::make_index_sequence<avx2Tokens * avx2Panels>());
-constexpr auto vnniTiles = tileTable<VnniTile, vnniPanels>(std::make_index_sequence<vnniTokens * vnniPanels>());
+constexpr auto portableTiles = tileTable<Tile, PortableTile, portableTokens, portablePanels>();
+constexpr auto avx2Tiles = tileTable<Tile, Avx2Tile, avx2Tokens, avx2Panels>();
+constexpr auto vnniTiles = tileTable<Tile, VnniTile, vnniTokens, vnniPanels>();
 
 Kernel kernelOf(Int8Kernel kind) {
     switch (kind) {
@@ -457,15 +444,9 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
     const std::size_t firstPanel = rowBegin / panelRows, endPanel = (rowBegin + rowCount - 1) / panelRows + 1;
     const std::size_t rowTiles = (endPanel - firstPanel + kernel.panels - 1) / kernel.panels;
     const std::size_t tokenTiles = (a.count + kernel.tokens - 1) / kernel.tokens;
-    // Tasks of a tile of rows by a share of the tokens, at least three a
-    // thread, so that one the rest of the machine holds up costs a task,
-    // not a share: a tile of rows alone was too coarse for the square
-    // layers on eight threads.
     const std::size_t threads = pool ? pool->threads() : 1;
-    std::size_t shares = threads > 1 ? std::clamp<std::size_t>((3 * threads + rowTiles - 1) / rowTiles, 1, tokenTiles) : 1;
-    const std::size_t shareTiles = (tokenTiles + shares - 1) / shares;
-    shares = (tokenTiles + shareTiles - 1) / shareTiles;
-    const std::size_t tasks = rowTiles * shares;
+    const TaskSplit split(rowTiles, tokenTiles, threads);
+    const std::size_t shares = split.shares, shareTiles = split.shareTiles, tasks = split.tasks;
     const std::size_t blocks = w.blocks(), blockColumns = w.blockColumns(), quads = blockColumns / 4;
     const std::size_t panelBytes = w.columns() * panelRows, panelFloats = w.groups() * panelRows;
     const bool turn = features().avx2 && features().fma;

@@ -126,6 +126,10 @@ void PackedWeights::expandRows(std::size_t begin, std::size_t end, float* out) c
         integer->expandRows(begin, end, out);
         return;
     }
+    if (halfPanels) {
+        halfPanels->expandRows(begin, end, out);
+        return;
+    }
     for (std::size_t row = begin; row < end; ++row) {
         const std::uint8_t* code = codes.data() + row * columns;
         float* target = out + (row - begin) * columns;
@@ -177,7 +181,12 @@ Tensor PackedWeights::dense(const Shape& shape) const {
     return tensor;
 }
 
-void PackedWeights::prepareIntegerProducts() {
+void PackedWeights::prepareProducts() {
+    if (kind == Kind::half && !halfPanels) {
+        halfPanels.emplace(std::move(halves), rows, columns);
+        halves = {};
+        return;
+    }
     if (kind != Kind::affine || integer) return;
     if (!signedCodes) {
         // Offsets that are not whole would move by a rounding: those codes
@@ -194,7 +203,7 @@ void PackedWeights::prepareIntegerProducts() {
 }
 
 Tensor packedTensor(Shape shape, PackedWeights weights) {
-    weights.prepareIntegerProducts();
+    weights.prepareProducts();
     Tensor tensor;
     tensor.type = DataType::fp32;
     tensor.shape = std::move(shape);
@@ -212,6 +221,10 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
                                 const float* bias, bool integers) {
     if (const auto codes = w.int8(); integers && codes) {
         math::int8Gemm(*codes, 0, w.rows, {a, m, w.columns, 1}, {c, w.rows, 1, false, bias}, pool);
+        return;
+    }
+    if (w.halfPanels) {
+        math::halfGemm(*w.halfPanels, a, m, w.columns, c, w.rows, bias, pool);
         return;
     }
     const float beta = bias ? 1.0f : 0.0f;

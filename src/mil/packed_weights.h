@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "math/half_gemm.h"
 #include "math/int8_gemm.h"
 #include "mil/tensor.h"
 
@@ -42,6 +43,9 @@ struct PackedWeights {
     // cut) in the layout they read, which then holds them instead of
     // `codes`: a large program's weights are not kept twice.
     std::optional<math::Int8Weights> integer;
+    // 16-bit floats likewise in the layout the float products read, which
+    // then holds them instead of `halves`.
+    std::optional<math::HalfWeights> halfPanels;
 
     // Rows [begin, end) as floats, one after another.
     void expandRows(std::size_t begin, std::size_t end, float* out) const;
@@ -50,10 +54,10 @@ struct PackedWeights {
     // The codes as the integer products read them, where they can; else
     // null.
     const math::Int8Weights* int8() const { return integer ? &*integer : nullptr; }
-    // Readies the integer form of affine codes: unsigned codes with whole
-    // offsets become signed ones 128 down (offsets with them, the same
-    // weights), laid out for the integer products.
-    void prepareIntegerProducts();
+    // Lays the weights out for the products: affine codes in their integer
+    // form (unsigned codes with whole offsets become signed ones 128 down,
+    // offsets with them, the same weights), 16-bit floats in panels.
+    void prepareProducts();
 };
 
 // A tensor holding packed weights of `shape` (no float data of its own).

@@ -81,10 +81,11 @@ Constant half(std::size_t rows, std::size_t columns, std::mt19937& random) {
 // thread and over a pool, against double-precision sums of the definition:
 // groups the wide expansion takes 16 at a time and one it cannot, palettes
 // with a tail of codes, and row counts that leave blocks and tiles short.
-// Then again with the integer form readied: the same weights expanded
-// (from the integer layout, where that holds them), and the affine codes
-// that have an integer form multiplied in integers, within what rounding
-// the activations to 127 steps a block allows.
+// Then again with the products' layouts readied: the same weights
+// expanded (from the integer or the panel layout, where that holds them),
+// the affine codes that have an integer form multiplied in integers,
+// within what rounding the activations to 127 steps a block allows, and
+// 16-bit floats through the panels' kernel.
 TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
     std::mt19937 random(9);
     struct Case {
@@ -106,7 +107,7 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
              std::vector<std::pair<Case, bool>> runs;
              for (const auto& c : cases) runs.push_back({c, false});
              for (auto c : cases) {
-                 c.constant.weights.prepareIntegerProducts();
+                 c.constant.weights.prepareProducts();
                  runs.push_back({c, true});
              }
              return runs;
