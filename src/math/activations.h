@@ -18,4 +18,16 @@ void geluTanhTimes(float* gate, const float* other, std::size_t n);
 // x[i] ← cap · tanh(x[i] / cap).
 void softcapInPlace(float* x, std::size_t n, float cap);
 
+// The logistic function and x times it, over a run in one pass: out[i] ←
+// 1 / (1 + exp(−x[i])) and out[i] ← x[i] / (1 + exp(−x[i])); `out` may be
+// `x`. The vector exp saturates far out (e^88 and e^−87), which leaves both
+// at their limits there. AVX-512 where the processor has it, AVX2, else the
+// plain loop; a kernel this processor lacks (activationKernelAvailable)
+// runs as the plain loop.
+enum class ActivationKernel { portable, avx2, avx512 };
+ActivationKernel chosenActivationKernel();
+bool activationKernelAvailable(ActivationKernel kernel);
+void sigmoidInto(const float* x, float* out, std::size_t n, ActivationKernel kernel = chosenActivationKernel());
+void siluInto(const float* x, float* out, std::size_t n, ActivationKernel kernel = chosenActivationKernel());
+
 }  // namespace tovira::math

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "math/cpu_features.h"
+#include "math/matrix_turn.h"
 #include "math/thread_pool.h"
 #include "math/tile_kernel.h"
 #include "math/unaligned.h"
@@ -82,40 +83,6 @@ __attribute__((target("avx2,fma"))) void quantizeBlockAvx2(const float* x, std::
     sum = float(_mm_cvtsi128_si32(sums));
 }
 
-// Eight rows of eight floats (`stride` apart) turned, value j of row i to
-// c[j · tokenStride + i]: a convolution's columns into tokens, or a
-// task's sums by token into a convolution's rows. The 8 × 8 block is
-// turned in registers, where one value at a time cost as much as a tenth
-// of the product.
-__attribute__((target("avx2,fma"))) void putTurnedAvx2(const float* sums, std::size_t stride, float* c,
-                                                       std::size_t tokenStride, bool accumulate) {
-    __m256 r[8], t[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(sums + i * stride);
-#pragma GCC unroll 4
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
-        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
-    }
-    // r[0..3] hold values 0, 1, 2, 3 of rows 0–3 (low half) and values
-    // 4–7 (high half); r[4..7] the same of rows 4–7.
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m256 low = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20), high = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
-        float* first = c + std::size_t(i) * tokenStride;
-        float* second = c + std::size_t(i + 4) * tokenStride;
-        _mm256_storeu_ps(first, accumulate ? _mm256_add_ps(_mm256_loadu_ps(first), low) : low);
-        _mm256_storeu_ps(second, accumulate ? _mm256_add_ps(_mm256_loadu_ps(second), high) : high);
-    }
-}
-
 void quantize(const Int8Weights& w, Int8Activations a, QuantizedActivations& out, ThreadPool* pool) {
     const std::size_t columns = w.columns(), blocks = w.blocks(), blockColumns = w.blockColumns();
     const bool avx2 = features().avx2 && features().fma && blockColumns % 8 == 0;
@@ -128,19 +95,11 @@ void quantize(const Int8Weights& w, Int8Activations a, QuantizedActivations& out
     std::vector<float>& turned = keptTurned;
     if (a.columnStride != 1 && a.tokenStride == 1 && avx2) {
         turned.resize(a.count * columns);
-        // Eight tokens by eight columns at a time, turned in registers; the
-        // tokens past the last eight one at a time.
-        const std::size_t whole = a.count / 8;
+        // Eight tokens at a time, turned in registers (math/matrix_turn.h).
+        const std::size_t whole = (a.count + 7) / 8;
         const auto turn = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t b = begin; b < end; ++b) {
-                const std::size_t t = 8 * b;
-                for (std::size_t k = 0; k < columns; k += 8)
-                    putTurnedAvx2(a.values + k * a.columnStride + t, a.columnStride, turned.data() + t * columns + k, columns,
-                                  false);
-            }
-            if (end == whole)
-                for (std::size_t t = 8 * whole; t < a.count; ++t)
-                    for (std::size_t k = 0; k < columns; ++k) turned[t * columns + k] = a.values[k * a.columnStride + t];
+            const std::size_t t0 = 8 * begin, t1 = std::min(a.count, 8 * end);
+            turnMatrix(a.values + t0, columns, t1 - t0, a.columnStride, turned.data() + t0 * columns, columns);
         };
         if (pool && whole > 1)
             pool->parallelFor(whole, turn);
@@ -449,7 +408,6 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
     const std::size_t shares = split.shares, shareTiles = split.shareTiles, tasks = split.tasks;
     const std::size_t blocks = w.blocks(), blockColumns = w.blockColumns(), quads = blockColumns / 4;
     const std::size_t panelBytes = w.columns() * panelRows, panelFloats = w.groups() * panelRows;
-    const bool turn = features().avx2 && features().fma;
     std::atomic<std::size_t> next{0};
     const auto work = [&](std::size_t, std::size_t) {
         thread_local std::vector<float> scratch;
@@ -512,13 +470,12 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
                 }
                 continue;
             }
-            const bool turned = turn && out.tokenStride == 1 && !bias;
-            const std::size_t turnedTokens = turned ? (t1 - t0) / 8 * 8 : 0, turnedEnd = turned ? first + (last - first) / 8 * 8 : first;
-            for (std::size_t t = t0; t < t0 + turnedTokens; t += 8)
-                for (std::size_t r = first; r < turnedEnd; r += 8)
-                    putTurnedAvx2(scratch.data() + (t - t0) * stride + r, stride, target(t, r), out.rowStride, out.accumulate);
+            if (out.tokenStride == 1 && !bias) {
+                turnMatrix(scratch.data() + first, t1 - t0, last - first, stride, target(t0, first), out.rowStride, out.accumulate);
+                continue;
+            }
             for (std::size_t t = t0; t < t1; ++t)
-                for (std::size_t r = t < t0 + turnedTokens ? turnedEnd : first; r < last; ++r) {
+                for (std::size_t r = first; r < last; ++r) {
                     float& c = *target(t, r);
                     const float sum = scratch[(t - t0) * stride + r] + (bias ? bias[r - first] : 0.0f);
                     c = out.accumulate ? c + sum : sum;

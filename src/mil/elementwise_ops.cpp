@@ -160,24 +160,6 @@ bool avx2() {
     return has;
 }
 
-__attribute__((target("avx2"))) std::size_t negateAvx2(const float* x, float* out, std::size_t n) {
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_xor_ps(_mm256_loadu_ps(x + i), sign));
-    return i;
-}
-
-// out = numerator / (1 + e), the numerator 1 where it is null.
-__attribute__((target("avx2"))) std::size_t quotientAvx2(const float* numerator, const float* e, float* out, std::size_t n) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 top = numerator ? _mm256_loadu_ps(numerator + i) : one;
-        _mm256_storeu_ps(out + i, _mm256_div_ps(top, _mm256_add_ps(one, _mm256_loadu_ps(e + i))));
-    }
-    return i;
-}
-
 // vmaxps gives its second operand for NaN and for two zeros: +0 then, as
 // the plain form gives.
 __attribute__((target("avx2"))) std::size_t reluAvx2(const float* x, float* out, std::size_t n) {
@@ -186,25 +168,11 @@ __attribute__((target("avx2"))) std::size_t reluAvx2(const float* x, float* out,
     return i;
 }
 
-// The vector exp saturates far out (e^88 and e^-87), which leaves both
-// functions at their limits there.
-void sigmoidRun(const float* x, float* out, std::size_t n) {
-    for (std::size_t i = avx2() ? negateAvx2(x, out, n) : 0; i < n; ++i) out[i] = -x[i];
-    math::expInPlace(out, n);
-    for (std::size_t i = avx2() ? quotientAvx2(nullptr, out, out, n) : 0; i < n; ++i) out[i] = 1.0f / (1.0f + out[i]);
-}
+// One pass over the run: the exp and the quotient as three passes cost
+// the conformer's gates and swishes twice their time.
+void sigmoidRun(const float* x, float* out, std::size_t n) { math::sigmoidInto(x, out, n); }
 
-void siluRun(const float* x, float* out, std::size_t n) {
-    // Through a buffer of its own: the exps overwrite what `x` may share.
-    float e[256];
-    for (std::size_t from = 0; from < n; from += 256) {
-        const std::size_t count = std::min<std::size_t>(256, n - from);
-        for (std::size_t i = avx2() ? negateAvx2(x + from, e, count) : 0; i < count; ++i) e[i] = -x[from + i];
-        math::expInPlace(e, count);
-        for (std::size_t i = avx2() ? quotientAvx2(x + from, e, out + from, count) : 0; i < count; ++i)
-            out[from + i] = x[from + i] / (1.0f + e[i]);
-    }
-}
+void siluRun(const float* x, float* out, std::size_t n) { math::siluInto(x, out, n); }
 
 // As the plain form: NaN and −0 give +0.
 void reluRun(const float* x, float* out, std::size_t n) {
