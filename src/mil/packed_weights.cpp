@@ -267,6 +267,31 @@ void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_
         return;
     }
     const bool wide = math::broadcastGemmAvailable();
+    if (n >= 4 * rowCount && rowCount * w.columns <= (std::size_t(1) << 20)) {
+        // Few rows against many columns (a subsampling's pointwise
+        // convolution, 256 rows by 12,032 frames): the rows expanded once
+        // and the columns shared out, each read once. Shared by rows, every
+        // block of eight rows read all of b again, 400 MB a product on
+        // eight threads.
+        thread_local std::vector<float> kept;
+        std::vector<float>& block = kept;
+        block.resize(rowCount * w.columns);
+        w.expandRows(rowBegin, rowBegin + rowCount, block.data());
+        constexpr std::size_t chunk = 48 * 4;
+        const std::size_t chunks = (n + chunk - 1) / chunk;
+        const auto columns = [&](std::size_t from, std::size_t to) {
+            const std::size_t j0 = from * chunk, j1 = std::min(n, to * chunk);
+            if (wide)
+                math::broadcastGemm(rowCount, j1 - j0, w.columns, block.data(), w.columns, b + j0, n, c + j0, n, 0.0f);
+            else
+                math::gemmStrided(rowCount, j1 - j0, w.columns, block.data(), w.columns, b + j0, n, c + j0, n, false);
+        };
+        if (pool)
+            pool->parallelFor(chunks, columns);
+        else
+            columns(0, chunks);
+        return;
+    }
     overRowBlocks(pool, w, rowBegin, rowCount, [&](std::size_t first, std::size_t rows, const float* block) {
         if (wide)
             math::broadcastGemm(rows, n, w.columns, block, w.columns, b, n, c + first * n, n, 0.0f);
