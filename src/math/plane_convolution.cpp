@@ -79,26 +79,38 @@ TapReach reachOf(std::int64_t begin, std::int64_t stride, std::int64_t width) {
     return {begin, bits(low, high), bits(low - 16, high - 16)};
 }
 
-// Every input row as each tap across reads it for the outputs:
-// prepared[(iy · kernelWidth + kx) · padded + ox] = in[iy][ox · Stride +
-// kx · dilationX − padLeft], 0 outside the row, `padded` the outputs of a
-// row rounded up to sixteen. Done once for all the output planes of an
-// input plane, it leaves each output's taps a load and a multiply-add:
-// gathered again for every output row and tap, the strided inputs cost a
-// first convolution three times its arithmetic.
+// Every input row as the taps across read it for the outputs, `rowPitch`
+// floats a row, tap kx's inputs for output ox at ox + kx · tapPitch:
+// with a stride of 1 the row itself between zeros (tapPitch the
+// dilation); with 2, a row for each tap of the inputs it reads, strided
+// (tapPitch the outputs of a row, rounded up to sixteen). Done once for all
+// the output planes of an input plane, it leaves each output's taps a load
+// and a multiply-add: gathered again for every output row and tap, the
+// strided inputs cost a first convolution three times its arithmetic.
+struct PreparedRows {
+    std::int64_t rowPitch, tapPitch;
+};
+
+template <std::int64_t Stride>
+PreparedRows preparedLayout(const PlaneConvolution& s, std::int64_t padded) {
+    if constexpr (Stride == 1) return {(padded + (s.kernelWidth - 1) * s.dilationX + 15) / 16 * 16, s.dilationX};
+    return {s.kernelWidth * padded, padded};
+}
+
 template <std::int64_t Stride>
 __attribute__((target("avx512f"))) void prepareRows(const PlaneConvolution& s, const float* in, std::int64_t padded,
-                                                    float* prepared) {
+                                                    const PreparedRows& layout, float* prepared) {
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    for (std::int64_t kx = 0; kx < s.kernelWidth; ++kx)
-        for (std::int64_t ox0 = 0; ox0 < padded; ox0 += 16) {
+    const std::int64_t taps = Stride == 1 ? 1 : s.kernelWidth, length = Stride == 1 ? layout.rowPitch : padded;
+    for (std::int64_t kx = 0; kx < taps; ++kx)
+        for (std::int64_t ox0 = 0; ox0 < length; ox0 += 16) {
             const TapReach at = reachOf(ox0 * Stride + kx * s.dilationX - s.padLeft, Stride, s.width);
             for (std::int64_t iy = 0; iy < s.height; ++iy) {
                 const float* input = in + iy * s.width;
                 __m512 values = _mm512_maskz_loadu_ps(at.first, input + at.begin);
                 if constexpr (Stride == 2)
                     values = _mm512_permutex2var_ps(values, even, _mm512_maskz_loadu_ps(at.second, input + at.begin + 16));
-                _mm512_storeu_ps(prepared + (iy * s.kernelWidth + kx) * padded + ox0, values);
+                _mm512_storeu_ps(prepared + iy * layout.rowPitch + kx * layout.tapPitch + ox0, values);
             }
         }
 }
@@ -107,7 +119,7 @@ __attribute__((target("avx512f"))) void prepareRows(const PlaneConvolution& s, c
 // every tap adds to it: four sums apart, so that each tap's additions do not
 // wait for the one before.
 template <std::int64_t Runs>
-__attribute__((target("avx512f"))) void registerRuns(const PlaneConvolution& s, const float* prepared, std::int64_t padded,
+__attribute__((target("avx512f"))) void registerRuns(const PlaneConvolution& s, const float* prepared, const PreparedRows& layout,
                                                      const float* taps, float bias, std::int64_t oy, std::int64_t ox0, float* row) {
     __m512 sums[Runs];
 #pragma GCC unroll 4
@@ -115,11 +127,11 @@ __attribute__((target("avx512f"))) void registerRuns(const PlaneConvolution& s, 
     for (std::int64_t ky = 0; ky < s.kernelHeight; ++ky) {
         const std::int64_t iy = oy * s.strideY - s.padTop + ky * s.dilationY;
         if (iy < 0 || iy >= s.height) continue;
-        const float* input = prepared + iy * s.kernelWidth * padded + ox0;
+        const float* input = prepared + iy * layout.rowPitch + ox0;
         for (std::int64_t kx = 0; kx < s.kernelWidth; ++kx) {
             const __m512 tap = _mm512_set1_ps(taps[ky * s.kernelWidth + kx]);
 #pragma GCC unroll 4
-            for (std::int64_t r = 0; r < Runs; ++r) sums[r] = _mm512_fmadd_ps(tap, _mm512_loadu_ps(input + kx * padded + 16 * r), sums[r]);
+            for (std::int64_t r = 0; r < Runs; ++r) sums[r] = _mm512_fmadd_ps(tap, _mm512_loadu_ps(input + kx * layout.tapPitch + 16 * r), sums[r]);
         }
     }
 #pragma GCC unroll 4
@@ -138,10 +150,11 @@ template <std::int64_t Stride>
 __attribute__((target("avx512f"))) void registerRows(const PlaneConvolution& s, const float* in, std::size_t outputs,
                                                      const float* taps, const float* biases, float* out) {
     const std::int64_t padded = (s.outWidth + 15) / 16 * 16;
+    const PreparedRows layout = preparedLayout<Stride>(s, padded);
     thread_local std::vector<float> kept;
-    kept.resize(std::size_t(s.height * s.kernelWidth * padded));
-    prepareRows<Stride>(s, in, padded, kept.data());
-    using Runs = void (*)(const PlaneConvolution&, const float*, std::int64_t, const float*, float, std::int64_t, std::int64_t,
+    kept.resize(std::size_t(s.height * layout.rowPitch));
+    prepareRows<Stride>(s, in, padded, layout, kept.data());
+    using Runs = void (*)(const PlaneConvolution&, const float*, const PreparedRows&, const float*, float, std::int64_t, std::int64_t,
                           float*);
     constexpr Runs runs[] = {registerRuns<1>, registerRuns<2>, registerRuns<3>, registerRuns<4>};
     const std::int64_t plane = s.outHeight * s.outWidth, kernel = s.kernelHeight * s.kernelWidth;
@@ -149,7 +162,7 @@ __attribute__((target("avx512f"))) void registerRows(const PlaneConvolution& s, 
         for (std::int64_t oy = 0; oy < s.outHeight; ++oy)
             for (std::int64_t ox0 = 0; ox0 < s.outWidth; ox0 += 64)
                 runs[std::min<std::int64_t>(4, (s.outWidth - ox0 + 15) / 16) - 1](
-                    s, kept.data(), padded, taps + std::int64_t(o) * kernel, biases ? biases[o] : 0.0f, oy, ox0,
+                    s, kept.data(), layout, taps + std::int64_t(o) * kernel, biases ? biases[o] : 0.0f, oy, ox0,
                     out + std::int64_t(o) * plane + oy * s.outWidth);
 }
 

@@ -11,6 +11,7 @@
 #include "math/cpu_features.h"
 #include "math/gemm.h"
 #include "math/half.h"
+#include "math/matrix_turn.h"
 #include "math/thread_pool.h"
 
 namespace tovira::mil {
@@ -45,6 +46,21 @@ void overRowBlocks(math::ThreadPool* pool, const PackedWeights& w, std::size_t b
         pool->parallelFor(std::min(pool->threads(), blocks), work);
     else
         work(0, 1);
+}
+
+// turnMatrix (math/matrix_turn.h) with the rows of a shared out over the
+// pool, eight at a time.
+void turnOverPool(math::ThreadPool* pool, const float* a, std::size_t rows, std::size_t columns, std::size_t aStride, float* c,
+                  std::size_t cStride) {
+    const auto turn = [&](std::size_t from, std::size_t to) {
+        const std::size_t r0 = 8 * from, r1 = std::min(rows, 8 * to);
+        math::turnMatrix(a + r0 * aStride, r1 - r0, columns, aStride, c + r0, cStride);
+    };
+    const std::size_t chunks = (rows + 7) / 8;
+    if (pool && chunks > 1)
+        pool->parallelFor(chunks, turn);
+    else
+        turn(0, chunks);
 }
 
 }  // namespace
@@ -264,6 +280,22 @@ void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_
                       std::size_t n, const float* b, float* c, bool integers) {
     if (const auto codes = w.int8(); integers && codes) {
         math::int8Gemm(*codes, rowBegin, rowCount, {b, n, 1, n}, {c, 1, n, false}, pool);
+        return;
+    }
+    if (w.halfPanels && rowBegin == 0 && rowCount == w.rows && n < rowCount) {
+        // All the rows of 16-bit weights against a window's frames (a
+        // conformer's pointwise convolutions): the frames turned into
+        // tokens for the half kernel and its tokens' rows turned back, two
+        // passes over a few megabytes against a product that, expanded
+        // into blocks, kept two thirds of the cores' rate.
+        thread_local std::vector<float> keptTokens, keptProduct;
+        std::vector<float>& tokens = keptTokens;
+        std::vector<float>& product = keptProduct;
+        tokens.resize(n * w.columns);
+        product.resize(n * w.rows);
+        turnOverPool(pool, b, w.columns, n, n, tokens.data(), w.columns);
+        math::halfGemm(*w.halfPanels, tokens.data(), n, w.columns, product.data(), w.rows, nullptr, pool);
+        turnOverPool(pool, product.data(), n, w.rows, w.rows, c, n);
         return;
     }
     const bool wide = math::broadcastGemmAvailable();

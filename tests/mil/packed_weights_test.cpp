@@ -120,14 +120,18 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
         w.expandRows(0, w.rows, expanded.data());
         for (std::size_t i = 0; i < expanded.size(); ++i) ASSERT_NEAR(expanded[i], c.constant.dense[i], 1e-6 * (1 + std::abs(c.constant.dense[i]))) << i;
 
-        const std::size_t frames = 37;
-        std::vector<float> a(frames * w.columns), b(w.columns * frames), bias(w.rows);
-        for (auto& v : a) v = normal(random);
-        for (auto& v : b) v = normal(random);
-        for (auto& v : bias) v = normal(random);
-        const std::size_t firstRow = w.rows / 5, rowCount = w.rows - firstRow - 1;
+        // A window's frames fewer than the rows and, for the products that
+        // share out frames instead of rows, many more; rows from within
+        // and all of them (a convolution of one group).
+        for (const std::size_t frames : {std::size_t(29), std::size_t(150)})
+        for (const bool allRows : {false, true})
         for (math::ThreadPool* threads : {static_cast<math::ThreadPool*>(nullptr), &pool}) {
-            SCOPED_TRACE(threads ? "over the pool" : "on one thread");
+            SCOPED_TRACE(std::to_string(frames) + " frames" + (allRows ? ", all rows" : "") + (threads ? ", over the pool" : ", on one thread"));
+            std::vector<float> a(frames * w.columns), b(w.columns * frames), bias(w.rows);
+            for (auto& v : a) v = normal(random);
+            for (auto& v : b) v = normal(random);
+            for (auto& v : bias) v = normal(random);
+            const std::size_t firstRow = allRows ? 0 : w.rows / 5, rowCount = allRows ? w.rows : w.rows - firstRow - 1;
             std::vector<float> linear(frames * w.rows, std::nanf(""));
             multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), bias.data(), integers);
             std::vector<float> convolution(rowCount * frames, std::nanf(""));
