@@ -182,4 +182,29 @@ void sigmoidInto(const float* x, float* out, std::size_t n, ActivationKernel ker
 
 void siluInto(const float* x, float* out, std::size_t n, ActivationKernel kernel) { logisticInto<true>(x, out, n, kernel); }
 
+namespace {
+
+__attribute__((target("avx2"))) std::size_t reluAvx2(float* x, std::size_t n) {
+    std::size_t i = 0;
+    // vmaxps gives its second operand for a NaN: 0.
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_max_ps(_mm256_loadu_ps(x + i), _mm256_setzero_ps()));
+    return i;
+}
+
+}  // namespace
+
+void applyActivation(Activation activation, float* x, std::size_t n) {
+    switch (activation) {
+        case Activation::relu:
+            for (std::size_t i = activationKernelAvailable(ActivationKernel::avx2) ? reluAvx2(x, n) : 0; i < n; ++i)
+                x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+            return;
+        case Activation::silu:
+            siluInto(x, x, n);
+            return;
+        case Activation::none:
+            return;
+    }
+}
+
 }  // namespace tovira::math

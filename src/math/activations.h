@@ -30,4 +30,10 @@ bool activationKernelAvailable(ActivationKernel kernel);
 void sigmoidInto(const float* x, float* out, std::size_t n, ActivationKernel kernel = chosenActivationKernel());
 void siluInto(const float* x, float* out, std::size_t n, ActivationKernel kernel = chosenActivationKernel());
 
+// What a product may apply to its own results as it puts them, where the
+// program's next step is that function on them alone: x ← max(x, 0) (a
+// NaN gives 0, as a program's relu does), or siluInto above.
+enum class Activation { none, relu, silu };
+void applyActivation(Activation activation, float* x, std::size_t n);
+
 }  // namespace tovira::math

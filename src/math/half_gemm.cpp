@@ -200,15 +200,15 @@ bool halfKernelAvailable(HalfKernel kernel) {
 }
 
 void halfGemm(const HalfWeights& w, const float* a, std::size_t count, std::size_t aStride, float* c, std::size_t cStride,
-              const float* bias, ThreadPool* pool) {
+              const float* bias, ThreadPool* pool, Activation activation) {
     const HalfKernel kernel = halfKernelAvailable(HalfKernel::avx512) ? HalfKernel::avx512
                               : halfKernelAvailable(HalfKernel::avx2) ? HalfKernel::avx2
                                                                       : HalfKernel::portable;
-    halfGemm(w, a, count, aStride, c, cStride, bias, pool, kernel);
+    halfGemm(w, a, count, aStride, c, cStride, bias, pool, kernel, activation);
 }
 
 void halfGemm(const HalfWeights& w, const float* a, std::size_t count, std::size_t aStride, float* c, std::size_t cStride,
-              const float* bias, ThreadPool* pool, HalfKernel kind) {
+              const float* bias, ThreadPool* pool, HalfKernel kind, Activation activation) {
     if (count == 0 || w.rows() == 0) return;
     const Kernel kernel = kernelOf(halfKernelAvailable(kind) ? kind : HalfKernel::portable);
     const std::size_t rowTiles = (w.panels() + kernel.panels - 1) / kernel.panels;
@@ -241,6 +241,7 @@ void halfGemm(const HalfWeights& w, const float* a, std::size_t count, std::size
                     for (std::size_t r = 0; r < rows; ++r) target[r] = bias[row0 + r] + from[r];
                 else
                     std::copy(from, from + rows, target);
+                applyActivation(activation, target, rows);
             }
         }
     };

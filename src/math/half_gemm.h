@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/activations.h"
+
 namespace tovira::math {
 
 class ThreadPool;
@@ -36,7 +38,7 @@ private:
 };
 
 // c[t · cStride + r] = Σ_k a[t · aStride + k] · w[r][k] (+ bias[r] where
-// given) for `count` tokens, in single-precision sums, the weights widened
+// given, then `activation` applied: math/activations.h) for `count` tokens, in single-precision sums, the weights widened
 // as they are read: AVX-512 where the processor has it, else AVX2 with
 // F16C, else a plain loop. The sums run in blocks of 256 columns, so they
 // differ from a plain loop's by the order of the additions only. `pool`
@@ -44,10 +46,10 @@ private:
 enum class HalfKernel { portable, avx2, avx512 };
 bool halfKernelAvailable(HalfKernel kernel);
 void halfGemm(const HalfWeights& w, const float* a, std::size_t count, std::size_t aStride, float* c, std::size_t cStride,
-              const float* bias, ThreadPool* pool);
+              const float* bias, ThreadPool* pool, Activation activation = Activation::none);
 // The same with a chosen kernel, for tests and benchmarks; one this
 // processor lacks runs as the plain loop.
 void halfGemm(const HalfWeights& w, const float* a, std::size_t count, std::size_t aStride, float* c, std::size_t cStride,
-              const float* bias, ThreadPool* pool, HalfKernel kernel);
+              const float* bias, ThreadPool* pool, HalfKernel kernel, Activation activation = Activation::none);
 
 }  // namespace tovira::math

@@ -467,19 +467,26 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
                         for (std::size_t r = 0; r < count; ++r) c[r] = bias[r] + from[r];
                     else
                         std::copy(from, from + count, c);
+                    applyActivation(out.activation, c, count);
                 }
                 continue;
             }
             if (out.tokenStride == 1 && !bias) {
                 turnMatrix(scratch.data() + first, t1 - t0, last - first, stride, target(t0, first), out.rowStride, out.accumulate);
-                continue;
+            } else {
+                for (std::size_t t = t0; t < t1; ++t)
+                    for (std::size_t r = first; r < last; ++r) {
+                        float& c = *target(t, r);
+                        const float sum = scratch[(t - t0) * stride + r] + (bias ? bias[r - first] : 0.0f);
+                        c = out.accumulate ? c + sum : sum;
+                    }
             }
-            for (std::size_t t = t0; t < t1; ++t)
-                for (std::size_t r = first; r < last; ++r) {
-                    float& c = *target(t, r);
-                    const float sum = scratch[(t - t0) * stride + r] + (bias ? bias[r - first] : 0.0f);
-                    c = out.accumulate ? c + sum : sum;
-                }
+            if (out.activation != Activation::none)
+                for (std::size_t r = first; r < last; ++r)
+                    if (out.tokenStride == 1)
+                        applyActivation(out.activation, target(t0, r), t1 - t0);
+                    else
+                        for (std::size_t t = t0; t < t1; ++t) applyActivation(out.activation, target(t, r), 1);
         }
     };
     if (pool && tasks > 1)

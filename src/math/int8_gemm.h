@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/activations.h"
+
 namespace tovira::math {
 
 class ThreadPool;
@@ -78,13 +80,15 @@ struct Int8Activations {
 
 // Where the products go: element (t, r) at c[t · tokenStride + r · rowStride],
 // added to what is there when `accumulate`, else written over it; with
-// `bias`, bias[r] added too (a linear layer's, without a pass of its own).
+// `bias`, bias[r] added too (a linear layer's, without a pass of its own),
+// and then `activation` applied to the sum (math/activations.h).
 struct Int8Output {
     float* c = nullptr;
     std::size_t tokenStride = 0;
     std::size_t rowStride = 1;
     bool accumulate = false;
     const float* bias = nullptr;
+    Activation activation = Activation::none;
 };
 
 // c(t, r) (+)= Σ_k a(t, k) · w[rowBegin + r][k] for the rows [rowBegin,

@@ -284,7 +284,10 @@ void addNormalizationOps(OpTable& table) {
                                              throw OpError("a scale or offset of another shape than the normalized axes " + describe(grouping.inner));
                                      const double epsilon = in.real("epsilon", 1e-5);
                                      // Over the last axes (a model's features) each group is a row
-                                     // of its own: rows split over the pool, summed in doubles as below.
+                                     // of its own: rows split over the pool, summed in doubles as below,
+                                     // in shares a quarter of an elementwise op's (three passes in
+                                     // doubles a row: a window's 188 frames came in five shares to
+                                     // eight threads).
                                      bool trailing = !axes.empty();
                                      for (std::size_t i = 0; i < axes.size(); ++i)
                                          trailing = trailing && std::size_t(normalizedAxis(axes[i], x.rank())) ==
@@ -313,7 +316,7 @@ void addNormalizationOps(OpTable& table) {
                                                      target[c] = float(v);
                                                  }
                                              }
-                                         }, std::max<std::size_t>(1, elementGrain / size));
+                                         }, std::max<std::size_t>(1, elementGrain / 4 / size));
                                          return one(std::move(out));
                                      }
                                      std::vector<double> mean(grouping.groups, 0), variance(grouping.groups, 0);

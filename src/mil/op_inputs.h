@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "math/activations.h"
 #include "mil/program.h"
 #include "mil/tensor.h"
 
@@ -41,8 +42,9 @@ public:
     };
 
     OpInputs(std::vector<std::pair<std::string, Value>> values, const std::vector<NamedType>& outputs,
-             math::ThreadPool* pool, ProductArithmetic arithmetic = ProductArithmetic::integer)
-        : values_(std::move(values)), outputs_(outputs), pool_(pool), arithmetic_(arithmetic) {}
+             math::ThreadPool* pool, ProductArithmetic arithmetic = ProductArithmetic::integer,
+             math::Activation activation = math::Activation::none)
+        : values_(std::move(values)), outputs_(outputs), pool_(pool), arithmetic_(arithmetic), activation_(activation) {}
 
     bool has(const std::string& name) const { return find(name) != nullptr; }
     // A single value; an OpError when it is absent or a list.
@@ -60,6 +62,9 @@ public:
     const std::vector<NamedType>& outputs() const { return outputs_; }
     math::ThreadPool* pool() const { return pool_; }
     bool integerProducts() const { return arithmetic_ == ProductArithmetic::integer; }
+    // What the kernel applies to its result before it is the step's output:
+    // the program's next step, taken into this one (OpDefinition::activations).
+    math::Activation activation() const { return activation_; }
 
 private:
     const Value* find(const std::string& name) const;
@@ -68,6 +73,7 @@ private:
     const std::vector<NamedType>& outputs_;
     math::ThreadPool* pool_;
     ProductArithmetic arithmetic_;
+    math::Activation activation_;
 };
 
 using Kernel = std::function<std::vector<Tensor>(const OpInputs&)>;
@@ -81,6 +87,10 @@ struct OpDefinition {
     // Arguments the kernel reads as packed weights where a constant keeps
     // them so; every other argument is given float data.
     std::vector<std::string> packed;
+    // Ops of one argument `x` this kernel can apply to its own result as it
+    // puts it (OpInputs::activation): where the program's next step is one of
+    // them on this step's only output alone, the model runs the two as one.
+    std::vector<std::string> activations;
 };
 
 using OpTable = std::map<std::string, OpDefinition>;

@@ -234,13 +234,13 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch) {
 }
 
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                const float* bias, bool integers) {
+                                const float* bias, bool integers, math::Activation activation) {
     if (const auto codes = w.int8(); integers && codes) {
-        math::int8Gemm(*codes, 0, w.rows, {a, m, w.columns, 1}, {c, w.rows, 1, false, bias}, pool);
+        math::int8Gemm(*codes, 0, w.rows, {a, m, w.columns, 1}, {c, w.rows, 1, false, bias, activation}, pool);
         return;
     }
     if (w.halfPanels) {
-        math::halfGemm(*w.halfPanels, a, m, w.columns, c, w.rows, bias, pool);
+        math::halfGemm(*w.halfPanels, a, m, w.columns, c, w.rows, bias, pool, activation);
         return;
     }
     const float beta = bias ? 1.0f : 0.0f;
@@ -249,6 +249,7 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
     if (!math::broadcastGemmAvailable()) {
         overRowBlocks(pool, w, 0, w.rows, [&](std::size_t first, std::size_t rows, const float* block) {
             math::gemmStrided(m, rows, w.columns, a, w.columns, block, w.columns, c + first, w.rows, true, 1.0f, beta);
+            for (std::size_t i = 0; i < m; ++i) math::applyActivation(activation, c + i * w.rows + first, rows);
         });
         return;
     }
@@ -272,6 +273,7 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
             float* target = c + i * w.rows + first;
             for (std::size_t r = 0; r < rows; ++r)
                 target[r] = beta == 0.0f ? product[r * m + i] : beta * target[r] + product[r * m + i];
+            math::applyActivation(activation, target, rows);
         }
     });
 }

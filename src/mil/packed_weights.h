@@ -69,12 +69,13 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch);
 
 // c[m×rows] = a[m×columns] · Wᵀ (+ bias, one a row of W, where given: a
 // linear layer), and c[rows×n] = W · b[columns×n] (a convolution over
-// unfolded columns). With `integers`, affine codes that have an integer
+// unfolded columns); the linear layer's results then through `activation`.
+// With `integers`, affine codes that have an integer
 // form multiply as they are (math/int8_gemm.h); everything else is split
 // over the pool by blocks of W's rows, each expanded into a thread's own
 // scratch just before its product. `pool` may be null.
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                const float* bias, bool integers);
+                                const float* bias, bool integers, math::Activation activation = math::Activation::none);
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
                       std::size_t n, const float* b, float* c, bool integers);
 

@@ -8,6 +8,7 @@
 #include "math/broadcast_gemm.h"
 #include "math/cpu_features.h"
 #include "math/gemm.h"
+#include "math/matrix_turn.h"
 #include "math/parallel_gemm.h"
 #include "math/plane_convolution.h"
 #include "math/thread_pool.h"
@@ -67,8 +68,7 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
         const float* c = y.floats.data() + iy * k * n;
         if (transposeX && !vectorX) {
             left.resize(m * k);
-            for (std::size_t i = 0; i < k; ++i)
-                for (std::size_t j = 0; j < m; ++j) left[j * k + i] = a[i * m + j];
+            math::turnMatrix(a, k, m, m, left.data(), k);
             a = left.data();
         }
         float* target = out.floats.data() + b * m * n;
@@ -81,8 +81,7 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
             // by rows, so a transposed one is turned first.
             if (transposeY && !vectorY) {
                 right.resize(k * n);
-                for (std::size_t j = 0; j < n; ++j)
-                    for (std::size_t i = 0; i < k; ++i) right[i * n + j] = c[j * k + i];
+                math::turnMatrix(c, n, k, k, right.data(), n);
                 c = right.data();
             }
             math::broadcastGemm(m, n, k, a, k, c, n, target, n, 0.0f);
@@ -195,6 +194,7 @@ Tensor convolution(const OpInputs& in) {
                 const std::size_t channel = oc / outputsPerInput;
                 math::convolvePlane(planeShape, x.floats.data() + (b * std::size_t(channels) + channel) * std::size_t(height * width),
                                     end - bo, w + oc * kernel, bias ? bias->floats.data() + oc : nullptr, out.floats.data() + bo * plane);
+                math::applyActivation(in.activation(), out.floats.data() + bo * plane, (end - bo) * plane);
             }
         });
     } else {
@@ -233,12 +233,14 @@ Tensor convolution(const OpInputs& in) {
                     product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded, target, false);
             }
     }
-    if (bias && !planeByPlane)
+    if ((bias || in.activation() != math::Activation::none) && !planeByPlane)
         parallel(in, std::size_t(batch * outChannels), [&](std::size_t from, std::size_t to) {
             for (std::size_t bc = from; bc < to; ++bc) {
                 float* target = out.floats.data() + bc * plane;
-                const float value = bias->floats[bc % std::size_t(outChannels)];
-                for (std::size_t i = 0; i < plane; ++i) target[i] += value;
+                const float value = bias ? bias->floats[bc % std::size_t(outChannels)] : 0.0f;
+                if (bias)
+                    for (std::size_t i = 0; i < plane; ++i) target[i] += value;
+                math::applyActivation(in.activation(), target, plane);
             }
         });
     return out;
@@ -263,7 +265,8 @@ void addProductOps(OpTable& table) {
                                  const std::size_t rows = x.count() / std::max<std::size_t>(inputs, 1);
                                  if (weight.packed) {
                                      multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
-                                                                bias ? bias->floats.data() : nullptr, in.integerProducts());
+                                                                bias ? bias->floats.data() : nullptr, in.integerProducts(),
+                                                                in.activation());
                                      return one(std::move(out));
                                  }
                                  if (bias)
@@ -271,8 +274,12 @@ void addProductOps(OpTable& table) {
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
                                  product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
                                          bias ? 1.0f : 0.0f);
+                                 if (in.activation() != math::Activation::none)
+                                     parallel(in, out.floats.size(), [&](std::size_t from, std::size_t to) {
+                                         math::applyActivation(in.activation(), out.floats.data() + from, to - from);
+                                     }, elementGrain);
                                  return one(std::move(out));
-                             }, false, {"weight"}};
+                             }, false, {"weight"}, {"relu", "silu"}};
 
     table["matmul"] = OpDefinition{{"x", "y"}, {"transpose_x", "transpose_y"}, [](const OpInputs& in) {
                                  return one(matmul(in, floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
@@ -280,7 +287,7 @@ void addProductOps(OpTable& table) {
                              }};
 
     table["conv"] = OpDefinition{{"x", "weight"}, {"bias", "strides", "pad_type", "pad", "dilations", "groups"},
-                           [](const OpInputs& in) { return one(convolution(in)); }, false, {"weight"}};
+                           [](const OpInputs& in) { return one(convolution(in)); }, false, {"weight"}, {"relu", "silu"}};
 }
 
 }  // namespace tovira::mil

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -49,7 +50,10 @@ TEST(HalfGemm, EveryKernelMatchesTheDefinitionInDoubles) {
             for (ThreadPool* threads : {static_cast<ThreadPool*>(nullptr), &pool}) {
                 SCOPED_TRACE(std::string(c.name) + ", kernel " + std::to_string(int(kernel)) + (threads ? ", three threads" : ", no pool"));
                 std::vector<float> out(c.tokens * cStride, std::nanf(""));
-                halfGemm(w, a.data(), c.tokens, aStride, out.data(), cStride, c.bias ? bias.data() : nullptr, threads, kernel);
+                // Over the pool the results go through a relu as they are put.
+                const Activation activation = threads ? Activation::relu : Activation::none;
+                halfGemm(w, a.data(), c.tokens, aStride, out.data(), cStride, c.bias ? bias.data() : nullptr, threads, kernel,
+                         activation);
                 for (std::size_t t = 0; t < c.tokens; ++t)
                     for (std::size_t r = 0; r < cStride; ++r) {
                         const float got = out[t * cStride + r];
@@ -62,6 +66,7 @@ TEST(HalfGemm, EveryKernelMatchesTheDefinitionInDoubles) {
                             sum += double(a[t * aStride + k]) * weight(r, k);
                             magnitude += std::abs(double(a[t * aStride + k]) * weight(r, k));
                         }
+                        if (activation == Activation::relu) sum = std::max(sum, 0.0);
                         ASSERT_NEAR(got, sum, 1e-5 * magnitude + 1e-6) << "token " << t << ", row " << r;
                     }
             }

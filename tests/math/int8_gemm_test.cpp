@@ -93,8 +93,12 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
                     SCOPED_TRACE(std::string(c.name) + (exact ? ", exact activations" : ", normal activations") + ", kernel " +
                                  std::to_string(int(kernel)) + (threads ? ", three threads" : ", no pool"));
                     std::vector<float> out = start;
-                    int8Gemm(matrix, c.rowBegin, rows, a, {out.data(), tokenStride, rowStride, c.accumulate, c.bias ? bias.data() : nullptr},
-                             threads, kernel);
+                    // Over the pool the sums go through a relu as they are put
+                    // (a product whose next step is one).
+                    const Activation activation = threads ? Activation::relu : Activation::none;
+                    int8Gemm(matrix, c.rowBegin, rows, a,
+                             {out.data(), tokenStride, rowStride, c.accumulate, c.bias ? bias.data() : nullptr, activation}, threads,
+                             kernel);
                     std::vector<bool> inside(size, false);
                     for (std::size_t t = 0; t < c.tokens; ++t)
                         for (std::size_t row = 0; row < rows; ++row) {
@@ -114,6 +118,7 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
                                 allowed += exact ? 0.0 : largest / 63 / 2 * weights * 1.001;
                             }
                             allowed += 1e-5 * (magnitude + std::abs(sum)) + 1e-6;
+                            if (activation == Activation::relu) sum = std::max(sum, 0.0);
                             ASSERT_NEAR(out[i], sum, allowed) << "token " << t << ", row " << row;
                         }
                     for (std::size_t i = 0; i < size; ++i) {
