@@ -206,6 +206,16 @@ void addArgReduction(OpTable& table, const char* name, bool largest) {
 // place of the plain exp), their sum in four doubles side by side. One exp
 // at a time and a chain of double additions were a fifteenth of a speech
 // encoder's window.
+// target[k] ← float(target[k] / sum) four at a time, the same quotients in
+// doubles: one division at a time was half of a softmax's time.
+__attribute__((target("avx2,fma"))) std::size_t divideRunAvx2(float* target, std::size_t length, double sum) {
+    const __m256d divisor = _mm256_set1_pd(sum);
+    std::size_t k = 0;
+    for (; k + 4 <= length; k += 4)
+        _mm_storeu_ps(target + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(target + k)), divisor)));
+    return k;
+}
+
 void softmaxRow(const float* source, float* target, std::size_t length) {
     // Less the largest value first, so that large logits do not overflow.
     float peak = -std::numeric_limits<float>::infinity();
@@ -218,7 +228,7 @@ void softmaxRow(const float* source, float* target, std::size_t length) {
         for (std::size_t i = 0; i < 4; ++i) sums[i] += target[k + i];
     double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     for (std::size_t k = whole; k < length; ++k) sum += target[k];
-    for (std::size_t k = 0; k < length; ++k) target[k] = float(target[k] / sum);
+    for (std::size_t k = avx2() ? divideRunAvx2(target, length, sum) : 0; k < length; ++k) target[k] = float(target[k] / sum);
 }
 
 }  // namespace
