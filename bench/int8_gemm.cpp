@@ -8,10 +8,12 @@
 // against its float ones (16 with AVX2's two FMA units, 32 with AVX-512's);
 // on this project's AMD machine about 290 G a second a core with VNNI. The
 // pooled figures against the one-thread figure times the threads say how
-// much of the cores a split product keeps. The CPU column is the judge on a
+// much of the cores a split product keeps; those from memory, how much of
+// it the codes' way from memory leaves. The CPU column is the judge on a
 // busy machine.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -45,15 +47,14 @@ struct Product {
         std::normal_distribution<float> normal;
         for (auto& code : codes) code = std::int8_t(random());
         for (auto& v : a) v = normal(random);
-        sums = int8BlockSums(codes.data(), s.rows, s.columns, s.columns);
-        matrix = {codes.data(), scales.data(), offsets.data(), sums.data(), s.rows, s.columns, s.columns};
+        matrix.emplace(std::vector<std::uint8_t>(codes.begin(), codes.end()), scales.data(), offsets.data(), s.rows, s.columns,
+                       s.columns);
         activations = {a.data(), s.tokens, s.columns, 1};
         output = {c.data(), s.rows, 1, false};
     }
     std::vector<std::int8_t> codes;
     std::vector<float> scales, offsets, a, c;
-    std::vector<std::int32_t> sums;
-    Int8Matrix matrix;
+    std::optional<Int8Weights> matrix;
     Int8Activations activations;
     Int8Output output;
 };
@@ -66,7 +67,7 @@ void Integer(benchmark::State& state, Int8Kernel kernel) {
     const Shape s = shapeOf(state);
     Product p(s);
     for (auto _ : state) {
-        int8Gemm(p.matrix, p.activations, p.output, nullptr, kernel);
+        int8Gemm(*p.matrix, 0, s.rows, p.activations, p.output, nullptr, kernel);
         benchmark::DoNotOptimize(p.c.data());
     }
     counters(state, s);
@@ -79,7 +80,24 @@ void Threaded(benchmark::State& state) {
     ThreadPool pool(std::size_t(state.range(2)));
     Product p(s);
     for (auto _ : state) {
-        int8Gemm(p.matrix, p.activations, p.output, &pool);
+        int8Gemm(*p.matrix, 0, s.rows, p.activations, p.output, &pool);
+        benchmark::DoNotOptimize(p.c.data());
+    }
+    counters(state, s);
+}
+
+// The same over matrices of 64 MB in all, one after another, as an
+// encoder's layers meet its products: their codes come from memory, not
+// from the last cache, where the figures above find them.
+void ThreadedFromMemory(benchmark::State& state) {
+    const Shape s = shapeOf(state);
+    ThreadPool pool(std::size_t(state.range(2)));
+    std::vector<Product> products;
+    for (std::size_t bytes = 0; bytes < (std::size_t(64) << 20); bytes += s.rows * s.columns) products.emplace_back(s);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        Product& p = products[next++ % products.size()];
+        int8Gemm(*p.matrix, 0, s.rows, p.activations, p.output, &pool);
         benchmark::DoNotOptimize(p.c.data());
     }
     counters(state, s);
@@ -105,4 +123,5 @@ BENCHMARK_CAPTURE(Integer, avx512Vnni, Int8Kernel::avx512Vnni)
     ->Args({1024, 4096})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Threaded)->Args({4096, 1024, 2})->Args({1024, 4096, 2})->Args({1024, 1024, 2})->Args({4096, 1024, 8})->Args({1024, 4096, 8})->Args({1024, 1024, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ThreadedFromMemory)->Args({4096, 1024, 1})->Args({4096, 1024, 2})->Args({4096, 1024, 8})->Args({1024, 1024, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Float)->Args({4096, 1024})->Args({1024, 4096})->Unit(benchmark::kMillisecond);

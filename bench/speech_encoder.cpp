@@ -7,7 +7,9 @@
 // integers are measured against), "half" (16-bit weights, the float path)
 // and "mixed" (int8, palettized, 4-bit and 16-bit weights, as the tiny test
 // packages mix them). Counters: the real-time factor and the resident
-// memory. TOVIRA_BENCH_ENCODER_LAYERS=N runs an encoder of N layers instead
+// memory; the first window of a loaded model, which also maps its blocks of
+// values, is run before the iterations and shown apart (first_window_s).
+// TOVIRA_BENCH_ENCODER_LAYERS=N runs an encoder of N layers instead
 // of 24 (for a profiler's shorter run).
 //
 // What the figures are compared with:
@@ -22,11 +24,14 @@
 // - the limit: the products' share of a window at the kernels' own rate
 //   (bench_int8_gemm: 32 byte products a cycle a core with AVX2, 128 with
 //   AVX-512 VNNI; 16 float ones with AVX2's FMA, 32 with AVX-512's).
-// - the previous build of this benchmark, alternating on the same files.
+// - the previous build of this benchmark, alternating on the same files
+//   (builds from before first_window_s counted the first window in their
+//   mean: against those, compare the mean of it and the iterations).
 // On a busy machine the one-thread figures (CPU column) say most about the
 // work itself; the others about how the threads share the cores.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,12 +85,21 @@ void EncoderWindow(benchmark::State& state, const char* weights, tovira::mil::Pr
     for (auto& v : mel.floats) v = normal(random);
     inputs.emplace("mel", std::move(mel));
     inputs.emplace("mel_length", tovira::mil::Tensor::integer({1}, {1501}));
+    // A recognizer runs window after window on one model: the first window
+    // of a model's life maps every block of its values afresh (a fault for
+    // each 4 KB of them), the later ones take the blocks the earlier left.
+    // That first window is timed apart, and the iterations are the later
+    // windows.
+    const auto firstBegin = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(model->run(inputs));
+    const double firstWindow = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstBegin).count();
     for (auto _ : state) benchmark::DoNotOptimize(model->run(inputs));
     // Resident between recognitions: the weights, without the blocks a run
     // keeps for the next window.
     model->releaseScratch();
     state.counters["seconds_per_window"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
                                                                                             benchmark::Counter::kInvert);
+    state.counters["first_window_s"] = firstWindow;
     state.counters["rss_MB"] = residentMegabytes("VmRSS:");
     state.counters["real_time_factor"] = benchmark::Counter(double(state.iterations()) * 15,
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -727,6 +727,21 @@ def packed_product_cases():
          [("z", conv_reference(xg, dense, None, [1], [(1, 1)], [1], 2).astype(np.float32))], extra=grouped_palette)
 
 
+def layout_cases():
+    """Turns and splits large enough for the vector tiles and the pool, with
+    edges past the last whole tile; a generator of their own, so that the
+    cases before keep their values."""
+    g = np.random.default_rng(11)
+    x = g.standard_normal((2, 19, 21)).astype(np.float32)
+    case("shape_transpose_tiles", "transpose", {"x": x}, {"perm": (i32([0, 2, 1]), "int32")}, [("z", np.transpose(x, (0, 2, 1)))])
+    y = g.standard_normal((3, 17, 2, 10)).astype(np.float32)
+    case("shape_transpose_tiles_outer", "transpose", {"x": y}, {"perm": (i32([0, 3, 2, 1]), "int32")},
+         [("z", np.transpose(y, (0, 3, 2, 1)))])
+    z = g.standard_normal((2, 40, 300)).astype(np.float32)
+    case("shape_split_rows", "split", {"x": z}, {"split_sizes": (i32([16, 24]), "int32"), "axis": scalar(1, "int32")},
+         [("z0", z[:, :16]), ("z1", z[:, 16:])])
+
+
 def write_op_cases(root):
     CASES.clear()
     elementwise_cases()
@@ -737,6 +752,7 @@ def write_op_cases(root):
     recurrent_cases()
     constexpr_cases()
     half_lstm_cases()
+    layout_cases()
     for index, entry in enumerate(CASES):
         if entry[1] is None:
             write_constexpr_case(root, index, entry)

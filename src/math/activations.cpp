@@ -51,6 +51,61 @@ __attribute__((target("avx2,fma"))) inline __m256 tanh8(__m256 u) {
     return _mm256_blendv_ps(wide, small, near);
 }
 
+// exp8's arithmetic sixteen lanes wide: the same operations, so the same
+// floats.
+__attribute__((target("avx512f"))) inline __m512 exp16(__m512 x) {
+    x = _mm512_min_ps(_mm512_set1_ps(88.3f), _mm512_max_ps(_mm512_set1_ps(-87.3f), x));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_fmadd_ps(_mm512_mul_ps(p, r), r, _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+    const __m512i exponent = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(p, _mm512_castsi512_ps(exponent));
+}
+
+// numerator / (1 + exp(−x)), the numerator 1 for the logistic function.
+template <bool Times>
+__attribute__((target("avx2,fma"))) std::size_t logisticAvx2(const float* x, float* out, std::size_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 e = exp8(_mm256_xor_ps(v, sign));
+        _mm256_storeu_ps(out + i, _mm256_div_ps(Times ? v : one, _mm256_add_ps(one, e)));
+    }
+    return i;
+}
+
+template <bool Times>
+__attribute__((target("avx512f"))) std::size_t logisticAvx512(const float* x, float* out, std::size_t n) {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v = _mm512_loadu_ps(x + i);
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_setzero_ps(), v));
+        _mm512_storeu_ps(out + i, _mm512_div_ps(Times ? v : one, _mm512_add_ps(one, e)));
+    }
+    return i;
+}
+
+template <bool Times>
+void logisticInto(const float* x, float* out, std::size_t n, ActivationKernel kernel) {
+    if (!activationKernelAvailable(kernel)) kernel = ActivationKernel::plain;
+    std::size_t i = kernel == ActivationKernel::avx512 ? logisticAvx512<Times>(x, out, n) : 0;
+    if (kernel != ActivationKernel::plain) i += logisticAvx2<Times>(x + i, out + i, n - i);
+    for (; i < n; ++i) {
+        const float e = std::exp(-x[i]);
+        out[i] = (Times ? x[i] : 1.0f) / (1.0f + e);
+    }
+}
+
 constexpr float geluScale = 0.7978845608028654f;  // √(2/π)
 
 float geluTanh(float x) { return 0.5f * x * (1.0f + std::tanh(geluScale * (x + 0.044715f * x * x * x))); }
@@ -120,32 +175,33 @@ void rmsNormPlain(float* x, std::size_t n, const float* weight, float eps) {
 
 }  // namespace
 
-ActivationKernel chosenActivationKernel() {
-    static const ActivationKernel chosen = [] {
-        const auto features = CpuFeatures::detect();
-        return features.avx2 && features.fma ? ActivationKernel::avx2 : ActivationKernel::plain;
-    }();
-    return chosen;
+namespace {
+
+// The AVX2 forms serve an avx512 choice where there is no AVX-512 one.
+bool takesAvx2(ActivationKernel kernel) {
+    return kernel != ActivationKernel::plain && activationKernelAvailable(ActivationKernel::avx2);
 }
 
+}  // namespace
+
 void expInPlace(float* x, std::size_t n, ActivationKernel kernel) {
-    for (std::size_t i = kernel == ActivationKernel::avx2 ? expAvx2(x, n) : 0; i < n; ++i) x[i] = std::exp(x[i]);
+    for (std::size_t i = takesAvx2(kernel) ? expAvx2(x, n) : 0; i < n; ++i) x[i] = std::exp(x[i]);
 }
 
 void geluTanhTimes(float* gate, const float* other, std::size_t n, ActivationKernel kernel) {
-    for (std::size_t i = kernel == ActivationKernel::avx2 ? geluAvx2(gate, other, n) : 0; i < n; ++i) {
+    for (std::size_t i = takesAvx2(kernel) ? geluAvx2(gate, other, n) : 0; i < n; ++i) {
         gate[i] = geluTanh(gate[i]) * other[i];
     }
 }
 
 void softcapInPlace(float* x, std::size_t n, float cap, ActivationKernel kernel) {
-    for (std::size_t i = kernel == ActivationKernel::avx2 ? softcapAvx2(x, n, cap) : 0; i < n; ++i) {
+    for (std::size_t i = takesAvx2(kernel) ? softcapAvx2(x, n, cap) : 0; i < n; ++i) {
         x[i] = cap * std::tanh(x[i] / cap);
     }
 }
 
 void rmsNormInPlace(float* x, std::size_t n, const float* weight, float eps, ActivationKernel kernel) {
-    if (kernel == ActivationKernel::avx2) {
+    if (takesAvx2(kernel)) {
         rmsNormAvx2(x, n, weight, eps);
     } else {
         rmsNormPlain(x, n, weight, eps);
@@ -162,6 +218,54 @@ void softcapInPlace(float* x, std::size_t n, float cap) { softcapInPlace(x, n, c
 
 void rmsNormInPlace(float* x, std::size_t n, const float* weight, float eps) {
     rmsNormInPlace(x, n, weight, eps, chosenActivationKernel());
+}
+
+bool activationKernelAvailable(ActivationKernel kernel) {
+    static const CpuFeatures features = CpuFeatures::detect();
+    switch (kernel) {
+        case ActivationKernel::avx512:
+            return features.avx512 && features.avx2 && features.fma;
+        case ActivationKernel::avx2:
+            return features.avx2 && features.fma;
+        case ActivationKernel::plain:
+            break;
+    }
+    return true;
+}
+
+ActivationKernel chosenActivationKernel() {
+    if (activationKernelAvailable(ActivationKernel::avx512)) return ActivationKernel::avx512;
+    if (activationKernelAvailable(ActivationKernel::avx2)) return ActivationKernel::avx2;
+    return ActivationKernel::plain;
+}
+
+void sigmoidInto(const float* x, float* out, std::size_t n, ActivationKernel kernel) { logisticInto<false>(x, out, n, kernel); }
+
+void siluInto(const float* x, float* out, std::size_t n, ActivationKernel kernel) { logisticInto<true>(x, out, n, kernel); }
+
+namespace {
+
+__attribute__((target("avx2"))) std::size_t reluAvx2(float* x, std::size_t n) {
+    std::size_t i = 0;
+    // vmaxps gives its second operand for a NaN: 0.
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_max_ps(_mm256_loadu_ps(x + i), _mm256_setzero_ps()));
+    return i;
+}
+
+}  // namespace
+
+void applyActivation(Activation activation, float* x, std::size_t n) {
+    switch (activation) {
+        case Activation::relu:
+            for (std::size_t i = activationKernelAvailable(ActivationKernel::avx2) ? reluAvx2(x, n) : 0; i < n; ++i)
+                x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+            return;
+        case Activation::silu:
+            siluInto(x, x, n);
+            return;
+        case Activation::none:
+            return;
+    }
 }
 
 }  // namespace tovira::math

@@ -22,13 +22,30 @@ void softcapInPlace(float* x, std::size_t n, float cap);
 // where it is null; the squares summed in double.
 void rmsNormInPlace(float* x, std::size_t n, const float* weight, float eps);
 
-// The same functions with a chosen kernel, for tests that compare them.
-enum class ActivationKernel { plain, avx2 };
+// The kernels the functions may take: AVX-512 where the processor has it,
+// AVX2, else the plain loop; a kernel this processor lacks
+// (activationKernelAvailable) runs as the plain loop. The functions above
+// take chosenActivationKernel(); tests compare the others with it. Where
+// a function has no AVX-512 form, avx512 takes its AVX2 one.
+enum class ActivationKernel { plain, avx2, avx512 };
+ActivationKernel chosenActivationKernel();
+bool activationKernelAvailable(ActivationKernel kernel);
 void expInPlace(float* x, std::size_t n, ActivationKernel kernel);
 void geluTanhTimes(float* gate, const float* other, std::size_t n, ActivationKernel kernel);
 void softcapInPlace(float* x, std::size_t n, float cap, ActivationKernel kernel);
 void rmsNormInPlace(float* x, std::size_t n, const float* weight, float eps, ActivationKernel kernel);
-// The kernel the functions take on this processor.
-ActivationKernel chosenActivationKernel();
+
+// The logistic function and x times it, over a run in one pass: out[i] ←
+// 1 / (1 + exp(−x[i])) and out[i] ← x[i] / (1 + exp(−x[i])); `out` may be
+// `x`. The vector exp saturates far out (e^88 and e^−87), which leaves both
+// at their limits there.
+void sigmoidInto(const float* x, float* out, std::size_t n, ActivationKernel kernel = chosenActivationKernel());
+void siluInto(const float* x, float* out, std::size_t n, ActivationKernel kernel = chosenActivationKernel());
+
+// What a product may apply to its own results as it puts them, where the
+// program's next step is that function on them alone: x ← max(x, 0) (a
+// NaN gives 0, as a program's relu does), or siluInto above.
+enum class Activation { none, relu, silu };
+void applyActivation(Activation activation, float* x, std::size_t n);
 
 }  // namespace tovira::math

@@ -3,12 +3,15 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
-#include <cstring>
+#include <utility>
 
 #include "math/cpu_features.h"
+#include "math/matrix_turn.h"
 #include "math/thread_pool.h"
+#include "math/tile_kernel.h"
 #include "math/unaligned.h"
 
 namespace tovira::math {
@@ -19,32 +22,25 @@ const CpuFeatures& features() {
     return detected;
 }
 
-// The activations as a kernel reads them: the tokens in tiles of as many as
-// its registers of sums span, and within a tile, for every four columns of
-// a block, the tile's tokens side by side with their four bytes each
-// ([tile][block][quad][token of the tile][4]), so that one vector load
-// gives every token of a register its next four values; per block and
-// token the scale of the integers and their sum ([block][token], padded to
-// whole tiles). The kernels multiply them as unsigned bytes, held
-// `activationShift` up.
-struct PackedActivations {
-    std::size_t tileTokens = 0;
-    std::size_t tokens = 0;  // padded to whole tiles
-    std::vector<std::uint8_t> bytes;
+constexpr int activationLevels = 63;
+constexpr int codeShift = 128;
+constexpr std::size_t panelRows = Int8Weights::panelRows;
+// A quad of columns of a panel: sixteen rows' four codes.
+constexpr std::size_t quadBytes = 4 * panelRows;
+
+// The activations as the kernels read them: each token's integers in its
+// own row, as the token's values lay, and per token and block the scale
+// of the integers and their sum ([token][block]).
+struct QuantizedActivations {
+    std::size_t stride = 0;
+    std::vector<std::int8_t> values;
     std::vector<float> scales, sums;
 };
-
-// The activations' integers run from −63 to 63, held 64 up as bytes of 1
-// to 127: times a signed code, a pair of them sums to at most
-// 2 · 127 · 128, within the 16 bits AVX2's vpmaddubsw adds pairs in, so
-// that every kernel multiplies the same integers exactly.
-constexpr int activationLevels = 63;
-constexpr int activationShift = 64;
 
 // One token's values of one block rounded to integers on the block's own
 // scale; `read(j)` gives value j of the block.
 template <class Read>
-void packBlock(Read&& read, std::size_t columns, std::uint8_t* bytes, std::size_t quadStride, float& scale, float& sum) {
+void quantizeBlock(Read&& read, std::size_t columns, std::int8_t* out, float& scale, float& sum) {
     float largest = 0.0f;
     for (std::size_t j = 0; j < columns; ++j) largest = std::max(largest, std::fabs(read(j)));
     scale = largest > 0.0f ? largest / float(activationLevels) : 1.0f;
@@ -54,15 +50,15 @@ void packBlock(Read&& read, std::size_t columns, std::uint8_t* bytes, std::size_
     for (std::size_t j = 0; j < columns; ++j) {
         const int q = int(std::clamp(std::nearbyint(read(j) * inverse), -levels, levels));
         total += q;
-        bytes[j / 4 * quadStride + j % 4] = std::uint8_t(q + activationShift);
+        out[j] = std::int8_t(q);
     }
     sum = float(total);
 }
 
 // The same for a block of adjacent values, eight at a time with AVX2: the
-// same rounding (to nearest, ties to even), so the same bytes.
-__attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size_t columns, std::uint8_t* bytes,
-                                                       std::size_t quadStride, float& scale, float& sum) {
+// same rounding (to nearest, ties to even), so the same integers.
+__attribute__((target("avx2,fma"))) void quantizeBlockAvx2(const float* x, std::size_t columns, std::int8_t* out,
+                                                           float& scale, float& sum) {
     const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 largest = _mm256_setzero_ps();
     for (std::size_t j = 0; j < columns; j += 8) largest = _mm256_max_ps(largest, _mm256_and_ps(_mm256_loadu_ps(x + j), signless));
@@ -73,17 +69,13 @@ __attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size
     scale = top > 0.0f ? top / float(activationLevels) : 1.0f;
     const __m256 inverse = _mm256_set1_ps(1.0f / scale);
     const __m256i low = _mm256_set1_epi32(-activationLevels), high = _mm256_set1_epi32(activationLevels);
-    const __m128i shift = _mm_set1_epi8(char(activationShift));
     __m256i total = _mm256_setzero_si256();
     for (std::size_t j = 0; j < columns; j += 8) {
         __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(x + j), inverse));
         q = _mm256_min_epi32(_mm256_max_epi32(q, low), high);
         total = _mm256_add_epi32(total, q);
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-        const __m128i eight = _mm_add_epi8(_mm_packs_epi16(words, words), shift);
-        const auto first = std::uint32_t(_mm_cvtsi128_si32(eight)), second = std::uint32_t(_mm_extract_epi32(eight, 1));
-        std::memcpy(bytes + j / 4 * quadStride, &first, 4);
-        std::memcpy(bytes + (j / 4 + 1) * quadStride, &second, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi16(words, words));
     }
     __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
     sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4e));
@@ -91,43 +83,8 @@ __attribute__((target("avx2,fma"))) void packBlockAvx2(const float* x, std::size
     sum = float(_mm_cvtsi128_si32(sums));
 }
 
-// Eight rows of eight floats (`stride` apart) turned, value j of row i to
-// c[j · tokenStride + i]: a panel's sums by eight tokens into a linear
-// layer's c token by token, or a convolution's columns into tokens. The
-// 8 × 8 block is turned in registers, where one value at a time cost as
-// much as a tenth of the product.
-__attribute__((target("avx2,fma"))) void putTurnedAvx2(const float* sums, std::size_t stride, float* c,
-                                                       std::size_t tokenStride, bool accumulate) {
-    __m256 r[8], t[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(sums + i * stride);
-#pragma GCC unroll 4
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < 8; i += 4) {
-        r[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        r[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xee);
-        r[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        r[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xee);
-    }
-    // r[0..3] hold tokens 0, 1, 2, 3 of rows 0–3 (low half) and tokens 4–7
-    // (high half); r[4..7] the same of rows 4–7.
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m256 low = _mm256_permute2f128_ps(r[i], r[i + 4], 0x20), high = _mm256_permute2f128_ps(r[i], r[i + 4], 0x31);
-        float* first = c + std::size_t(i) * tokenStride;
-        float* second = c + std::size_t(i + 4) * tokenStride;
-        _mm256_storeu_ps(first, accumulate ? _mm256_add_ps(_mm256_loadu_ps(first), low) : low);
-        _mm256_storeu_ps(second, accumulate ? _mm256_add_ps(_mm256_loadu_ps(second), high) : high);
-    }
-}
-
-void packActivations(const Int8Matrix& m, Int8Activations a, std::size_t tileTokens, PackedActivations& out,
-                     ThreadPool* pool) {
-    const std::size_t blocks = m.blocks(), blockColumns = m.blockColumns(), quads = blockColumns / 4;
+void quantize(const Int8Weights& w, Int8Activations a, QuantizedActivations& out, ThreadPool* pool) {
+    const std::size_t columns = w.columns(), blocks = w.blocks(), blockColumns = w.blockColumns();
     const bool avx2 = features().avx2 && features().fma && blockColumns % 8 == 0;
     // A convolution's columns, the tokens side by side, are turned into a
     // token's values side by side first, so that the vector rounding takes
@@ -137,52 +94,36 @@ void packActivations(const Int8Matrix& m, Int8Activations a, std::size_t tileTok
     thread_local std::vector<float> keptTurned;
     std::vector<float>& turned = keptTurned;
     if (a.columnStride != 1 && a.tokenStride == 1 && avx2) {
-        turned.resize(a.count * m.columns);
-        // Eight tokens by eight columns at a time, turned in registers; the
-        // tokens past the last eight one at a time.
-        const std::size_t whole = a.count / 8;
+        turned.resize(a.count * columns);
+        // Eight tokens at a time, turned in registers (math/matrix_turn.h).
+        const std::size_t whole = (a.count + 7) / 8;
         const auto turn = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t b = begin; b < end; ++b) {
-                const std::size_t t = 8 * b;
-                for (std::size_t k = 0; k < m.columns; k += 8)
-                    putTurnedAvx2(a.values + k * a.columnStride + t, a.columnStride, turned.data() + t * m.columns + k,
-                                  m.columns, false);
-            }
-            if (end == whole)
-                for (std::size_t t = 8 * whole; t < a.count; ++t)
-                    for (std::size_t k = 0; k < m.columns; ++k) turned[t * m.columns + k] = a.values[k * a.columnStride + t];
+            const std::size_t t0 = 8 * begin, t1 = std::min(a.count, 8 * end);
+            turnMatrix(a.values + t0, columns, t1 - t0, a.columnStride, turned.data() + t0 * columns, columns);
         };
         if (pool && whole > 1)
             pool->parallelFor(whole, turn);
         else
             turn(0, whole);
-        a = {turned.data(), a.count, m.columns, 1};
+        a = {turned.data(), a.count, columns, 1};
     }
-    out.tileTokens = tileTokens;
-    out.tokens = (a.count + tileTokens - 1) / tileTokens * tileTokens;
-    // Padding tokens are zeros on a scale of 1; their sums are never read
-    // out.
-    out.bytes.assign(out.tokens * m.columns, std::uint8_t(activationShift));
-    out.scales.assign(blocks * out.tokens, 1.0f);
-    out.sums.assign(blocks * out.tokens, 0.0f);
+    out.stride = columns;
+    out.values.resize(a.count * columns);
+    out.scales.resize(a.count * blocks);
+    out.sums.resize(a.count * blocks);
     const auto pack = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-            const std::size_t tile = t / tileTokens, lane = t % tileTokens;
+        for (std::size_t t = begin; t < end; ++t)
             for (std::size_t b = 0; b < blocks; ++b) {
-                std::uint8_t* bytes = out.bytes.data() + ((tile * blocks + b) * quads * tileTokens + lane) * 4;
+                std::int8_t* target = out.values.data() + t * columns + b * blockColumns;
                 const float* first = a.values + t * a.tokenStride + b * blockColumns * a.columnStride;
                 const std::size_t stride = a.columnStride;
-                float& scale = out.scales[b * out.tokens + t];
-                float& sum = out.sums[b * out.tokens + t];
+                float& scale = out.scales[t * blocks + b];
+                float& sum = out.sums[t * blocks + b];
                 if (stride == 1 && avx2)
-                    packBlockAvx2(first, blockColumns, bytes, tileTokens * 4, scale, sum);
-                else if (stride == 1)
-                    packBlock([first](std::size_t j) { return first[j]; }, blockColumns, bytes, tileTokens * 4, scale, sum);
+                    quantizeBlockAvx2(first, blockColumns, target, scale, sum);
                 else
-                    packBlock([first, stride](std::size_t j) { return first[j * stride]; }, blockColumns, bytes,
-                              tileTokens * 4, scale, sum);
+                    quantizeBlock([first, stride](std::size_t j) { return first[j * stride]; }, blockColumns, target, scale, sum);
             }
-        }
     };
     if (pool)
         pool->parallelFor(a.count, pack, 4);
@@ -190,237 +131,239 @@ void packActivations(const Int8Matrix& m, Int8Activations a, std::size_t tileTok
         pack(0, a.count);
 }
 
-// What a tile of sums needs to become floats: its first row's codes from
-// the block's first column on, its scale, offset and sum of codes for the
-// block (each a row's length of them apart from the next row's), and the
-// block's activation scales and sums from the tile's first token, worked
-// out by the caller once a block rather than by every tile from the
-// matrix's shape (a few divisions a row).
-struct TileBlock {
+// One tile's work for one block: up to a kernel's tokens by its panels of
+// rows. Codes of the tile's first panel from the block's first quad on (the
+// next panel `panelBytes` on), the first token's integers from the block's
+// first column (the next token `xStride` on), the block's scales and
+// shifts of the first panel (the next `panelFloats` on) and of the first
+// token (the next `xBlocks` on); the sums of the first token and row (the
+// next token `cStride` on), added to when `add`.
+struct Tile {
+    const std::uint8_t* codes;
+    std::size_t panelBytes;
+    const std::int8_t* x;
+    std::size_t xStride;
     std::size_t quads;
-    const std::int8_t* codes0;
-    std::size_t rowBytes;
-    const float* scales0;
-    const float* offsets0;
-    std::size_t groups;
-    const std::int32_t* codeSums0;
-    std::size_t blocks;
-    const std::uint8_t* x;  // the tile's block of packed activations
-    const float* scales;    // of the tile's tokens for this block
-    const float* sums;
-    float* out;  // [row][token], rows `stride` apart
-    std::size_t stride;
-
-    const std::int8_t* codes(std::size_t r) const { return codes0 + r * rowBytes; }
-    float scale(std::size_t r) const { return scales0[r * groups]; }
-    float offset(std::size_t r) const { return offsets0[r * groups]; }
-    // What the activations' shift added to each of the block's products.
-    std::int32_t bias(std::size_t r) const { return activationShift * codeSums0[r * blocks]; }
+    const float* scales;
+    const float* shifts;
+    std::size_t panelFloats;
+    const float* xScales;
+    const float* xSums;
+    std::size_t xBlocks;
+    float* c;
+    std::size_t cStride;
+    bool add;
 };
 
-// The plain loop, laid out as the VNNI kernel is (sixty-four tokens a
-// tile), so that the tests of this layout run on every processor.
-constexpr std::size_t portableTileTokens = 64;
-
-template <std::size_t Rows>
-void tilePortable(const TileBlock& t) {
-    constexpr std::size_t tokens = portableTileTokens;
-    const std::size_t quads = t.quads;
-    std::int32_t sums[Rows][tokens] = {};
-    for (std::size_t q = 0; q < quads; ++q) {
-        const std::uint8_t* x = t.x + q * tokens * 4;
-        for (std::size_t r = 0; r < Rows; ++r) {
-            const std::int8_t* w = t.codes(r) + 4 * q;
-            for (std::size_t i = 0; i < tokens; ++i)
-                for (std::size_t j = 0; j < 4; ++j) sums[r][i] += std::int32_t(x[4 * i + j]) * std::int32_t(w[j]);
+// The plain loop: four tokens by one panel.
+template <std::size_t Tokens, std::size_t Panels>
+struct PortableTile {
+    static void run(const Tile& t) {
+        constexpr std::size_t rows = Panels * panelRows;
+        std::int32_t sums[Tokens][rows] = {};
+        for (std::size_t q = 0; q < t.quads; ++q)
+            for (std::size_t p = 0; p < Panels; ++p) {
+                const std::uint8_t* w = t.codes + p * t.panelBytes + q * quadBytes;
+                for (std::size_t i = 0; i < Tokens; ++i) {
+                    const std::int8_t* x = t.x + i * t.xStride + 4 * q;
+                    for (std::size_t r = 0; r < panelRows; ++r)
+                        for (std::size_t j = 0; j < 4; ++j) sums[i][p * panelRows + r] += std::int32_t(w[4 * r + j]) * std::int32_t(x[j]);
+                }
+            }
+        for (std::size_t p = 0; p < Panels; ++p) {
+            for (std::size_t r = 0; r < panelRows; ++r) {
+                const float scale = t.scales[p * t.panelFloats + r], shift = t.shifts[p * t.panelFloats + r];
+                for (std::size_t i = 0; i < Tokens; ++i) {
+                    const float dot = std::fma(-shift, t.xSums[i * t.xBlocks], float(sums[i][p * panelRows + r]));
+                    float& target = t.c[i * t.cStride + p * panelRows + r];
+                    const float step = scale * t.xScales[i * t.xBlocks];
+                    target = t.add ? std::fma(dot, step, target) : dot * step;
+                }
+            }
         }
     }
-    for (std::size_t r = 0; r < Rows; ++r) {
-        const float scale = t.scale(r), offset = t.offset(r);
-        const std::int32_t bias = t.bias(r);
-        for (std::size_t i = 0; i < tokens; ++i) {
-            const float dot = float(sums[r][i] - bias) - offset * t.sums[i];
-            t.out[r * t.stride + i] += scale * t.scales[i] * dot;
-        }
-    }
-}
+};
 
-// AVX2: sixteen tokens a tile in two registers, four rows; vpmaddubsw
-// multiplies the activations' bytes by the codes and adds pairs, vpmaddwd
-// adds those pairs.
-constexpr std::size_t avx2Vectors = 2;
-constexpr std::size_t avx2TileTokens = 8 * avx2Vectors;
-constexpr std::size_t avx2Rows = 4;
+// Four bytes of a token read as one 32-bit lane, under any type.
+typedef std::int32_t Quad __attribute__((may_alias));
 
-// One register of sums, in place: written with the intrinsics, GCC 12 adds
-// into another register and copies back, and with eight sums, two
-// registers of activations and the codes it runs out of registers and
-// keeps sums on the stack, which halved the tile's speed. `x` unsigned,
-// `w` signed.
-__attribute__((target("avx2,fma"))) inline void dotAvx2(__m256i& sums, __m256i x, __m256i w, __m256i ones) {
+// AVX2: four tokens by one panel (two registers of eight rows); vpmaddubsw
+// multiplies the codes' bytes by the token's and adds pairs, vpmaddwd adds
+// those pairs. Written as the instructions themselves: with the intrinsics
+// GCC 12 adds into another register and copies back, and runs out of
+// registers.
+__attribute__((target("avx2,fma"))) inline void dotAvx2(__m256i& sums, __m256i codes, __m256i x, __m256i ones) {
     __m256i pairs;
-    asm("vpmaddubsw %[w], %[x], %[pairs]\n\t"
+    asm("vpmaddubsw %[x], %[codes], %[pairs]\n\t"
         "vpmaddwd %[ones], %[pairs], %[pairs]\n\t"
         "vpaddd %[pairs], %[sums], %[sums]"
         : [sums] "+x"(sums), [pairs] "=&x"(pairs)
-        : [x] "x"(x), [w] "x"(w), [ones] "x"(ones));
+        : [codes] "x"(codes), [x] "x"(x), [ones] "x"(ones));
 }
 
-template <std::size_t Rows>
-__attribute__((target("avx2,fma"))) void tileAvx2(const TileBlock& t) {
-    constexpr std::size_t vectors = avx2Vectors;
-    const std::size_t quads = t.quads;
-    const std::int8_t* codes[Rows];
+template <std::size_t Tokens, std::size_t Panels>
+struct Avx2Tile {
+    __attribute__((target("avx2,fma"))) static void run(const Tile& t) {
+        constexpr std::size_t halves = 2 * Panels;
+        __m256i sums[Tokens][halves];
 #pragma GCC unroll 8
-    for (std::size_t r = 0; r < Rows; ++r) codes[r] = t.codes(r);
-    __m256i sums[Rows][vectors];
+        for (std::size_t i = 0; i < Tokens; ++i)
 #pragma GCC unroll 8
-    for (std::size_t r = 0; r < Rows; ++r)
-#pragma GCC unroll 4
-        for (std::size_t v = 0; v < vectors; ++v) sums[r][v] = _mm256_setzero_si256();
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (std::size_t q = 0; q < quads; ++q) {
-        const std::uint8_t* x = t.x + q * avx2TileTokens * 4;
-        __m256i values[vectors];
-#pragma GCC unroll 4
-        for (std::size_t v = 0; v < vectors; ++v) values[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32 * v));
+            for (std::size_t h = 0; h < halves; ++h) sums[i][h] = _mm256_setzero_si256();
+        const __m256i ones = _mm256_set1_epi16(1);
+        for (std::size_t q = 0; q < t.quads; ++q) {
+            __m256i w[halves];
 #pragma GCC unroll 8
-        for (std::size_t r = 0; r < Rows; ++r) {
-            const __m256i w = _mm256_set1_epi32(int(loadU32(codes[r] + 4 * q)));
-#pragma GCC unroll 4
-            for (std::size_t v = 0; v < vectors; ++v) dotAvx2(sums[r][v], values[v], w, ones);
+            for (std::size_t h = 0; h < halves; ++h)
+                w[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.codes + h / 2 * t.panelBytes + q * quadBytes + 32 * (h % 2)));
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < Tokens; ++i) {
+                const __m256i x = _mm256_set1_epi32(*reinterpret_cast<const Quad*>(t.x + i * t.xStride + 4 * q));
+#pragma GCC unroll 8
+                for (std::size_t h = 0; h < halves; ++h) dotAvx2(sums[i][h], w[h], x, ones);
+            }
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 0; h < halves; ++h) {
+            const std::size_t offset = h / 2 * t.panelFloats + 8 * (h % 2);
+            const __m256 scale = _mm256_loadu_ps(t.scales + offset), shift = _mm256_loadu_ps(t.shifts + offset);
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < Tokens; ++i) {
+                const __m256 dot = _mm256_fnmadd_ps(shift, _mm256_set1_ps(t.xSums[i * t.xBlocks]), _mm256_cvtepi32_ps(sums[i][h]));
+                const __m256 step = _mm256_mul_ps(scale, _mm256_set1_ps(t.xScales[i * t.xBlocks]));
+                float* c = t.c + i * t.cStride + 8 * h;
+                _mm256_storeu_ps(c, t.add ? _mm256_fmadd_ps(dot, step, _mm256_loadu_ps(c)) : _mm256_mul_ps(dot, step));
+            }
         }
     }
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < Rows; ++r) {
-        const __m256 scale = _mm256_set1_ps(t.scale(r)), offset = _mm256_set1_ps(t.offset(r));
-        const __m256i bias = _mm256_set1_epi32(t.bias(r));
-#pragma GCC unroll 4
-        for (std::size_t v = 0; v < vectors; ++v) {
-            float* target = t.out + r * t.stride + 8 * v;
-            const __m256 whole = _mm256_cvtepi32_ps(_mm256_sub_epi32(sums[r][v], bias));
-            const __m256 dot = _mm256_fnmadd_ps(offset, _mm256_loadu_ps(t.sums + 8 * v), whole);
-            const __m256 steps = _mm256_mul_ps(scale, _mm256_loadu_ps(t.scales + 8 * v));
-            _mm256_storeu_ps(target, _mm256_fmadd_ps(dot, steps, _mm256_loadu_ps(target)));
-        }
-    }
-}
-
-// AVX-512 VNNI: sixty-four tokens a tile in four registers, six rows: 24
-// sums, four of activations and a broadcast fill the 32 registers.
-constexpr std::size_t vnniVectors = 4;
-constexpr std::size_t vnniTileTokens = 16 * vnniVectors;
-constexpr std::size_t vnniRows = 6;
-static_assert(vnniTileTokens == portableTileTokens, "the plain loop stands in for the VNNI kernel's layout");
-
-// Written as the instruction itself, as the 4-bit products do (GCC 12
-// copies the sums around the intrinsic): unsigned bytes of `x`, signed
-// bytes of `w`, exact sums.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) inline __m512i dotBytes(__m512i acc, __m512i x,
-                                                                                                 __m512i w) {
-    asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(x), "v"(w));
-    return acc;
-}
-
-template <std::size_t Rows>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma"))) void tileVnni(const TileBlock& t) {
-    constexpr std::size_t vectors = vnniVectors;
-    const std::size_t quads = t.quads;
-    const std::int8_t* codes[Rows];
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < Rows; ++r) codes[r] = t.codes(r);
-    __m512i sums[Rows][vectors];
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < Rows; ++r)
-#pragma GCC unroll 4
-        for (std::size_t v = 0; v < vectors; ++v) sums[r][v] = _mm512_setzero_si512();
-    for (std::size_t q = 0; q < quads; ++q) {
-        const std::uint8_t* x = t.x + q * vnniTileTokens * 4;
-        __m512i values[vectors];
-#pragma GCC unroll 4
-        for (std::size_t v = 0; v < vectors; ++v) values[v] = _mm512_loadu_si512(x + 64 * v);
-#pragma GCC unroll 8
-        for (std::size_t r = 0; r < Rows; ++r) {
-            const __m512i w = _mm512_set1_epi32(int(loadU32(codes[r] + 4 * q)));
-#pragma GCC unroll 4
-            for (std::size_t v = 0; v < vectors; ++v) sums[r][v] = dotBytes(sums[r][v], values[v], w);
-        }
-    }
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < Rows; ++r) {
-        const __m512 scale = _mm512_set1_ps(t.scale(r)), offset = _mm512_set1_ps(t.offset(r));
-        const __m512i bias = _mm512_set1_epi32(t.bias(r));
-#pragma GCC unroll 4
-        for (std::size_t v = 0; v < vectors; ++v) {
-            float* target = t.out + r * t.stride + 16 * v;
-            const __m512 whole = _mm512_maskz_cvtepi32_ps(__mmask16(0xFFFF), _mm512_sub_epi32(sums[r][v], bias));
-            const __m512 dot = _mm512_fnmadd_ps(offset, _mm512_loadu_ps(t.sums + 16 * v), whole);
-            const __m512 steps = _mm512_mul_ps(scale, _mm512_loadu_ps(t.scales + 16 * v));
-            _mm512_storeu_ps(target, _mm512_fmadd_ps(dot, steps, _mm512_loadu_ps(target)));
-        }
-    }
-}
-
-using Tile = void (*)(const TileBlock&);
-
-// A kernel: its tiles for every number of rows up to its own, and its layout.
-struct Kernel {
-    const Tile* tiles;
-    std::size_t rows;
-    std::size_t tileTokens;
 };
 
-constexpr Tile portableTiles[] = {tilePortable<1>, tilePortable<2>, tilePortable<3>,
-                                  tilePortable<4>, tilePortable<5>, tilePortable<6>};
-constexpr Tile avx2Tiles[] = {tileAvx2<1>, tileAvx2<2>, tileAvx2<3>, tileAvx2<4>};
-constexpr Tile vnniTiles[] = {tileVnni<1>, tileVnni<2>, tileVnni<3>, tileVnni<4>, tileVnni<5>, tileVnni<6>};
-static_assert(sizeof avx2Tiles / sizeof *avx2Tiles == avx2Rows && sizeof vnniTiles / sizeof *vnniTiles == vnniRows);
+// AVX-512 VNNI: six tokens by four panels, 24 registers of sums, four of
+// codes and a token's four bytes broadcast. vpdpbusd multiplies the
+// codes' unsigned bytes with the token's signed ones and adds the four
+// products into each lane, exactly. Written as the instruction itself, as
+// the 4-bit products do: GCC 12 copies the sums around the intrinsic (and
+// around a broadcast from memory within the instruction, a copy for every
+// fourth product).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) inline __m512i dotVnni(__m512i sums, __m512i codes,
+                                                                                    __m512i x) {
+    asm("vpdpbusd %2, %1, %0" : "+v"(sums) : "v"(codes), "v"(x));
+    return sums;
+}
+
+template <std::size_t Tokens, std::size_t Panels>
+struct VnniTile {
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) static void run(const Tile& t) {
+        __m512i sums[Tokens][Panels];
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < Tokens; ++i)
+#pragma GCC unroll 4
+            for (std::size_t p = 0; p < Panels; ++p) sums[i][p] = _mm512_setzero_si512();
+        const std::int8_t* x[Tokens];
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < Tokens; ++i) x[i] = t.x + i * t.xStride;
+        const std::uint8_t* codes = t.codes;
+        for (std::size_t q = 0; q < t.quads; ++q, codes += quadBytes) {
+            __m512i w[Panels];
+#pragma GCC unroll 4
+            for (std::size_t p = 0; p < Panels; ++p) w[p] = _mm512_loadu_si512(codes + p * t.panelBytes);
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < Tokens; ++i) {
+                const __m512i value = _mm512_set1_epi32(*reinterpret_cast<const Quad*>(x[i] + 4 * q));
+#pragma GCC unroll 4
+                for (std::size_t p = 0; p < Panels; ++p) sums[i][p] = dotVnni(sums[i][p], w[p], value);
+            }
+        }
+#pragma GCC unroll 4
+        for (std::size_t p = 0; p < Panels; ++p) {
+            const __m512 scale = _mm512_loadu_ps(t.scales + p * t.panelFloats), shift = _mm512_loadu_ps(t.shifts + p * t.panelFloats);
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < Tokens; ++i) {
+                const __m512 dot = _mm512_fnmadd_ps(shift, _mm512_set1_ps(t.xSums[i * t.xBlocks]), _mm512_cvtepi32_ps(sums[i][p]));
+                const __m512 step = _mm512_mul_ps(scale, _mm512_set1_ps(t.xScales[i * t.xBlocks]));
+                float* c = t.c + i * t.cStride + p * panelRows;
+                _mm512_storeu_ps(c, t.add ? _mm512_fmadd_ps(dot, step, _mm512_loadu_ps(c)) : _mm512_mul_ps(dot, step));
+            }
+        }
+    }
+};
+
+using Kernel = TileKernel<Tile>;
+
+constexpr std::size_t portableTokens = 4, portablePanels = 1;
+constexpr std::size_t avx2Tokens = 4, avx2Panels = 1;
+constexpr std::size_t vnniTokens = 6, vnniPanels = 4;
+constexpr auto portableTiles = tileTable<Tile, PortableTile, portableTokens, portablePanels>();
+constexpr auto avx2Tiles = tileTable<Tile, Avx2Tile, avx2Tokens, avx2Panels>();
+constexpr auto vnniTiles = tileTable<Tile, VnniTile, vnniTokens, vnniPanels>();
 
 Kernel kernelOf(Int8Kernel kind) {
     switch (kind) {
         case Int8Kernel::avx2:
-            return {avx2Tiles, avx2Rows, avx2TileTokens};
+            return {avx2Tiles.data(), avx2Tokens, avx2Panels};
         case Int8Kernel::avx512Vnni:
-            return {vnniTiles, vnniRows, vnniTileTokens};
+            return {vnniTiles.data(), vnniTokens, vnniPanels};
         case Int8Kernel::portable:
             break;
     }
-    return {portableTiles, sizeof portableTiles / sizeof *portableTiles, portableTileTokens};
+    return {portableTiles.data(), portableTokens, portablePanels};
 }
 
 }  // namespace
 
-Int8Matrix Int8Matrix::rowRange(std::size_t begin, std::size_t count) const {
-    Int8Matrix part = *this;
-    part.codes = codes + begin * columns;
-    part.scales = scales + begin * groups();
-    part.offsets = offsets + begin * groups();
-    part.blockSums = blockSums + begin * blocks();
-    part.rows = count;
-    return part;
+bool Int8Weights::supports(std::size_t columns, std::size_t groupSize) {
+    if (columns == 0 || groupSize == 0 || columns % groupSize) return false;
+    const std::size_t block = groupSize < 256 ? groupSize : 256;
+    return block % 4 == 0 && groupSize % block == 0;
 }
 
-bool int8GemmSupported(const Int8Matrix& m) {
-    if (m.rows == 0 || m.columns == 0 || m.groupSize == 0 || m.columns % m.groupSize) return false;
-    const std::size_t block = m.blockColumns();
-    return block % 4 == 0 && m.groupSize % block == 0;
-}
-
-std::vector<std::int32_t> int8BlockSums(const std::int8_t* codes, std::size_t rows, std::size_t columns,
-                                        std::size_t groupSize) {
-    const Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
-    const std::size_t block = shape.blockColumns(), blocks = shape.blocks();
-    std::vector<std::int32_t> sums(rows * blocks, 0);
-    // A block at a time, a loop the compiler vectorizes: a large program's
-    // sums are counted at its load.
+Int8Weights::Int8Weights(std::vector<std::uint8_t> codes, const float* scales, const float* offsets, std::size_t rows,
+                         std::size_t columns, std::size_t groupSize)
+    : rows_(rows), columns_(columns), groupSize_(groupSize), codes_(std::move(codes)) {
+    const std::size_t quads = columns / 4, groups = this->groups(), panelCount = panels();
+    const std::size_t panelBytes = panelRows * columns;
+    // Rows past the last are codes of zero; each panel's rows lie in the
+    // panel's own bytes, turned through a copy of them.
+    codes_.resize(panelCount * panelBytes, 0);
+    std::vector<std::uint8_t> panel(panelBytes);
+    for (std::size_t p = 0; p < panelCount; ++p) {
+        std::uint8_t* bytes = codes_.data() + p * panelBytes;
+        std::copy(bytes, bytes + panelBytes, panel.begin());
+        for (std::size_t lane = 0; lane < panelRows; ++lane)
+            for (std::size_t q = 0; q < quads; ++q)
+                for (std::size_t j = 0; j < 4; ++j)
+                    bytes[q * quadBytes + 4 * lane + j] = std::uint8_t(std::int8_t(panel[lane * columns + 4 * q + j]) + codeShift);
+    }
+    scales_.assign(panelCount * groups * panelRows, 0.0f);
+    offsets_.assign(scales_.size(), 0.0f);
+    shifts_.assign(scales_.size(), float(codeShift));
     for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const std::int8_t* first = codes + r * columns + b * block;
-            std::int32_t sum = 0;
-            for (std::size_t k = 0; k < block; ++k) sum += first[k];
-            sums[r * blocks + b] = sum;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t at = (r / panelRows * groups + g) * panelRows + r % panelRows;
+            scales_[at] = scales[r * groups + g];
+            offsets_[at] = offsets[r * groups + g];
+            shifts_[at] = float(codeShift) + offsets[r * groups + g];
         }
-    return sums;
+}
+
+std::int8_t Int8Weights::code(std::size_t row, std::size_t column) const {
+    const std::uint8_t stored = panelCodes(row / panelRows)[column / 4 * quadBytes + 4 * (row % panelRows) + column % 4];
+    return std::int8_t(int(stored) - codeShift);
+}
+
+void Int8Weights::expandRows(std::size_t begin, std::size_t end, float* out) const {
+    const std::size_t groups = this->groups();
+    for (std::size_t row = begin; row < end; ++row) {
+        const std::size_t panel = row / panelRows, lane = row % panelRows;
+        const std::uint8_t* codes = panelCodes(panel) + 4 * lane;
+        float* target = out + (row - begin) * columns_;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t at = (panel * groups + g) * panelRows + lane;
+            const float scale = scales_[at], offset = offsets_[at];
+            for (std::size_t k = g * groupSize_; k < (g + 1) * groupSize_; ++k)
+                target[k] = scale * (float(int(codes[k / 4 * quadBytes + k % 4]) - codeShift) - offset);
+        }
+    }
 }
 
 bool int8KernelAvailable(Int8Kernel kernel) {
@@ -441,110 +384,127 @@ Int8Kernel chosenInt8Kernel() {
     return Int8Kernel::portable;
 }
 
-void int8Gemm(const Int8Matrix& matrix, const Int8Activations& a, const Int8Output& out, ThreadPool* pool) {
-    int8Gemm(matrix, a, out, pool, chosenInt8Kernel());
+void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, const Int8Activations& a,
+              const Int8Output& out, ThreadPool* pool) {
+    int8Gemm(w, rowBegin, rowCount, a, out, pool, chosenInt8Kernel());
 }
 
-void int8Gemm(const Int8Matrix& m, const Int8Activations& a, const Int8Output& out, ThreadPool* pool, Int8Kernel kind) {
-    if (a.count == 0 || m.rows == 0) return;
+void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, const Int8Activations& a,
+              const Int8Output& out, ThreadPool* pool, Int8Kernel kind) {
+    if (a.count == 0 || rowCount == 0) return;
     const Kernel kernel = kernelOf(int8KernelAvailable(kind) ? kind : Int8Kernel::portable);
     // Kept from call to call on the calling thread: a fresh buffer is fresh
     // pages, each a fault, for every product. The workers see it through
     // the reference.
-    thread_local PackedActivations kept;
-    PackedActivations& packed = kept;
-    packActivations(m, a, kernel.tileTokens, packed, pool);
+    thread_local QuantizedActivations kept;
+    QuantizedActivations& x = kept;
+    quantize(w, a, x, pool);
+
+    const std::size_t firstPanel = rowBegin / panelRows, endPanel = (rowBegin + rowCount - 1) / panelRows + 1;
+    const std::size_t rowTiles = (endPanel - firstPanel + kernel.panels - 1) / kernel.panels;
+    const std::size_t tokenTiles = (a.count + kernel.tokens - 1) / kernel.tokens;
     const std::size_t threads = pool ? pool->threads() : 1;
-    // Panels of rows a task: several a thread, so that one the rest of the
-    // machine holds up costs a panel, not a share; at most 64 rows, whose
-    // codes of a block stay in the core's first cache while every tile of
-    // tokens passes over them.
-    const std::size_t wanted = m.rows / (threads * 4);
-    const std::size_t panel = std::clamp<std::size_t>(wanted / kernel.rows * kernel.rows, kernel.rows, 64 / kernel.rows * kernel.rows);
-    const std::size_t panels = (m.rows + panel - 1) / panel;
-    const std::size_t blocks = m.blocks(), groups = m.groups(), quads = m.blockColumns() / 4;
-    // Rows of sums a cache line more than the padded tokens apart, so that
-    // reading down a column of them does not meet them all in a few sets.
-    const std::size_t stride = packed.tokens + 16;
+    const TaskSplit split(rowTiles, tokenTiles, threads);
+    const std::size_t shares = split.shares, shareTiles = split.shareTiles, tasks = split.tasks;
+    const std::size_t blocks = w.blocks(), blockColumns = w.blockColumns(), quads = blockColumns / 4;
+    const std::size_t panelBytes = w.columns() * panelRows, panelFloats = w.groups() * panelRows;
     std::atomic<std::size_t> next{0};
     const auto work = [&](std::size_t, std::size_t) {
-        thread_local std::vector<float> sums;
-        for (std::size_t task = next.fetch_add(1); task < panels; task = next.fetch_add(1)) {
-            const std::size_t row0 = task * panel, rows = std::min(panel, m.rows - row0);
-            sums.assign(rows * stride, 0.0f);
-            for (std::size_t t0 = 0; t0 < packed.tokens; t0 += kernel.tileTokens) {
-                const std::size_t tile = t0 / kernel.tileTokens;
-                for (std::size_t b = 0; b < blocks; ++b) {
-                    // The first tile of tokens meets the panel's codes in
-                    // memory, a few rows at a time, which the hardware's
-                    // prefetcher does not take for streams: the next
-                    // block's are asked for (into the second cache, where
-                    // the later tiles find them) while this one is worked.
-                    if (tile == 0 && b + 1 < blocks) {
-                        for (std::size_t r = 0; r < rows; ++r) {
-                            const std::int8_t* next = m.codes + (row0 + r) * m.columns + (b + 1) * m.blockColumns();
-                            for (std::size_t at = 0; at < m.blockColumns(); at += 64)
-                                _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T1);
-                        }
-                    }
-                    const std::uint8_t* x = packed.bytes.data() + (tile * blocks + b) * quads * kernel.tileTokens * 4;
-                    const std::size_t group = b * m.blockColumns() / m.groupSize;
-                    for (std::size_t r0 = 0; r0 < rows; r0 += kernel.rows) {
-                        const std::size_t count = std::min(kernel.rows, rows - r0), row = row0 + r0;
-                        const TileBlock block{quads,
-                                              m.codes + row * m.columns + b * m.blockColumns(),
-                                              m.columns,
-                                              m.scales + row * groups + group,
-                                              m.offsets + row * groups + group,
-                                              groups,
-                                              m.blockSums + row * blocks + b,
-                                              blocks,
-                                              x,
-                                              packed.scales.data() + b * packed.tokens + t0,
-                                              packed.sums.data() + b * packed.tokens + t0,
-                                              sums.data() + r0 * stride + t0,
-                                              stride};
-                        kernel.tiles[count - 1](block);
-                    }
+        thread_local std::vector<float> scratch;
+        for (std::size_t task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
+            const std::size_t panel0 = firstPanel + task / shares * kernel.panels;
+            const std::size_t panels = std::min(kernel.panels, endPanel - panel0);
+            const std::size_t t0 = task % shares * shareTiles * kernel.tokens;
+            const std::size_t t1 = std::min(a.count, t0 + shareTiles * kernel.tokens);
+            // The task's sums by token, every block of the weights added in
+            // before they go to c, a cache line more than the tile's rows
+            // apart: c's own tokens lie a power of two apart in wide
+            // layers, all in a few sets of the caches, and were fetched
+            // again for every block.
+            const std::size_t stride = panels * panelRows + 16;
+            scratch.resize((t1 - t0) * stride);
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t group = b * blockColumns / w.groupSize();
+                for (std::size_t t = t0; t < t1; t += kernel.tokens) {
+                    const std::size_t tokens = std::min(kernel.tokens, t1 - t);
+                    const Tile tile{w.panelCodes(panel0) + b * quads * quadBytes,
+                                    panelBytes,
+                                    x.values.data() + t * x.stride + b * blockColumns,
+                                    x.stride,
+                                    quads,
+                                    w.panelScales(panel0, group),
+                                    w.panelShifts(panel0, group),
+                                    panelFloats,
+                                    x.scales.data() + t * blocks + b,
+                                    x.sums.data() + t * blocks + b,
+                                    blocks,
+                                    scratch.data() + (t - t0) * stride,
+                                    stride,
+                                    b > 0};
+                    kernel.tile(tokens, panels)(tile);
                 }
             }
-            // Into c along its lines: a token's rows side by side (a linear
-            // layer's), else a row's tokens. Across c's lines the writes
-            // would be a line a row apart, a power of two for wide layers,
-            // all in one set of the first cache.
-            const auto put = [&](std::size_t t, std::size_t r) {
-                float& target = out.c[t * out.tokenStride + (row0 + r) * out.rowStride];
-                target = out.accumulate ? target + sums[r * stride + t] : sums[r * stride + t];
+            // The sums of rows in [rowBegin, rowBegin + rowCount) into c: a
+            // token's side by side (a linear layer's) as runs; else a
+            // row's tokens (a convolution's) eight by eight turned in
+            // registers where AVX2 is, the rest one at a time.
+            const std::size_t first = std::max(rowBegin, panel0 * panelRows) - panel0 * panelRows;
+            const std::size_t last = std::min(rowBegin + rowCount, (panel0 + panels) * panelRows) - panel0 * panelRows;
+            const auto target = [&](std::size_t t, std::size_t r) {
+                return out.c + t * out.tokenStride + (panel0 * panelRows + r - rowBegin) * out.rowStride;
             };
-            if (out.rowStride == 1) {
-                // Whole blocks of eight by eight turned in registers where
-                // AVX2 is, the rest one at a time.
-                const bool turn = features().avx2 && features().fma;
-                const std::size_t turnedTokens = turn ? a.count / 8 * 8 : 0, turnedRows = turn ? rows / 8 * 8 : 0;
-                for (std::size_t t = 0; t < turnedTokens; t += 8)
-                    for (std::size_t r = 0; r < turnedRows; r += 8)
-                        putTurnedAvx2(sums.data() + r * stride + t, stride, out.c + t * out.tokenStride + row0 + r, out.tokenStride,
-                                      out.accumulate);
-                for (std::size_t t = 0; t < a.count; ++t)
-                    for (std::size_t r = t < turnedTokens ? turnedRows : 0; r < rows; ++r) put(t, r);
-            } else {
-                // A row's tokens side by side (a convolution's), as runs.
-                for (std::size_t r = 0; r < rows; ++r) {
-                    const float* from = sums.data() + r * stride;
-                    float* target = out.c + (row0 + r) * out.rowStride;
-                    if (out.tokenStride != 1) {
-                        for (std::size_t t = 0; t < a.count; ++t) put(t, r);
-                    } else if (out.accumulate) {
-                        for (std::size_t t = 0; t < a.count; ++t) target[t] += from[t];
-                    } else {
-                        std::copy_n(from, a.count, target);
-                    }
+            const float* bias = out.bias ? out.bias + (panel0 * panelRows + first - rowBegin) : nullptr;
+            if (out.rowStride == 1 && out.activation != Activation::none && !out.accumulate) {
+                // The bias into the task's sums and the activation over all of
+                // them at once (the pads between tokens too): a token's rows,
+                // a few vectors a call, cost more than a pass of its own.
+                if (bias)
+                    for (std::size_t t = t0; t < t1; ++t)
+                        for (std::size_t r = first; r < last; ++r) scratch[(t - t0) * stride + r] += bias[r - first];
+                applyActivation(out.activation, scratch.data(), (t1 - t0) * stride);
+                for (std::size_t t = t0; t < t1; ++t) {
+                    const float* from = scratch.data() + (t - t0) * stride;
+                    std::copy(from + first, from + last, target(t, first));
                 }
+                continue;
             }
+            if (out.rowStride == 1) {
+                for (std::size_t t = t0; t < t1; ++t) {
+                    const float* from = scratch.data() + (t - t0) * stride + first;
+                    float* c = target(t, first);
+                    const std::size_t count = last - first;
+                    if (out.accumulate && bias)
+                        for (std::size_t r = 0; r < count; ++r) c[r] += bias[r] + from[r];
+                    else if (out.accumulate)
+                        for (std::size_t r = 0; r < count; ++r) c[r] += from[r];
+                    else if (bias)
+                        for (std::size_t r = 0; r < count; ++r) c[r] = bias[r] + from[r];
+                    else
+                        std::copy(from, from + count, c);
+                    if (out.activation != Activation::none) applyActivation(out.activation, c, count);
+                }
+                continue;
+            }
+            if (out.tokenStride == 1 && !bias) {
+                turnMatrix(scratch.data() + first, t1 - t0, last - first, stride, target(t0, first), out.rowStride, out.accumulate);
+            } else {
+                for (std::size_t t = t0; t < t1; ++t)
+                    for (std::size_t r = first; r < last; ++r) {
+                        float& c = *target(t, r);
+                        const float sum = scratch[(t - t0) * stride + r] + (bias ? bias[r - first] : 0.0f);
+                        c = out.accumulate ? c + sum : sum;
+                    }
+            }
+            if (out.activation != Activation::none)
+                for (std::size_t r = first; r < last; ++r)
+                    if (out.tokenStride == 1)
+                        applyActivation(out.activation, target(t0, r), t1 - t0);
+                    else
+                        for (std::size_t t = t0; t < t1; ++t) applyActivation(out.activation, target(t, r), 1);
         }
     };
-    if (pool && panels > 1)
-        pool->parallelFor(std::min(threads, panels), work);
+    if (pool && tasks > 1)
+        pool->parallelFor(std::min(threads, tasks), work);
     else
         work(0, 1);
 }

@@ -43,8 +43,39 @@ void forBroadcast(const Shape& out, const std::vector<std::size_t>& sa, const st
 
 enum class Result { same, floating, boolean };
 
+// A float function of two runs of floats (`step` 1) or of a run and one
+// value (`step` 0), for the arithmetic whose float results are those of
+// the plain form in doubles rounded once (a sum, difference or product of
+// two floats is exact in a double): the residual adds and scalings of a
+// conformer, a value at a time in doubles, were a fortieth of its window.
+using PairRun = std::size_t (*)(const float* a, const float* b, std::size_t step, float* out, std::size_t n);
+
+template <class Op>
+__attribute__((target("avx2"))) std::size_t pairAvx2(const float* a, const float* b, std::size_t step, float* out, std::size_t n) {
+    std::size_t i = 0;
+    if (step == 0) {
+        const __m256 value = _mm256_set1_ps(b[0]);
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, Op::apply(_mm256_loadu_ps(a + i), value));
+    } else {
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, Op::apply(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+    }
+    return i;
+}
+
+struct AddVectors {
+    __attribute__((target("avx2"))) static __m256 apply(__m256 x, __m256 y) { return _mm256_add_ps(x, y); }
+};
+struct SubtractVectors {
+    __attribute__((target("avx2"))) static __m256 apply(__m256 x, __m256 y) { return _mm256_sub_ps(x, y); }
+};
+struct MultiplyVectors {
+    __attribute__((target("avx2"))) static __m256 apply(__m256 x, __m256 y) { return _mm256_mul_ps(x, y); }
+};
+
+bool avx2();
+
 template <class F>
-Tensor binary(const OpInputs& in, const Tensor& a, const Tensor& b, Result result, F f) {
+Tensor binary(const OpInputs& in, const Tensor& a, const Tensor& b, Result result, F f, PairRun run = nullptr) {
     if (a.type == DataType::string || b.type == DataType::string) throw OpError("strings in arithmetic");
     const Shape out = broadcastShapes(a.shape, b.shape);
     const auto sa = broadcastStrides(a.shape, out);
@@ -65,14 +96,17 @@ Tensor binary(const OpInputs& in, const Tensor& a, const Tensor& b, Result resul
             const float* pa = a.floats.data();
             const float* pb = b.floats.data();
             float* po = tensor.floats.data();
+            const bool vectors = run && avx2();
             if (a.shape == out && b.shape == out) {
                 parallel(in, tensor.floats.size(), [&](std::size_t from, std::size_t to) {
-                    for (std::size_t o = from; o < to; ++o) po[o] = float(f(pa[o], pb[o]));
+                    for (std::size_t o = from + (vectors ? run(pa + from, pb + from, 1, po + from, to - from) : 0); o < to; ++o)
+                        po[o] = float(f(pa[o], pb[o]));
                 }, elementGrain);
             } else if (a.shape == out && b.count() == 1) {
                 const double value = pb[0];
                 parallel(in, tensor.floats.size(), [&](std::size_t from, std::size_t to) {
-                    for (std::size_t o = from; o < to; ++o) po[o] = float(f(pa[o], value));
+                    for (std::size_t o = from + (vectors ? run(pa + from, pb, 0, po + from, to - from) : 0); o < to; ++o)
+                        po[o] = float(f(pa[o], value));
                 }, elementGrain);
             } else {
                 forBroadcast(out, sa, sb, [&](std::size_t i, std::size_t j, std::size_t o) { po[o] = float(f(pa[i], pb[j])); });
@@ -93,9 +127,9 @@ Tensor binary(const OpInputs& in, const Tensor& a, const Tensor& b, Result resul
 }
 
 template <class F>
-void addBinary(OpTable& table, const char* name, Result result, F f) {
-    table[name] = OpDefinition{{"x", "y"}, {}, [f, result](const OpInputs& in) {
-                             return one(binary(in, in.tensor("x"), in.tensor("y"), result, f));
+void addBinary(OpTable& table, const char* name, Result result, F f, PairRun run = nullptr) {
+    table[name] = OpDefinition{{"x", "y"}, {}, [f, result, run](const OpInputs& in) {
+                             return one(binary(in, in.tensor("x"), in.tensor("y"), result, f, run));
                          }};
 }
 
@@ -160,24 +194,6 @@ bool avx2() {
     return has;
 }
 
-__attribute__((target("avx2"))) std::size_t negateAvx2(const float* x, float* out, std::size_t n) {
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_xor_ps(_mm256_loadu_ps(x + i), sign));
-    return i;
-}
-
-// out = numerator / (1 + e), the numerator 1 where it is null.
-__attribute__((target("avx2"))) std::size_t quotientAvx2(const float* numerator, const float* e, float* out, std::size_t n) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 top = numerator ? _mm256_loadu_ps(numerator + i) : one;
-        _mm256_storeu_ps(out + i, _mm256_div_ps(top, _mm256_add_ps(one, _mm256_loadu_ps(e + i))));
-    }
-    return i;
-}
-
 // vmaxps gives its second operand for NaN and for two zeros: +0 then, as
 // the plain form gives.
 __attribute__((target("avx2"))) std::size_t reluAvx2(const float* x, float* out, std::size_t n) {
@@ -186,25 +202,11 @@ __attribute__((target("avx2"))) std::size_t reluAvx2(const float* x, float* out,
     return i;
 }
 
-// The vector exp saturates far out (e^88 and e^-87), which leaves both
-// functions at their limits there.
-void sigmoidRun(const float* x, float* out, std::size_t n) {
-    for (std::size_t i = avx2() ? negateAvx2(x, out, n) : 0; i < n; ++i) out[i] = -x[i];
-    math::expInPlace(out, n);
-    for (std::size_t i = avx2() ? quotientAvx2(nullptr, out, out, n) : 0; i < n; ++i) out[i] = 1.0f / (1.0f + out[i]);
-}
+// One pass over the run: the exp and the quotient as three passes cost
+// the conformer's gates and swishes twice their time.
+void sigmoidRun(const float* x, float* out, std::size_t n) { math::sigmoidInto(x, out, n); }
 
-void siluRun(const float* x, float* out, std::size_t n) {
-    // Through a buffer of its own: the exps overwrite what `x` may share.
-    float e[256];
-    for (std::size_t from = 0; from < n; from += 256) {
-        const std::size_t count = std::min<std::size_t>(256, n - from);
-        for (std::size_t i = avx2() ? negateAvx2(x + from, e, count) : 0; i < count; ++i) e[i] = -x[from + i];
-        math::expInPlace(e, count);
-        for (std::size_t i = avx2() ? quotientAvx2(x + from, e, out + from, count) : 0; i < count; ++i)
-            out[from + i] = x[from + i] / (1.0f + e[i]);
-    }
-}
+void siluRun(const float* x, float* out, std::size_t n) { math::siluInto(x, out, n); }
 
 // As the plain form: NaN and −0 give +0.
 void reluRun(const float* x, float* out, std::size_t n) {
@@ -218,9 +220,9 @@ double floorModulo(double x, double y) { return x - std::floor(x / y) * y; }
 }  // namespace
 
 void addElementwiseOps(OpTable& table) {
-    addBinary(table, "add", Result::same, [](double x, double y) { return x + y; });
-    addBinary(table, "sub", Result::same, [](double x, double y) { return x - y; });
-    addBinary(table, "mul", Result::same, [](double x, double y) { return x * y; });
+    addBinary(table, "add", Result::same, [](double x, double y) { return x + y; }, pairAvx2<AddVectors>);
+    addBinary(table, "sub", Result::same, [](double x, double y) { return x - y; }, pairAvx2<SubtractVectors>);
+    addBinary(table, "mul", Result::same, [](double x, double y) { return x * y; }, pairAvx2<MultiplyVectors>);
     addBinary(table, "real_div", Result::floating, [](double x, double y) { return x / y; });
     addBinary(table, "floor_div", Result::same, floorDivide);
     addBinary(table, "mod", Result::same, floorModulo);

@@ -290,6 +290,7 @@ void Model::build(Function function) {
         }
         steps_.push_back(std::move(step));
     }
+    fuseActivations(function, slots);
     for (const auto& name : function.outputs) {
         const auto slot = slots.find(name);
         if (slot == slots.end())
@@ -349,6 +350,41 @@ void Model::build(Function function) {
     for (std::size_t i = 0; i < outputs_.size(); ++i) everything_.outputs[i] = i;
     everything_.steps.assign(steps_.size(), true);
     blobs_.clear();
+}
+
+// A step whose only output only the next step reads, that step an
+// activation the kernel applies as it puts its results (a product and its
+// relu or silu), runs as one step: a pass over the product's output, and a
+// block of it, fewer.
+void Model::fuseActivations(const Function& function, const std::unordered_map<std::string, std::size_t>& slots) {
+    std::set<std::size_t> programOutputs;
+    for (const auto& name : function.outputs)
+        if (const auto slot = slots.find(name); slot != slots.end()) programOutputs.insert(slot->second);
+    std::vector<int> readers(constants_.size(), 0);
+    for (const Step& step : steps_)
+        for (const auto& [name, reference] : step.arguments)
+            for (const auto slot : reference.slots) ++readers[slot];
+    for (std::size_t s = 0; s + 1 < steps_.size(); ++s) {
+        Step& producer = steps_[s];
+        const Step& next = steps_[s + 1];
+        const auto& applied = producer.definition->activations;
+        if (producer.activation != math::Activation::none || producer.outputSlots.size() != 1 ||
+            std::find(applied.begin(), applied.end(), next.op) == applied.end())
+            continue;
+        if (next.arguments.size() != 1 || next.arguments[0].first != "x" || next.arguments[0].second.isList ||
+            next.outputSlots.size() != 1)
+            continue;
+        const std::size_t slot = producer.outputSlots[0];
+        if (next.arguments[0].second.slots[0] != slot || readers[slot] != 1 || programOutputs.count(slot)) continue;
+        const math::Activation activation = next.op == "relu"   ? math::Activation::relu
+                                            : next.op == "silu" ? math::Activation::silu
+                                                                : math::Activation::none;
+        if (activation == math::Activation::none) continue;
+        producer.activation = activation;
+        producer.outputs = next.outputs;
+        producer.outputSlots = next.outputSlots;
+        steps_.erase(steps_.begin() + std::ptrdiff_t(s) + 1);
+    }
 }
 
 const TensorType* Model::inputType(const std::string& name) const {
@@ -427,7 +463,7 @@ Model::Values Model::run(const Values& inputs, const Selection& selection) const
         bindArguments(step.arguments, [&](std::size_t slot) { return values[slot]; }, arguments, items, expanded);
         std::vector<Tensor> results;
         try {
-            results = step.definition->kernel(OpInputs(arguments, step.outputs, pool_, arithmetic_));
+            results = step.definition->kernel(OpInputs(arguments, step.outputs, pool_, arithmetic_, step.activation));
         } catch (const OpError& error) {
             fail(step, error.what());
         } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mil/op_inputs.h"
@@ -78,10 +79,14 @@ private:
         std::vector<std::size_t> outputSlots;
         // Slots whose last reader this step is.
         std::vector<std::size_t> release;
+        // The program's next step, an activation this one's kernel applies
+        // to its result (OpDefinition::activations).
+        math::Activation activation = math::Activation::none;
     };
 
     Model() = default;
     void build(Function function);
+    void fuseActivations(const Function& function, const std::unordered_map<std::string, std::size_t>& slots);
     void takeConstantInputs(Operation& operation, const OpDefinition& definition) const;
     // `forDecoder`: read for a decoder of compressed weights at load, which
     // takes small integers as bytes.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "math/activations.h"
 #include "math/cpu_features.h"
 #include "mil/op_inputs.h"
 
@@ -212,6 +213,36 @@ void addArgReduction(OpTable& table, const char* name, bool largest) {
                          }};
 }
 
+// A softmax over values side by side (the last axis, attention's scores):
+// the exps in vectors (math/activations.h, within a few units in the last
+// place of the plain exp), their sum in four doubles side by side. One exp
+// at a time and a chain of double additions were a fifteenth of a speech
+// encoder's window.
+// target[k] ← float(target[k] / sum) four at a time, the same quotients in
+// doubles: one division at a time was half of a softmax's time.
+__attribute__((target("avx2,fma"))) std::size_t divideRunAvx2(float* target, std::size_t length, double sum) {
+    const __m256d divisor = _mm256_set1_pd(sum);
+    std::size_t k = 0;
+    for (; k + 4 <= length; k += 4)
+        _mm_storeu_ps(target + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(target + k)), divisor)));
+    return k;
+}
+
+void softmaxRow(const float* source, float* target, std::size_t length) {
+    // Less the largest value first, so that large logits do not overflow.
+    float peak = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < length; ++k) peak = std::max(peak, source[k]);
+    for (std::size_t k = 0; k < length; ++k) target[k] = source[k] - peak;
+    math::expInPlace(target, length);
+    double sums[4] = {};
+    const std::size_t whole = length / 4 * 4;
+    for (std::size_t k = 0; k < whole; k += 4)
+        for (std::size_t i = 0; i < 4; ++i) sums[i] += target[k + i];
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (std::size_t k = whole; k < length; ++k) sum += target[k];
+    for (std::size_t k = avx2() ? divideRunAvx2(target, length, sum) : 0; k < length; ++k) target[k] = float(target[k] / sum);
+}
+
 }  // namespace
 
 void addNormalizationOps(OpTable& table) {
@@ -241,6 +272,10 @@ void addNormalizationOps(OpTable& table) {
                                           const std::size_t a = row / inner, j = row % inner;
                                           const float* source = x.floats.data() + a * length * inner + j;
                                           float* target = out.floats.data() + a * length * inner + j;
+                                          if (inner == 1) {
+                                              softmaxRow(source, target, length);
+                                              continue;
+                                          }
                                           // Less the largest value first, so that large logits
                                           // do not overflow.
                                           float peak = -std::numeric_limits<float>::infinity();
@@ -271,7 +306,10 @@ void addNormalizationOps(OpTable& table) {
                                              throw OpError("a scale or offset of another shape than the normalized axes " + describe(grouping.inner));
                                      const double epsilon = in.real("epsilon", 1e-5);
                                      // Over the last axes (a model's features) each group is a row
-                                     // of its own: rows split over the pool, summed in doubles as below.
+                                     // of its own: rows split over the pool, summed in doubles as below,
+                                     // in shares a quarter of an elementwise op's (three passes in
+                                     // doubles a row: a window's 188 frames came in five shares to
+                                     // eight threads).
                                      bool trailing = !axes.empty();
                                      for (std::size_t i = 0; i < axes.size(); ++i)
                                          trailing = trailing && std::size_t(normalizedAxis(axes[i], x.rank())) ==
@@ -300,7 +338,7 @@ void addNormalizationOps(OpTable& table) {
                                                      target[c] = float(v);
                                                  }
                                              }
-                                         }, std::max<std::size_t>(1, elementGrain / size));
+                                         }, std::max<std::size_t>(1, elementGrain / 4 / size));
                                          return one(std::move(out));
                                      }
                                      std::vector<double> mean(grouping.groups, 0), variance(grouping.groups, 0);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "math/activations.h"
 #include "mil/program.h"
 #include "mil/tensor.h"
 
@@ -45,8 +46,9 @@ public:
 
     // `values` must outlive the operation's run.
     OpInputs(std::span<const Value> values, const std::vector<NamedType>& outputs, math::ThreadPool* pool,
-             ProductArithmetic arithmetic = ProductArithmetic::integer)
-        : values_(values), outputs_(outputs), pool_(pool), arithmetic_(arithmetic) {}
+             ProductArithmetic arithmetic = ProductArithmetic::integer,
+             math::Activation activation = math::Activation::none)
+        : values_(values), outputs_(outputs), pool_(pool), arithmetic_(arithmetic), activation_(activation) {}
 
     bool has(const std::string& name) const { return find(name) != nullptr; }
     // A single value; an OpError when it is absent or a list.
@@ -64,6 +66,9 @@ public:
     const std::vector<NamedType>& outputs() const { return outputs_; }
     math::ThreadPool* pool() const { return pool_; }
     bool integerProducts() const { return arithmetic_ == ProductArithmetic::integer; }
+    // What the kernel applies to its result before it is the step's output:
+    // the program's next step, taken into this one (OpDefinition::activations).
+    math::Activation activation() const { return activation_; }
 
 private:
     const Value* find(const std::string& name) const;
@@ -72,6 +77,7 @@ private:
     const std::vector<NamedType>& outputs_;
     math::ThreadPool* pool_;
     ProductArithmetic arithmetic_;
+    math::Activation activation_;
 };
 
 using Kernel = std::function<std::vector<Tensor>(const OpInputs&)>;
@@ -89,6 +95,10 @@ struct OpDefinition {
     // (PackedWeights::Kind::half); weights packed another way are expanded
     // for it once, when the model loads.
     std::vector<std::string> halves = {};
+    // Ops of one argument `x` this kernel can apply to its own result as it
+    // puts it (OpInputs::activation): where the program's next step is one of
+    // them on this step's only output alone, the model runs the two as one.
+    std::vector<std::string> activations = {};
 };
 
 using OpTable = std::map<std::string, OpDefinition>;

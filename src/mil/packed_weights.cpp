@@ -11,6 +11,7 @@
 #include "math/cpu_features.h"
 #include "math/gemm.h"
 #include "math/half.h"
+#include "math/matrix_turn.h"
 #include "math/thread_pool.h"
 
 namespace tovira::mil {
@@ -45,6 +46,21 @@ void overRowBlocks(math::ThreadPool* pool, const PackedWeights& w, std::size_t b
         pool->parallelFor(std::min(pool->threads(), blocks), work);
     else
         work(0, 1);
+}
+
+// turnMatrix (math/matrix_turn.h) with the rows of a shared out over the
+// pool, eight at a time.
+void turnOverPool(math::ThreadPool* pool, const float* a, std::size_t rows, std::size_t columns, std::size_t aStride, float* c,
+                  std::size_t cStride) {
+    const auto turn = [&](std::size_t from, std::size_t to) {
+        const std::size_t r0 = 8 * from, r1 = std::min(rows, 8 * to);
+        math::turnMatrix(a + r0 * aStride, r1 - r0, columns, aStride, c + r0, cStride);
+    };
+    const std::size_t chunks = (rows + 7) / 8;
+    if (pool && chunks > 1)
+        pool->parallelFor(chunks, turn);
+    else
+        turn(0, chunks);
 }
 
 }  // namespace
@@ -122,6 +138,14 @@ __attribute__((target("avx2,fma,f16c"))) std::size_t expandHalfRowAvx2(const std
 void PackedWeights::expandRows(std::size_t begin, std::size_t end, float* out) const {
     static const math::CpuFeatures features = math::CpuFeatures::detect();
     const bool wide = features.avx512, avx2 = !wide && features.avx2 && features.fma;
+    if (integer) {
+        integer->expandRows(begin, end, out);
+        return;
+    }
+    if (halfPanels) {
+        halfPanels->expandRows(begin, end, out);
+        return;
+    }
     for (std::size_t row = begin; row < end; ++row) {
         const std::uint8_t* code = codes.data() + row * columns;
         float* target = out + (row - begin) * columns;
@@ -173,15 +197,13 @@ Tensor PackedWeights::dense(const Shape& shape) const {
     return tensor;
 }
 
-std::optional<math::Int8Matrix> PackedWeights::int8() const {
-    if (blockSums.empty()) return std::nullopt;
-    return math::Int8Matrix{reinterpret_cast<const std::int8_t*>(codes.data()), scales.data(), offsets.data(), blockSums.data(),
-                            rows, columns, groupSize};
-}
-
-void PackedWeights::prepareIntegerProducts() {
-    blockSums.clear();
-    if (kind != Kind::affine) return;
+void PackedWeights::prepareProducts() {
+    if (kind == Kind::half && !halfPanels) {
+        halfPanels.emplace(std::move(halves), rows, columns);
+        halves = {};
+        return;
+    }
+    if (kind != Kind::affine || integer) return;
     if (!signedCodes) {
         // Offsets that are not whole would move by a rounding: those codes
         // stay unsigned and multiply as floats.
@@ -191,13 +213,13 @@ void PackedWeights::prepareIntegerProducts() {
         for (auto& offset : offsets) offset -= 128;
         signedCodes = true;
     }
-    const math::Int8Matrix shape{.rows = rows, .columns = columns, .groupSize = groupSize};
-    if (!math::int8GemmSupported(shape)) return;
-    blockSums = math::int8BlockSums(reinterpret_cast<const std::int8_t*>(codes.data()), rows, columns, groupSize);
+    if (!math::Int8Weights::supports(columns, groupSize)) return;
+    integer.emplace(std::move(codes), scales.data(), offsets.data(), rows, columns, groupSize);
+    codes = {};
 }
 
 Tensor packedTensor(Shape shape, PackedWeights weights) {
-    weights.prepareIntegerProducts();
+    weights.prepareProducts();
     Tensor tensor;
     tensor.type = DataType::fp32;
     tensor.shape = std::move(shape);
@@ -212,14 +234,22 @@ const Tensor& denseValue(const Tensor& value, Tensor& scratch) {
 }
 
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                float beta, bool integers) {
-    if (const auto codes = w.int8(); integers && codes && (beta == 0.0f || beta == 1.0f)) {
-        math::int8Gemm(*codes, {a, m, w.columns, 1}, {c, w.rows, 1, beta == 1.0f}, pool);
+                                const float* bias, bool integers, math::Activation activation) {
+    if (const auto codes = w.int8(); integers && codes) {
+        math::int8Gemm(*codes, 0, w.rows, {a, m, w.columns, 1}, {c, w.rows, 1, false, bias, activation}, pool);
         return;
     }
+    if (w.halfPanels) {
+        math::halfGemm(*w.halfPanels, a, m, w.columns, c, w.rows, bias, pool, activation);
+        return;
+    }
+    const float beta = bias ? 1.0f : 0.0f;
+    if (bias)
+        for (std::size_t i = 0; i < m; ++i) std::copy_n(bias, w.rows, c + i * w.rows);
     if (!math::broadcastGemmAvailable()) {
         overRowBlocks(pool, w, 0, w.rows, [&](std::size_t first, std::size_t rows, const float* block) {
             math::gemmStrided(m, rows, w.columns, a, w.columns, block, w.columns, c + first, w.rows, true, 1.0f, beta);
+            for (std::size_t i = 0; i < m; ++i) math::applyActivation(activation, c + i * w.rows + first, rows);
         });
         return;
     }
@@ -243,6 +273,7 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
             float* target = c + i * w.rows + first;
             for (std::size_t r = 0; r < rows; ++r)
                 target[r] = beta == 0.0f ? product[r * m + i] : beta * target[r] + product[r * m + i];
+            math::applyActivation(activation, target, rows);
         }
     });
 }
@@ -250,10 +281,51 @@ void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const flo
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
                       std::size_t n, const float* b, float* c, bool integers) {
     if (const auto codes = w.int8(); integers && codes) {
-        math::int8Gemm(codes->rowRange(rowBegin, rowCount), {b, n, 1, n}, {c, 1, n, false}, pool);
+        math::int8Gemm(*codes, rowBegin, rowCount, {b, n, 1, n}, {c, 1, n, false}, pool);
+        return;
+    }
+    if (w.halfPanels && rowBegin == 0 && rowCount == w.rows && n < rowCount) {
+        // All the rows of 16-bit weights against a window's frames (a
+        // conformer's pointwise convolutions): the frames turned into
+        // tokens for the half kernel and its tokens' rows turned back, two
+        // passes over a few megabytes against a product that, expanded
+        // into blocks, kept two thirds of the cores' rate.
+        thread_local std::vector<float> keptTokens, keptProduct;
+        std::vector<float>& tokens = keptTokens;
+        std::vector<float>& product = keptProduct;
+        tokens.resize(n * w.columns);
+        product.resize(n * w.rows);
+        turnOverPool(pool, b, w.columns, n, n, tokens.data(), w.columns);
+        math::halfGemm(*w.halfPanels, tokens.data(), n, w.columns, product.data(), w.rows, nullptr, pool);
+        turnOverPool(pool, product.data(), n, w.rows, w.rows, c, n);
         return;
     }
     const bool wide = math::broadcastGemmAvailable();
+    if (n >= 4 * rowCount && rowCount * w.columns <= (std::size_t(1) << 20)) {
+        // Few rows against many columns (a subsampling's pointwise
+        // convolution, 256 rows by 12,032 frames): the rows expanded once
+        // and the columns shared out, each read once. Shared by rows, every
+        // block of eight rows read all of b again, 400 MB a product on
+        // eight threads.
+        thread_local std::vector<float> kept;
+        std::vector<float>& block = kept;
+        block.resize(rowCount * w.columns);
+        w.expandRows(rowBegin, rowBegin + rowCount, block.data());
+        constexpr std::size_t chunk = 48 * 4;
+        const std::size_t chunks = (n + chunk - 1) / chunk;
+        const auto columns = [&](std::size_t from, std::size_t to) {
+            const std::size_t j0 = from * chunk, j1 = std::min(n, to * chunk);
+            if (wide)
+                math::broadcastGemm(rowCount, j1 - j0, w.columns, block.data(), w.columns, b + j0, n, c + j0, n, 0.0f);
+            else
+                math::gemmStrided(rowCount, j1 - j0, w.columns, block.data(), w.columns, b + j0, n, c + j0, n, false);
+        };
+        if (pool)
+            pool->parallelFor(chunks, columns);
+        else
+            columns(0, chunks);
+        return;
+    }
     overRowBlocks(pool, w, rowBegin, rowCount, [&](std::size_t first, std::size_t rows, const float* block) {
         if (wide)
             math::broadcastGemm(rows, n, w.columns, block, w.columns, b, n, c + first * n, n, 0.0f);

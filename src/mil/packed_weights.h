@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "math/half_gemm.h"
 #include "math/int8_gemm.h"
 #include "mil/tensor.h"
 
@@ -38,20 +39,25 @@ struct PackedWeights {
     std::size_t rowsPerPalette = 0;
     std::vector<float> palettes;
     std::vector<std::uint16_t> halves;
-    // For affine codes the integer products take (signed, in blocks they
-    // can cut), the sums of each row's codes a block; empty otherwise.
-    std::vector<std::int32_t> blockSums;
+    // Affine codes the integer products take (signed, in blocks they can
+    // cut) in the layout they read, which then holds them instead of
+    // `codes`: a large program's weights are not kept twice.
+    std::optional<math::Int8Weights> integer;
+    // 16-bit floats likewise in the layout the float products read, which
+    // then holds them instead of `halves`.
+    std::optional<math::HalfWeights> halfPanels;
 
     // Rows [begin, end) as floats, one after another.
     void expandRows(std::size_t begin, std::size_t end, float* out) const;
     // The whole constant as an ordinary tensor of `shape`.
     Tensor dense(const Shape& shape) const;
-    // The codes as the integer products read them, where they can.
-    std::optional<math::Int8Matrix> int8() const;
-    // Readies the integer form of affine codes: unsigned codes with whole
-    // offsets become signed ones 128 down (offsets with them, the same
-    // weights), and the sums of codes are counted.
-    void prepareIntegerProducts();
+    // The codes as the integer products read them, where they can; else
+    // null.
+    const math::Int8Weights* int8() const { return integer ? &*integer : nullptr; }
+    // Lays the weights out for the products: affine codes in their integer
+    // form (unsigned codes with whole offsets become signed ones 128 down,
+    // offsets with them, the same weights), 16-bit floats in panels.
+    void prepareProducts();
 };
 
 // A tensor holding packed weights of `shape` (no float data of its own).
@@ -61,14 +67,15 @@ Tensor packedTensor(Shape shape, PackedWeights weights);
 // expanded (into `scratch`, which then holds it).
 const Tensor& denseValue(const Tensor& value, Tensor& scratch);
 
-// c[m×rows] = a[m×columns] · Wᵀ + beta · c (a linear layer), and
-// c[rows×n] = W · b[columns×n] (a convolution over unfolded columns). With
-// `integers`, affine codes that have an integer form (and a beta of 0 or
-// 1) multiply as they are (math/int8_gemm.h); everything else is split over
-// the pool by blocks of W's rows, each expanded into a thread's own scratch
-// just before its product. `pool` may be null.
+// c[m×rows] = a[m×columns] · Wᵀ (+ bias, one a row of W, where given: a
+// linear layer), and c[rows×n] = W · b[columns×n] (a convolution over
+// unfolded columns); the linear layer's results then through `activation`.
+// With `integers`, affine codes that have an integer
+// form multiply as they are (math/int8_gemm.h); everything else is split
+// over the pool by blocks of W's rows, each expanded into a thread's own
+// scratch just before its product. `pool` may be null.
 void multiplyByPackedTransposed(math::ThreadPool* pool, std::size_t m, const float* a, const PackedWeights& w, float* c,
-                                float beta, bool integers);
+                                const float* bias, bool integers, math::Activation activation = math::Activation::none);
 void multiplyPackedBy(math::ThreadPool* pool, const PackedWeights& w, std::size_t rowBegin, std::size_t rowCount,
                       std::size_t n, const float* b, float* c, bool integers);
 

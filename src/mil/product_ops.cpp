@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "math/broadcast_gemm.h"
 #include "math/cpu_features.h"
 #include "math/gemm.h"
-#include "math/half_matrix_product.h"
+#include "math/matrix_turn.h"
 #include "math/parallel_gemm.h"
+#include "math/plane_convolution.h"
 #include "math/thread_pool.h"
 #include "mil/op_inputs.h"
 #include "mil/packed_weights.h"
@@ -54,7 +56,7 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
     const std::size_t batches = elementCount(batch);
     // Several products (attention heads) go one to a thread; a single one
     // is split over the threads itself.
-    auto multiply = [&](std::size_t b, std::vector<float>& left, bool split) {
+    auto multiply = [&](std::size_t b, std::vector<float>& left, std::vector<float>& right, bool split) {
         std::size_t ix = 0, iy = 0, rest = b;
         for (std::size_t d = 0; d < batch.size(); ++d) {
             const std::size_t i = rest / sb[d];
@@ -66,66 +68,37 @@ Tensor matmul(const OpInputs& in, const Tensor& x, const Tensor& y, bool transpo
         const float* c = y.floats.data() + iy * k * n;
         if (transposeX && !vectorX) {
             left.resize(m * k);
-            for (std::size_t i = 0; i < k; ++i)
-                for (std::size_t j = 0; j < m; ++j) left[j * k + i] = a[i * m + j];
+            math::turnMatrix(a, k, m, m, left.data(), k);
             a = left.data();
         }
         float* target = out.floats.data() + b * m * n;
-        if (split)
+        if (split) {
             product(in, m, n, k, a, c, target, transposeY && !vectorY);
-        else
+        } else if (math::broadcastGemmAvailable()) {
+            // An attention head's product on its thread in AVX-512 floats
+            // of our own: OpenBLAS's kernel here is AVX2's (and its threads,
+            // once loaded, spin beside the pool's). The wide kernel reads b
+            // by rows, so a transposed one is turned first.
+            if (transposeY && !vectorY) {
+                right.resize(k * n);
+                math::turnMatrix(c, n, k, k, right.data(), n);
+                c = right.data();
+            }
+            math::broadcastGemm(m, n, k, a, k, c, n, target, n, 0.0f);
+        } else {
             math::gemm(m, n, k, a, c, target, transposeY && !vectorY);
+        }
     };
     if (batches == 1 || !in.pool()) {
-        std::vector<float> left;
-        for (std::size_t b = 0; b < batches; ++b) multiply(b, left, true);
+        std::vector<float> left, right;
+        for (std::size_t b = 0; b < batches; ++b) multiply(b, left, right, true);
     } else {
         in.pool()->parallelFor(batches, [&](std::size_t from, std::size_t to) {
-            std::vector<float> left;
-            for (std::size_t b = from; b < to; ++b) multiply(b, left, false);
+            std::vector<float> left, right;
+            for (std::size_t b = from; b < to; ++b) multiply(b, left, right, false);
         });
     }
     return out;
-}
-
-// Up to this many rows of a linear layer's input (a decoding loop's frames
-// or tokens) multiply 16-bit weights as they lie, each read once: expanding
-// them to floats first wrote more than the product read.
-constexpr std::size_t fewRows = 16;
-
-bool avx2() {
-    static const bool has = math::CpuFeatures::detect().avx2;
-    return has;
-}
-
-// One tap of a depthwise kernel over a run of a row's outputs, eight at a
-// time with AVX2: row[ox] += tap · input[ox · stride + shift] for ox from
-// `first`, for strides of 1 and 2 (the subsampling's), the product and the
-// sum rounded apart as the plain loop does. Returns the first output it
-// left to the plain loop.
-__attribute__((target("avx2"))) std::int64_t tapRunAvx2(float* row, const float* input, float tap, std::int64_t first,
-                                                       std::int64_t last, std::int64_t shift, std::int64_t stride) {
-    const __m256 weight = _mm256_set1_ps(tap);
-    std::int64_t ox = first;
-    if (stride == 1) {
-        for (; ox + 8 <= last; ox += 8) {
-            const __m256 product = _mm256_mul_ps(weight, _mm256_loadu_ps(input + ox + shift));
-            _mm256_storeu_ps(row + ox, _mm256_add_ps(_mm256_loadu_ps(row + ox), product));
-        }
-    } else if (stride == 2) {
-        // Sixteen inputs, of which the even ones: the shuffle takes them
-        // within each half, the permute puts the halves in order. The last
-        // step reads up to input[2 · ox + 15 + shift], inside the row for an
-        // output below `last`, whose input lies within it.
-        for (; ox + 8 < last; ox += 8) {
-            const float* at = input + 2 * ox + shift;
-            const __m256 a = _mm256_loadu_ps(at), b = _mm256_loadu_ps(at + 8);
-            const __m256 even = _mm256_castpd_ps(
-                _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
-            _mm256_storeu_ps(row + ox, _mm256_add_ps(_mm256_loadu_ps(row + ox), _mm256_mul_ps(weight, even)));
-        }
-    }
-    return ox;
 }
 
 // The spatial padding before and after for each axis.
@@ -199,44 +172,29 @@ Tensor convolution(const OpInputs& in) {
     const std::int64_t groupIn = channels / groups, groupOut = outChannels / groups;
     const std::size_t plane = std::size_t(outHeight * outWidth);
     const std::size_t patch = std::size_t(groupIn * kh * kw);
-    const bool depthwise = groupIn == 1 && groupOut == 1;
-    // Packed weights stay packed for the products; a depthwise kernel is
-    // small and read whole.
+    // Each output channel reads one input channel (a depthwise
+    // convolution, or a first one of a single channel): each output plane
+    // directly, its bias with it; the unfolded columns of a single channel
+    // made a product nine deep that mostly wrote and read memory.
+    const bool planeByPlane = groupIn == 1;
+    // Packed weights stay packed for the products; a kernel read plane by
+    // plane is small and read whole.
     Tensor expandedWeight;
-    const float* w = (depthwise || !weight.packed ? denseValue(weight, expandedWeight) : weight).floats.data();
-    if (depthwise) {
-        // Depthwise: one small kernel per channel, computed directly, a
-        // tap at a time over the run of a row's outputs whose input lies
-        // inside (a loop the compiler vectorizes); each output still adds
-        // its taps in their order.
-        parallel(in, std::size_t(batch * channels), [&](std::size_t from, std::size_t to) {
-            for (std::size_t bc = from; bc < to; ++bc) {
-                const std::size_t c = bc % std::size_t(channels);
-                const float* source = x.floats.data() + bc * std::size_t(height * width);
-                float* target = out.floats.data() + bc * plane;
-                const float* kernel = w + c * std::size_t(kh * kw);
-                std::fill(target, target + plane, 0.0f);
-                for (std::int64_t oy = 0; oy < outHeight; ++oy) {
-                    float* row = target + oy * outWidth;
-                    for (std::int64_t ky = 0; ky < kh; ++ky) {
-                        const std::int64_t iy = oy * strides[0] - before[0] + ky * dilations[0];
-                        if (iy < 0 || iy >= height) continue;
-                        for (std::int64_t kx = 0; kx < kw; ++kx) {
-                            // Outputs whose input ix = ox·stride + shift lies in [0, width).
-                            const std::int64_t shift = kx * dilations[1] - before[1], stride = strides[1];
-                            const std::int64_t first = shift >= 0 ? 0 : (-shift + stride - 1) / stride;
-                            const std::int64_t last = width - shift <= 0 ? 0 : std::min(outWidth, (width - shift + stride - 1) / stride);
-                            const float tap = kernel[ky * kw + kx];
-                            const float* input = source + iy * width;
-                            const std::int64_t done = avx2() ? tapRunAvx2(row, input, tap, first, last, shift, stride) : first;
-                            if (stride == 1) {
-                                for (std::int64_t ox = done; ox < last; ++ox) row[ox] += tap * input[ox + shift];
-                            } else {
-                                for (std::int64_t ox = done; ox < last; ++ox) row[ox] += tap * input[ox * stride + shift];
-                            }
-                        }
-                    }
-                }
+    const float* w = (planeByPlane || !weight.packed ? denseValue(weight, expandedWeight) : weight).floats.data();
+    if (planeByPlane) {
+        const math::PlaneConvolution planeShape{height,      width,       outHeight,    outWidth,     kh,        kw,
+                                                strides[0],  strides[1],  dilations[0], dilations[1], before[0], before[1]};
+        const std::size_t outputsPerInput = std::size_t(groupOut), kernel = std::size_t(kh * kw);
+        parallel(in, std::size_t(batch * outChannels), [&](std::size_t from, std::size_t to) {
+            // The outputs of one input channel in one call, which lays the
+            // input out for them once.
+            for (std::size_t bo = from, end; bo < to; bo = end) {
+                end = std::min(to, (bo / outputsPerInput + 1) * outputsPerInput);
+                const std::size_t b = bo / std::size_t(outChannels), oc = bo % std::size_t(outChannels);
+                const std::size_t channel = oc / outputsPerInput;
+                math::convolvePlane(planeShape, x.floats.data() + (b * std::size_t(channels) + channel) * std::size_t(height * width),
+                                    end - bo, w + oc * kernel, bias ? bias->floats.data() + oc : nullptr, out.floats.data() + bo * plane);
+                math::applyActivation(in.activation(), out.floats.data() + bo * plane, (end - bo) * plane);
             }
         });
     } else {
@@ -275,12 +233,14 @@ Tensor convolution(const OpInputs& in) {
                     product(in, std::size_t(groupOut), plane, patch, w + std::size_t(g * groupOut) * patch, unfolded, target, false);
             }
     }
-    if (bias)
+    if ((bias || in.activation() != math::Activation::none) && !planeByPlane)
         parallel(in, std::size_t(batch * outChannels), [&](std::size_t from, std::size_t to) {
             for (std::size_t bc = from; bc < to; ++bc) {
                 float* target = out.floats.data() + bc * plane;
-                const float value = bias->floats[bc % std::size_t(outChannels)];
-                for (std::size_t i = 0; i < plane; ++i) target[i] += value;
+                const float value = bias ? bias->floats[bc % std::size_t(outChannels)] : 0.0f;
+                if (bias)
+                    for (std::size_t i = 0; i < plane; ++i) target[i] += value;
+                math::applyActivation(in.activation(), target, plane);
             }
         });
     return out;
@@ -299,24 +259,27 @@ void addProductOps(OpTable& table) {
                                  if (bias && (!bias->isFloat() || bias->count() != outputs)) throw OpError("a bias of another length than the outputs");
                                  Shape shape = x.shape;
                                  shape.back() = std::int64_t(outputs);
-                                 // Every element is written: the bias first, or the product with
-                                 // nothing added.
+                                 // Every element is written: by the product with the bias, or
+                                 // the bias first and the product added.
                                  Tensor out = inputs == 0 ? Tensor::floating(shape) : Tensor::uninitialized(shape);
                                  const std::size_t rows = x.count() / std::max<std::size_t>(inputs, 1);
+                                 if (weight.packed) {
+                                     multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
+                                                                bias ? bias->floats.data() : nullptr, in.integerProducts(),
+                                                                in.activation());
+                                     return one(std::move(out));
+                                 }
                                  if (bias)
                                      for (std::size_t r = 0; r < rows; ++r)
                                          std::memcpy(out.floats.data() + r * outputs, bias->floats.data(), outputs * sizeof(float));
-                                 if (weight.packed && weight.packed->kind == PackedWeights::Kind::half && rows <= fewRows)
-                                     math::halfMatrixProduct({weight.packed->halves.data(), outputs, inputs}, x.floats.data(), rows,
-                                                             out.floats.data(), bias != nullptr, in.pool());
-                                 else if (weight.packed)
-                                     multiplyByPackedTransposed(in.pool(), rows, x.floats.data(), *weight.packed, out.floats.data(),
-                                                                bias ? 1.0f : 0.0f, in.integerProducts());
-                                 else
-                                     product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
-                                             bias ? 1.0f : 0.0f);
+                                 product(in, rows, outputs, inputs, x.floats.data(), weight.floats.data(), out.floats.data(), true,
+                                         bias ? 1.0f : 0.0f);
+                                 if (in.activation() != math::Activation::none)
+                                     parallel(in, out.floats.size(), [&](std::size_t from, std::size_t to) {
+                                         math::applyActivation(in.activation(), out.floats.data() + from, to - from);
+                                     }, elementGrain);
                                  return one(std::move(out));
-                             }, false, {"weight"}};
+                             }, false, {"weight"}, {"relu", "silu"}};
 
     table["matmul"] = OpDefinition{{"x", "y"}, {"transpose_x", "transpose_y"}, [](const OpInputs& in) {
                                  return one(matmul(in, floats(in, "x"), floats(in, "y"), in.flag("transpose_x", false),
@@ -324,7 +287,7 @@ void addProductOps(OpTable& table) {
                              }};
 
     table["conv"] = OpDefinition{{"x", "weight"}, {"bias", "strides", "pad_type", "pad", "dilations", "groups"},
-                           [](const OpInputs& in) { return one(convolution(in)); }, false, {"weight"}};
+                           [](const OpInputs& in) { return one(convolution(in)); }, false, {"weight"}, {"relu", "silu"}};
 }
 
 }  // namespace tovira::mil

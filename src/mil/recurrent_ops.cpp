@@ -1,9 +1,10 @@
 // The long short-term memory layer.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "math/gemm.h"
-#include "math/half_matrix_product.h"
+#include "math/half_gemm.h"
 #include "mil/op_inputs.h"
 #include "mil/packed_weights.h"
 
@@ -34,15 +35,26 @@ float activation(Activation kind, float v) {
     return v;
 }
 
-// gates (+)= input · wᵀ for the batch's rows: 16-bit weights as they lie,
-// over the pool (a decoder step is a product of one row), else floats.
-void gateProduct(const OpInputs& in, const Tensor& w, std::size_t batch, const float* input, float* gates, bool accumulate) {
+// gates (+)= input · wᵀ for the batch's rows: 16-bit weights as they lie
+// in their panels, over the pool (a decoder step is a product of one row),
+// else floats. A sum to add to comes out into `scratch` first.
+void gateProduct(const OpInputs& in, const Tensor& w, std::size_t batch, const float* input, float* gates, bool accumulate,
+                 std::vector<float>& scratch) {
     const auto rows = std::size_t(w.shape[0]), columns = std::size_t(w.shape[1]);
-    if (w.packed && w.packed->kind != PackedWeights::Kind::half) throw OpError("lstm weights packed as other than 16-bit floats");
-    if (w.packed)
-        math::halfMatrixProduct({w.packed->halves.data(), rows, columns}, input, batch, gates, accumulate, in.pool());
-    else
+    if (!w.packed) {
         math::gemm(batch, rows, columns, input, w.floats.data(), gates, true, 1.0f, accumulate ? 1.0f : 0.0f);
+        return;
+    }
+    if (w.packed->kind != PackedWeights::Kind::half || !w.packed->halfPanels)
+        throw OpError("lstm weights packed as other than 16-bit floats");
+    float* into = gates;
+    if (accumulate) {
+        scratch.resize(batch * rows);
+        into = scratch.data();
+    }
+    math::halfGemm(*w.packed->halfPanels, input, batch, columns, into, rows, nullptr, in.pool());
+    if (accumulate)
+        for (std::size_t i = 0; i < batch * rows; ++i) gates[i] += scratch[i];
 }
 
 }  // namespace
@@ -79,12 +91,12 @@ void addRecurrentOps(OpTable& table) {
                 throw OpError("lstm state or weights of another size than " + std::to_string(hidden) + " units");
             const bool sequence = in.flag("output_sequence", false);
 
-            std::vector<float> h(h0.floats.begin(), h0.floats.end()), c(c0.floats.begin(), c0.floats.end()), gates(batch * 4 * hidden);
+            std::vector<float> h(h0.floats.begin(), h0.floats.end()), c(c0.floats.begin(), c0.floats.end()), gates(batch * 4 * hidden), scratch;
             Tensor output = Tensor::floating({std::int64_t(sequence ? steps : 1), std::int64_t(batch), std::int64_t(hidden)});
             for (std::size_t t = 0; t < steps; ++t) {
                 // Gates in the order input, forget, output, cell.
-                gateProduct(in, wih, batch, x.floats.data() + t * batch * features, gates.data(), false);
-                gateProduct(in, whh, batch, h.data(), gates.data(), true);
+                gateProduct(in, wih, batch, x.floats.data() + t * batch * features, gates.data(), false, scratch);
+                gateProduct(in, whh, batch, h.data(), gates.data(), true, scratch);
                 // The units over the pool: their activations (a tanh and a
                 // sigmoid or two each) took longer than the products.
                 parallel(in, batch * hidden, [&](std::size_t from, std::size_t to) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "math/matrix_turn.h"
 #include "mil/op_inputs.h"
 
 namespace tovira::mil {
@@ -61,8 +62,36 @@ Tensor transposed(const OpInputs& in, const Tensor& x, const std::vector<std::in
     Tensor out = like(x, shape);
     const std::size_t inner = shape.empty() ? 0 : std::size_t(shape.back());
     if (x.isFloat() && inner > 0) {
-        // Rows of the output's last axis, split over the pool.
         const std::size_t rank = shape.size(), step = sourceStride.back();
+        const auto outStrides = stridesOf(shape);
+        // Where the output's last axis is not the input's, the input's last
+        // axis (`across`, of stride 1) goes across the output's rows: each
+        // matrix of the two axes turns in tiles (a convolution's channels
+        // by frames into frames by channels), its rows over the pool.
+        std::size_t across = rank;
+        for (std::size_t d = 0; d + 1 < rank; ++d)
+            if (sourceStride[d] == 1 && shape[d] > 1) across = d;
+        if (step != 1 && across < rank) {
+            const std::size_t length = std::size_t(shape[across]), chunks = (length + 7) / 8;
+            const std::size_t matrices = out.count() / (inner * length);
+            parallel(in, matrices * chunks, [&](std::size_t from, std::size_t to) {
+                for (std::size_t item = from; item < to; ++item) {
+                    const std::size_t matrix = item / chunks, r0 = item % chunks * 8, r1 = std::min(length, r0 + 8);
+                    std::size_t source = 0, target = 0, rest = matrix;
+                    for (std::size_t d = rank - 1; d-- > 0;) {
+                        if (d == across) continue;
+                        const std::size_t index = rest % std::size_t(shape[d]);
+                        rest /= std::size_t(shape[d]);
+                        source += index * sourceStride[d];
+                        target += index * outStrides[d];
+                    }
+                    math::turnMatrix(x.floats.data() + source + r0, inner, r1 - r0, step,
+                                     out.floats.data() + target + r0 * outStrides[across], outStrides[across]);
+                }
+            }, std::max<std::size_t>(1, elementGrain / (8 * inner)));
+            return out;
+        }
+        // Rows of the output's last axis, split over the pool.
         parallel(in, out.count() / inner, [&](std::size_t from, std::size_t to) {
             for (std::size_t row = from; row < to; ++row) {
                 std::size_t source = 0, rest = row;
@@ -72,7 +101,10 @@ Tensor transposed(const OpInputs& in, const Tensor& x, const std::vector<std::in
                 }
                 const float* origin = x.floats.data() + source;
                 float* target = out.floats.data() + row * inner;
-                for (std::size_t k = 0; k < inner; ++k) target[k] = origin[k * step];
+                if (step == 1)
+                    std::copy_n(origin, inner, target);
+                else
+                    for (std::size_t k = 0; k < inner; ++k) target[k] = origin[k * step];
             }
         }, std::max<std::size_t>(1, elementGrain / inner));
         return out;
@@ -82,6 +114,20 @@ Tensor transposed(const OpInputs& in, const Tensor& x, const std::vector<std::in
         for (std::size_t d = 0; d < index.size(); ++d) i += std::size_t(index[d]) * sourceStride[d];
         copyOne(out, o, x, i);
     });
+    return out;
+}
+
+// A copy of a value to take another shape, its floats copied over the
+// pool: a speech encoder's frames copied on one thread, step after step,
+// were a twentieth of its window on eight.
+Tensor copied(const OpInputs& in, const Tensor& x) {
+    checkNumeric(x);
+    if (!x.isFloat()) return x;
+    Tensor out = like(x, x.shape);
+    const float* source = x.floats.data();
+    float* target = out.floats.data();
+    parallel(in, x.floats.size(), [&](std::size_t from, std::size_t to) { std::copy(source + from, source + to, target + from); },
+             elementGrain);
     return out;
 }
 
@@ -115,7 +161,8 @@ Shape reshaped(const Shape& from, const std::vector<std::int64_t>& to) {
     return shape;
 }
 
-Tensor sliced(const Tensor& x, const std::vector<std::int64_t>& begin, const std::vector<std::int64_t>& step, const Shape& shape) {
+Tensor sliced(const OpInputs& in, const Tensor& x, const std::vector<std::int64_t>& begin, const std::vector<std::int64_t>& step,
+              const Shape& shape) {
     const auto strides = stridesOf(x.shape);
     Tensor out = like(x, shape);
     const std::size_t total = out.count();
@@ -124,23 +171,30 @@ Tensor sliced(const Tensor& x, const std::vector<std::int64_t>& begin, const std
         copyOne(out, 0, x, 0);
         return out;
     }
-    // Row by row along the last axis: a split of a layer's channels copies
-    // long runs that lie one after another.
+    // Row by row along the last axis, the rows over the pool: a split of a
+    // layer's channels copies long runs that lie one after another, and on
+    // one thread took a conformer's convolution module as long as its gate.
     const std::size_t rank = shape.size(), inner = std::size_t(shape.back());
     const std::size_t innerStep = std::size_t(step.back()) * strides.back();
-    std::vector<std::int64_t> index(rank - 1, 0);
-    for (std::size_t o = 0; o < total; o += inner) {
-        std::size_t i = std::size_t(begin.back()) * strides.back();
-        for (std::size_t d = 0; d + 1 < rank; ++d) i += std::size_t(begin[d] + index[d] * step[d]) * strides[d];
-        if (x.isFloat() && innerStep == 1)
-            std::copy_n(x.floats.data() + i, inner, out.floats.data() + o);
-        else
-            for (std::size_t k = 0; k < inner; ++k) copyOne(out, o + k, x, i + k * innerStep);
-        for (std::size_t d = rank - 1; d-- > 0;) {
-            if (++index[d] < shape[d]) break;
-            index[d] = 0;
+    const auto copyRows = [&](std::size_t from, std::size_t to) {
+        for (std::size_t row = from; row < to; ++row) {
+            std::size_t i = std::size_t(begin.back()) * strides.back(), rest = row;
+            for (std::size_t d = rank - 1; d-- > 0;) {
+                const std::size_t index = rest % std::size_t(shape[d]);
+                rest /= std::size_t(shape[d]);
+                i += std::size_t(begin[d] + std::int64_t(index) * step[d]) * strides[d];
+            }
+            const std::size_t o = row * inner;
+            if (x.isFloat() && innerStep == 1)
+                std::copy_n(x.floats.data() + i, inner, out.floats.data() + o);
+            else
+                for (std::size_t k = 0; k < inner; ++k) copyOne(out, o + k, x, i + k * innerStep);
         }
-    }
+    };
+    if (x.isFloat())
+        parallel(in, total / inner, copyRows, std::max<std::size_t>(1, elementGrain / inner));
+    else
+        copyRows(0, total / inner);
     return out;
 }
 
@@ -201,15 +255,13 @@ void addShapeOps(OpTable& table) {
                                 }};
 
     table["reshape"] = OpDefinition{{"x", "shape"}, {}, [](const OpInputs& in) {
-                                  Tensor out = in.tensor("x");
-                                  checkNumeric(out);
+                                  Tensor out = copied(in, in.tensor("x"));
                                   out.shape = reshaped(out.shape, in.integers("shape"));
                                   return one(std::move(out));
                               }};
 
     table["expand_dims"] = OpDefinition{{"x", "axes"}, {}, [](const OpInputs& in) {
-                                      Tensor out = in.tensor("x");
-                                      checkNumeric(out);
+                                      Tensor out = copied(in, in.tensor("x"));
                                       auto axes = in.integers("axes");
                                       const std::size_t rank = out.rank() + axes.size();
                                       for (auto& axis : axes) axis = normalizedAxis(axis, rank);
@@ -219,8 +271,7 @@ void addShapeOps(OpTable& table) {
                                   }};
 
     table["squeeze"] = OpDefinition{{"x"}, {"axes"}, [](const OpInputs& in) {
-                                  Tensor out = in.tensor("x");
-                                  checkNumeric(out);
+                                  Tensor out = copied(in, in.tensor("x"));
                                   Shape shape;
                                   if (!in.has("axes")) {
                                       for (const auto dim : out.shape)
@@ -276,7 +327,7 @@ void addShapeOps(OpTable& table) {
                 shape.push_back(length);
                 if (!squeezeMask[d]) kept.push_back(length);
             }
-            Tensor out = sliced(x, begin, stride, shape);
+            Tensor out = sliced(in, x, begin, stride, shape);
             out.shape = kept;
             return one(std::move(out));
         }};
@@ -296,7 +347,7 @@ void addShapeOps(OpTable& table) {
                                                 throw OpError("a slice outside the shape " + describe(x.shape));
                                             shape[d] = length;
                                         }
-                                        return one(sliced(x, begin, std::vector<std::int64_t>(x.rank(), 1), shape));
+                                        return one(sliced(in, x, begin, std::vector<std::int64_t>(x.rank(), 1), shape));
                                     }};
 
     table["concat"] = OpDefinition{{"values", "axis"}, {"interleave"}, [](const OpInputs& in) {
@@ -340,7 +391,7 @@ void addShapeOps(OpTable& table) {
                                 for (const auto size : sizes) {
                                     Shape shape = x.shape;
                                     shape[axis] = size;
-                                    parts.push_back(sliced(x, begin, std::vector<std::int64_t>(x.rank(), 1), shape));
+                                    parts.push_back(sliced(in, x, begin, std::vector<std::int64_t>(x.rank(), 1), shape));
                                     begin[axis] += size;
                                 }
                                 return parts;

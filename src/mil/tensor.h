@@ -29,15 +29,17 @@ using Shape = std::vector<std::int64_t>;
 
 struct PackedWeights;
 
-// Large blocks of tensor data given back, kept for the next request of the
-// same size: a program run asks for the same sizes window after window,
-// and a fresh block of megabytes costs a page fault for every 4 KB of it
-// (on one thread, before any kernel can write it). While a cache is in use
+// Blocks of tensor data given back, kept for the next request of the same
+// size: a program run asks for the same sizes window after window, and a
+// fresh block costs a page fault for every 4 KB of it (on one thread,
+// before any kernel can write it). From 64 KB on: the allocator maps
+// blocks of a few hundred kilobytes (a speech encoder's frames by its
+// width) afresh each time, which was a quarter of a window on one thread. While a cache is in use
 // on a thread (Use), tensors allocated and freed there go through it; it
 // keeps at most `limit` bytes and frees them on release() or when it goes.
 class TensorBlockCache {
 public:
-    static constexpr std::size_t smallest = std::size_t(1) << 20;
+    static constexpr std::size_t smallest = std::size_t(1) << 16;
     static constexpr std::size_t limit = std::size_t(256) << 20;
 
     TensorBlockCache() = default;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tovira::math {
@@ -21,7 +22,7 @@ std::vector<float> inputs() {
 
 std::vector<ActivationKernel> kernelsOfThisProcessor() {
     std::vector<ActivationKernel> kernels{ActivationKernel::plain};
-    if (chosenActivationKernel() == ActivationKernel::avx2) kernels.push_back(ActivationKernel::avx2);
+    if (activationKernelAvailable(ActivationKernel::avx2)) kernels.push_back(ActivationKernel::avx2);
     return kernels;
 }
 
@@ -77,6 +78,28 @@ TEST(ActivationsTest, RmsNormScalesARowToItsRootMeanSquare) {
                 EXPECT_NEAR(y[i], expected, 1e-6 * (1 + std::abs(expected))) << test.n << ", kernel " << int(kernel) << ", " << i;
             }
         }
+    }
+}
+
+// Every variant, forced, against the definitions in double, `out` apart
+// from `x` and in place; far out both saturate where the vector exp does.
+TEST(ActivationsTest, LogisticFunctionsMatchTheirDefinitionsInEveryKernel) {
+    const auto x = inputs();
+    for (const auto kernel : {ActivationKernel::plain, ActivationKernel::avx2, ActivationKernel::avx512}) {
+        SCOPED_TRACE("kernel " + std::to_string(int(kernel)));
+        if (!activationKernelAvailable(kernel)) GTEST_SKIP() << "this processor lacks the kernel";
+        std::vector<float> sigmoid(x.size()), silu = x;
+        sigmoidInto(x.data(), sigmoid.data(), x.size(), kernel);
+        siluInto(silu.data(), silu.data(), silu.size(), kernel);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double v = x[i], logistic = 1 / (1 + std::exp(-v));
+            EXPECT_NEAR(sigmoid[i], logistic, 2e-6 * logistic + 1e-35) << "sigmoid " << v;
+            EXPECT_NEAR(silu[i], v * logistic, 2e-6 * std::abs(v * logistic) + 1e-35) << "silu " << v;
+        }
+        std::vector<float> nan(19, 0.5f);
+        nan[2] = nan[17] = std::nanf("");
+        siluInto(nan.data(), nan.data(), nan.size(), kernel);
+        EXPECT_TRUE(std::isnan(nan[2]) && std::isnan(nan[17]) && !std::isnan(nan[0]));
     }
 }
 

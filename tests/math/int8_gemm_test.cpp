@@ -16,7 +16,8 @@ namespace {
 // doubles, Σ_k a(t, k) · scale · (code − offset), on shapes that cut its
 // tiles short in tokens and rows, with groups shorter and longer than a
 // block, offsets, codes at both ends of their range, a convolution's
-// column layout and sums added onto c.
+// column layout, ranges of rows that start and end inside a panel of
+// sixteen, sums added onto c and a bias added to each row.
 //
 // Twice for each shape: with activations that are whole multiples of 1/8
 // with 63/8 in every block, which the kernels round without loss, so that
@@ -29,14 +30,20 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
         const char* name;
         std::size_t tokens, rows, columns, groupSize;
         bool offsets, columnLayout, accumulate;
+        // The product's rows: [rowBegin, rows − rowsLeft).
+        std::size_t rowBegin = 0, rowsLeft = 0;
+        bool bias = false;
     };
     const Case cases[] = {
         {"one token, one row, a block of four", 1, 1, 4, 4, false, false, false},
         {"a linear layer cut short of its tiles", 17, 13, 1024, 1024, false, false, false},
         {"groups of 32 with offsets", 5, 7, 96, 32, true, false, false},
-        {"groups of two blocks with offsets, a tile and a few tokens", 70, 50, 1024, 512, true, false, true},
+        {"groups of two blocks with offsets, many tiles and a few tokens", 70, 150, 1024, 512, true, false, true},
         {"a convolution's unfolded columns", 188, 24, 2304, 2304, true, true, false},
-        {"onto a bias", 9, 30, 256, 64, false, false, true},
+        {"onto sums, with a bias", 9, 30, 256, 64, false, false, true, 0, 0, true},
+        {"a range of rows from a panel's middle to another's, with a bias", 13, 90, 64, 64, true, false, false, 21, 30, true},
+        {"a convolution's group of rows inside one panel, with a bias", 20, 48, 128, 128, false, true, true, 37, 3, true},
+        {"a range of whole panels", 7, 80, 32, 32, false, false, false, 32, 16},
     };
     const Int8Kernel kernels[] = {Int8Kernel::portable, Int8Kernel::avx2, Int8Kernel::avx512Vnni};
     ThreadPool pool(3);
@@ -53,10 +60,12 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
         for (auto& s : scales) s = 0.01f * (1.0f + std::abs(normal(random)));
         if (c.offsets)
             for (auto& o : offsets) o = float(step(random) % 4);
-        const auto blockSums = int8BlockSums(codes.data(), c.rows, c.columns, c.groupSize);
-        const Int8Matrix matrix{codes.data(), scales.data(), offsets.data(), blockSums.data(), c.rows, c.columns, c.groupSize};
-        ASSERT_TRUE(int8GemmSupported(matrix)) << c.name;
-        const std::size_t block = matrix.blockColumns();
+        ASSERT_TRUE(Int8Weights::supports(c.columns, c.groupSize)) << c.name;
+        const Int8Weights matrix(std::vector<std::uint8_t>(codes.begin(), codes.end()), scales.data(), offsets.data(), c.rows,
+                                 c.columns, c.groupSize);
+        const std::size_t block = matrix.blockColumns(), rows = c.rows - c.rowBegin - c.rowsLeft;
+        std::vector<float> bias(rows);
+        for (auto& b : bias) b = normal(random);
         const auto weight = [&](std::size_t r, std::size_t k) {
             const std::size_t g = r * groups + k / c.groupSize;
             return double(scales[g]) * (double(codes[r * c.columns + k]) - double(offsets[g]));
@@ -74,8 +83,8 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
                 }
             const Int8Activations a{values.data(), c.tokens, c.columnLayout ? 1 : c.columns, c.columnLayout ? c.tokens : 1};
             // c laid out with room on every line that must stay untouched.
-            const std::size_t tokenStride = c.columnLayout ? 1 : c.rows + 3, rowStride = c.columnLayout ? c.tokens + 2 : 1;
-            const std::size_t size = c.columnLayout ? c.rows * rowStride : c.tokens * tokenStride;
+            const std::size_t tokenStride = c.columnLayout ? 1 : rows + 3, rowStride = c.columnLayout ? c.tokens + 2 : 1;
+            const std::size_t size = c.columnLayout ? rows * rowStride : c.tokens * tokenStride;
             std::vector<float> start(size);
             for (auto& v : start) v = c.accumulate ? normal(random) : std::nanf("");
             for (const Int8Kernel kernel : kernels) {
@@ -84,13 +93,19 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
                     SCOPED_TRACE(std::string(c.name) + (exact ? ", exact activations" : ", normal activations") + ", kernel " +
                                  std::to_string(int(kernel)) + (threads ? ", three threads" : ", no pool"));
                     std::vector<float> out = start;
-                    int8Gemm(matrix, a, {out.data(), tokenStride, rowStride, c.accumulate}, threads, kernel);
+                    // Over the pool the sums go through a relu as they are put
+                    // (a product whose next step is one).
+                    const Activation activation = threads ? Activation::relu : Activation::none;
+                    int8Gemm(matrix, c.rowBegin, rows, a,
+                             {out.data(), tokenStride, rowStride, c.accumulate, c.bias ? bias.data() : nullptr, activation}, threads,
+                             kernel);
                     std::vector<bool> inside(size, false);
                     for (std::size_t t = 0; t < c.tokens; ++t)
-                        for (std::size_t r = 0; r < c.rows; ++r) {
-                            const std::size_t i = t * tokenStride + r * rowStride;
+                        for (std::size_t row = 0; row < rows; ++row) {
+                            const std::size_t i = t * tokenStride + row * rowStride, r = c.rowBegin + row;
                             inside[i] = true;
-                            double sum = c.accumulate ? double(start[i]) : 0.0, magnitude = 0.0, allowed = 0.0;
+                            double sum = (c.accumulate ? double(start[i]) : 0.0) + (c.bias ? double(bias[row]) : 0.0);
+                            double magnitude = 0.0, allowed = 0.0;
                             for (std::size_t b0 = 0; b0 < c.columns; b0 += block) {
                                 double largest = 0.0, weights = 0.0;
                                 for (std::size_t k = b0; k < b0 + block; ++k) {
@@ -103,7 +118,8 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
                                 allowed += exact ? 0.0 : largest / 63 / 2 * weights * 1.001;
                             }
                             allowed += 1e-5 * (magnitude + std::abs(sum)) + 1e-6;
-                            ASSERT_NEAR(out[i], sum, allowed) << "token " << t << ", row " << r;
+                            if (activation == Activation::relu) sum = std::max(sum, 0.0);
+                            ASSERT_NEAR(out[i], sum, allowed) << "token " << t << ", row " << row;
                         }
                     for (std::size_t i = 0; i < size; ++i) {
                         if (!inside[i])
@@ -117,9 +133,7 @@ TEST(Int8Gemm, EveryKernelMatchesTheDefinitionInDoubles) {
 
 // Shapes the kernels do not take, which the products leave to floats.
 TEST(Int8Gemm, RefusesBlocksItCannotCut) {
-    const auto supported = [](std::size_t columns, std::size_t groupSize) {
-        return int8GemmSupported(Int8Matrix{.rows = 2, .columns = columns, .groupSize = groupSize});
-    };
+    const auto supported = [](std::size_t columns, std::size_t groupSize) { return Int8Weights::supports(columns, groupSize); };
     EXPECT_TRUE(supported(4096, 4096));
     EXPECT_TRUE(supported(1024, 64));
     EXPECT_FALSE(supported(18, 18)) << "a block of a length not divisible by four";

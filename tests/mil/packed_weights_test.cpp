@@ -81,9 +81,11 @@ Constant half(std::size_t rows, std::size_t columns, std::mt19937& random) {
 // thread and over a pool, against double-precision sums of the definition:
 // groups the wide expansion takes 16 at a time and one it cannot, palettes
 // with a tail of codes, and row counts that leave blocks and tiles short.
-// Then again with the integer form readied: the same weights expanded, and
-// the affine codes that have an integer form multiplied in integers, within
-// what rounding the activations to 127 steps a block allows.
+// Then again with the products' layouts readied: the same weights
+// expanded (from the integer or the panel layout, where that holds them),
+// the affine codes that have an integer form multiplied in integers,
+// within what rounding the activations to 127 steps a block allows, and
+// 16-bit floats through the panels' kernel.
 TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
     std::mt19937 random(9);
     struct Case {
@@ -105,31 +107,33 @@ TEST(PackedWeights, ExpandAndMultiplyAsTheirDefinitionSays) {
              std::vector<std::pair<Case, bool>> runs;
              for (const auto& c : cases) runs.push_back({c, false});
              for (auto c : cases) {
-                 c.constant.weights.prepareIntegerProducts();
+                 c.constant.weights.prepareProducts();
                  runs.push_back({c, true});
              }
              return runs;
          }()) {
         SCOPED_TRACE(std::string(c.name) + (integers ? ", integer products" : ", float products"));
         const auto& w = c.constant.weights;
-        const bool rounded = integers && w.int8().has_value();
+        const bool rounded = integers && w.int8() != nullptr;
         if (integers) EXPECT_EQ(rounded, c.integerForm);
         std::vector<float> expanded(w.rows * w.columns);
         w.expandRows(0, w.rows, expanded.data());
         for (std::size_t i = 0; i < expanded.size(); ++i) ASSERT_NEAR(expanded[i], c.constant.dense[i], 1e-6 * (1 + std::abs(c.constant.dense[i]))) << i;
 
-        const std::size_t frames = 37;
-        std::vector<float> a(frames * w.columns), b(w.columns * frames), bias(w.rows);
-        for (auto& v : a) v = normal(random);
-        for (auto& v : b) v = normal(random);
-        for (auto& v : bias) v = normal(random);
-        const std::size_t firstRow = w.rows / 5, rowCount = w.rows - firstRow - 1;
+        // A window's frames fewer than the rows and, for the products that
+        // share out frames instead of rows, many more; rows from within
+        // and all of them (a convolution of one group).
+        for (const std::size_t frames : {std::size_t(29), std::size_t(150)})
+        for (const bool allRows : {false, true})
         for (math::ThreadPool* threads : {static_cast<math::ThreadPool*>(nullptr), &pool}) {
-            SCOPED_TRACE(threads ? "over the pool" : "on one thread");
-            std::vector<float> linear(frames * w.rows);
-            for (std::size_t f = 0; f < frames; ++f)
-                for (std::size_t r = 0; r < w.rows; ++r) linear[f * w.rows + r] = bias[r];
-            multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), 1.0f, integers);
+            SCOPED_TRACE(std::to_string(frames) + " frames" + (allRows ? ", all rows" : "") + (threads ? ", over the pool" : ", on one thread"));
+            std::vector<float> a(frames * w.columns), b(w.columns * frames), bias(w.rows);
+            for (auto& v : a) v = normal(random);
+            for (auto& v : b) v = normal(random);
+            for (auto& v : bias) v = normal(random);
+            const std::size_t firstRow = allRows ? 0 : w.rows / 5, rowCount = allRows ? w.rows : w.rows - firstRow - 1;
+            std::vector<float> linear(frames * w.rows, std::nanf(""));
+            multiplyByPackedTransposed(threads, frames, a.data(), w, linear.data(), bias.data(), integers);
             std::vector<float> convolution(rowCount * frames, std::nanf(""));
             multiplyPackedBy(threads, w, firstRow, rowCount, frames, b.data(), convolution.data(), integers);
             // Half a step of each block's rounding times the weights it
