@@ -337,6 +337,15 @@ TEST_F(MicrophoneRecorderSoundServerTest, AServerThatGoesAwayLeavesAGapAndTheRec
     recorder.start(file, privateRig.start);
     testing::sleepUntil(privateRig.clock, privateRig.at(0.3));
     server.stop();
+    // The layer hears of the loss when its own loop reads the hang-up, which
+    // a loaded machine may leave for a while after the server is gone.
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            AudioObjectID device = noAudioObject;
+            return privateRig.hardware.defaultInputDevice(device) != audioOK;
+        },
+        20))
+        << "the layer did not notice the server was gone";
 
     // No server: a start fails at its first step, with the server's error.
     MicrophoneRecorder another(privateRig.services());
