@@ -222,6 +222,9 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
     ASSERT_TRUE(waitUntil([&] { return titleOnDisk(tovira, library.budget).find("Budget Q1") != std::string::npos; },
                           DesktopSession::budget))
         << "the new title is not on disk\n" << tovira.log();
+    // The list takes a right click only once the dialog has let go of the
+    // window: the title may reach the disk before a busy server unmaps it.
+    ASSERT_TRUE(desktop.waitUntilClosed(*rename)) << "the rename dialog stayed open\n" << tovira.log();
 
     // Exported to a Markdown file named in the save dialog.
     const std::filesystem::path exported = tovira.home() / "budget.md";
@@ -236,6 +239,7 @@ TEST_F(MainWindowBinarySoundServerTest, ListsSearchesRenamesExportsDeletesOpensA
     desktop.key("Return");
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(exported); }, DesktopSession::budget))
         << "no Markdown file\n" << tovira.log();
+    ASSERT_TRUE(desktop.waitUntilClosed(*save)) << "the save dialog stayed open\n" << tovira.log();
     EXPECT_NE(readFile(exported).find("Budget Q1"), std::string::npos) << readFile(exported);
 
     // Return in the confirmation keeps the meeting: deleting is never the
