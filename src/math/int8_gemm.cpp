@@ -495,12 +495,15 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
                         c = out.accumulate ? c + sum : sum;
                     }
             }
-            if (out.activation != Activation::none)
-                for (std::size_t r = first; r < last; ++r)
-                    if (out.tokenStride == 1)
+            if (out.activation != Activation::none) {
+                for (std::size_t r = first; r < last; ++r) {
+                    if (out.tokenStride == 1) {
                         applyActivation(out.activation, target(t0, r), t1 - t0);
-                    else
+                    } else {
                         for (std::size_t t = t0; t < t1; ++t) applyActivation(out.activation, target(t, r), 1);
+                    }
+                }
+            }
         }
     };
     if (pool && tasks > 1)
