@@ -268,4 +268,13 @@ void applyActivation(Activation activation, float* x, std::size_t n) {
     }
 }
 
+void applyBiasAndActivation(Activation activation, float* sums, std::size_t stride, std::size_t tokens,
+                            std::size_t first, std::size_t last, const float* bias) {
+    if (bias) {
+        for (std::size_t t = 0; t < tokens; ++t)
+            for (std::size_t r = first; r < last; ++r) sums[t * stride + r] += bias[r - first];
+    }
+    applyActivation(activation, sums, tokens * stride);
+}
+
 }  // namespace tovira::math

@@ -48,4 +48,11 @@ void siluInto(const float* x, float* out, std::size_t n, ActivationKernel kernel
 enum class Activation { none, relu, silu };
 void applyActivation(Activation activation, float* x, std::size_t n);
 
+// A product task's sums, `tokens` runs of `stride` floats: bias[r − first]
+// added to elements [first, last) of each run (none where it is null), then
+// the activation over all of them at once, the pads between runs too. A
+// token's rows, a few vectors a call, cost more than a pass of its own.
+void applyBiasAndActivation(Activation activation, float* sums, std::size_t stride, std::size_t tokens,
+                            std::size_t first, std::size_t last, const float* bias);
+
 }  // namespace tovira::math

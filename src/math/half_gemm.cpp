@@ -235,13 +235,7 @@ void halfGemm(const HalfWeights& w, const float* a, std::size_t count, std::size
                          std::min(depthBlock, w.columns() - k0), scratch.data() + (t - t0) * stride, stride, k0 > 0});
             const std::size_t row0 = panel0 * panelRows, rows = std::min(w.rows(), row0 + panels * panelRows) - row0;
             if (activation != Activation::none) {
-                // The bias and the activation over all of the task's sums at
-                // once (the pads between tokens too): a token's rows, a few
-                // vectors a call, cost more than a pass of its own.
-                if (bias)
-                    for (std::size_t t = t0; t < t1; ++t)
-                        for (std::size_t r = 0; r < rows; ++r) scratch[(t - t0) * stride + r] += bias[row0 + r];
-                applyActivation(activation, scratch.data(), (t1 - t0) * stride);
+                applyBiasAndActivation(activation, scratch.data(), stride, t1 - t0, 0, rows, bias ? bias + row0 : nullptr);
                 for (std::size_t t = t0; t < t1; ++t)
                     std::copy(scratch.data() + (t - t0) * stride, scratch.data() + (t - t0) * stride + rows, c + t * cStride + row0);
                 continue;

@@ -455,13 +455,7 @@ void int8Gemm(const Int8Weights& w, std::size_t rowBegin, std::size_t rowCount, 
             };
             const float* bias = out.bias ? out.bias + (panel0 * panelRows + first - rowBegin) : nullptr;
             if (out.rowStride == 1 && out.activation != Activation::none && !out.accumulate) {
-                // The bias into the task's sums and the activation over all of
-                // them at once (the pads between tokens too): a token's rows,
-                // a few vectors a call, cost more than a pass of its own.
-                if (bias)
-                    for (std::size_t t = t0; t < t1; ++t)
-                        for (std::size_t r = first; r < last; ++r) scratch[(t - t0) * stride + r] += bias[r - first];
-                applyActivation(out.activation, scratch.data(), (t1 - t0) * stride);
+                applyBiasAndActivation(out.activation, scratch.data(), stride, t1 - t0, first, last, bias);
                 for (std::size_t t = t0; t < t1; ++t) {
                     const float* from = scratch.data() + (t - t0) * stride;
                     std::copy(from + first, from + last, target(t, first));
