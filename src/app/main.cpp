@@ -5,6 +5,7 @@
 
 #include "ui/qt/display_check.h"
 #include "ui/qt/qt_main_queue.h"
+#include "ui/qt/qt_texts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "platform/linux/journal/journal_log_sink.h"
 #include "platform/linux/network/feed_update_framework.h"
 #include "records/data_folder_lock.h"
+#include "records/app_locale.h"
 #include "records/meeting_folder_reading.h"
 
 int main(int argc, char** argv) {
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
     const Localized strings(resources / "strings", Localized::languageFromEnvironment(processEnvironment()),
                             Logger(logSink, "strings"));
     Localized::Override stringTable(strings);
+    // The save dialog is Qt's own: its labels follow the interface too.
+    const auto qtTexts = qt::translateQtTexts(*application, appLocale());
     Logger(logSink, "interface").notice("Resources from %s", resources.c_str());
     Logger(logSink, "interface")
         .notice("Windows on %s%s", QGuiApplication::platformName().toUtf8().constData(),

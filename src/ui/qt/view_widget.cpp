@@ -1,6 +1,7 @@
 #include "ui/qt/view_widget.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QStandardPaths>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
@@ -295,6 +297,10 @@ std::optional<std::string> ViewWidget::runSavePanel(const kit::SavePanelRequest&
         dialog.setNameFilter(filters.join(QLatin1Char(' ')));
         dialog.setDefaultSuffix(QString::fromStdString(request.allowedExtensions.front()));
     }
+    // The documents folder, where the desktop's other programs save first;
+    // the folder Tovira was started in is nobody's choice.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
     dialog.selectFile(QString::fromStdString(request.suggestedName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();

@@ -7,11 +7,16 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qt_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/qt/qt_texts.h"
 #include "ui/qt/view_widget.h"
 
 namespace tovira::qt::testing {
@@ -294,6 +299,42 @@ TEST_F(ViewWidgetTest, TheSaveDialogSuggestsTheNameAndGivesThePath) {
     EXPECT_TRUE(suggested.endsWith(QStringLiteral("Ретро команди.md"))) << suggested.toStdString();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], (folder.path() / "Нотатки.md").string());
+}
+
+// The desktop's documents folder as its user-dirs file names it, and Qt's
+// own labels in Ukrainian, as the application installs them.
+TEST_F(ViewWidgetTest, TheSaveDialogOpensInTheDocumentsFolderInUkrainian) {
+    tovira::testing::TempDir home;
+    const std::filesystem::path documents = home.path() / "Документи";
+    std::filesystem::create_directories(documents);
+    std::filesystem::create_directories(home.path() / "config");
+    std::ofstream(home.path() / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    const auto texts = translateQtTexts(application(), "uk_UA");
+    ASSERT_TRUE(texts) << "no Ukrainian translation of Qt's texts";
+
+    auto widget = show([this] { return View(SaveButton{&log}); });
+    QString directory;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        directory = dialog->directory().absolutePath();
+        for (const auto* button : dialog->findChildren<QPushButton*>()) buttons.append(button->text().remove(QLatin1Char('&')));
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    click(*widget, centre(*widget, Query::label("Зберегти як Markdown…")));
+    if (kept) {
+        ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(directory.toStdString(), documents.string());
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Зберегти"))) << buttons.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Скасувати"))) << buttons.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(log, std::vector<std::string>{"cancelled"});
 }
 
 TEST_F(ViewWidgetTest, DraggingTheBackgroundMovesTheWindowPastASmallThreshold) {
