@@ -49,6 +49,12 @@ struct Matrix {
 };
 
 void kernel(benchmark::State& state, MatVecKernel which) {
+    // Run anyway, a kernel the processor lacks would end the whole run on
+    // its first instruction.
+    if (!matVecKernelAvailable(which)) {
+        state.SkipWithError("this processor lacks the kernel");
+        return;
+    }
     const Matrix matrix(1024, 1536);
     std::vector<float> x(1536, 0.5f), y(1024);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(int(i % 17) - 8) * 0.1f;

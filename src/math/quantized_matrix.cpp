@@ -470,6 +470,17 @@ MatVecKernel chosenMatVecKernel(const QuantizedMatrix& matrix) {
     return features().avx512 ? MatVecKernel::avx512 : MatVecKernel::avx2;
 }
 
+bool matVecKernelAvailable(MatVecKernel kernel) {
+    const bool avx2 = features().avx2 && features().fma;
+    switch (kernel) {
+    case MatVecKernel::portable: return true;
+    case MatVecKernel::avx2: return avx2;
+    case MatVecKernel::avx512: return avx2 && features().avx512;
+    case MatVecKernel::avx512Vnni: return avx2 && features().avx512 && features().avx512Vnni;
+    }
+    return false;
+}
+
 namespace {
 
 void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, const MatVecKernel* forced) {

@@ -56,5 +56,7 @@ enum class MatVecKernel { portable, avx2, avx512, avx512Vnni };
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool, MatVecKernel kernel);
 // The kernel quantizedMatVec takes for `matrix` on this processor.
 MatVecKernel chosenMatVecKernel(const QuantizedMatrix& matrix);
+// Whether this processor runs `kernel`'s instructions.
+bool matVecKernelAvailable(MatVecKernel kernel);
 
 }  // namespace tovira::math

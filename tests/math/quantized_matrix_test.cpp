@@ -61,11 +61,10 @@ TEST(QuantizedMatrixTest, UnpacksTheLowestBitsFirst) {
 }
 
 std::vector<MatVecKernel> kernelsOfThisProcessor() {
-    const auto features = CpuFeatures::detect();
-    std::vector<MatVecKernel> kernels{MatVecKernel::portable};
-    if (features.avx2 && features.fma) kernels.push_back(MatVecKernel::avx2);
-    if (features.avx512) kernels.push_back(MatVecKernel::avx512);
-    if (features.avx512Vnni) kernels.push_back(MatVecKernel::avx512Vnni);
+    std::vector<MatVecKernel> kernels;
+    for (const auto kernel : {MatVecKernel::portable, MatVecKernel::avx2, MatVecKernel::avx512, MatVecKernel::avx512Vnni}) {
+        if (matVecKernelAvailable(kernel)) kernels.push_back(kernel);
+    }
     return kernels;
 }
 
