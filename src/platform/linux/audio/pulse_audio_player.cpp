@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/audio_buffer.h"
@@ -51,9 +52,31 @@ struct PulseAudioPlayer::Core {
     bool restart = false;              // position or rate changed: begin a new segment
     bool quitting = false;
     std::uint64_t loadGeneration = 0;
+    // A pause stands at the frame heard when it came, as the stream's
+    // latency at its last write tells it; what the stream still plays until
+    // the worker drops it is heard too. So the worker, as it drops it, asks
+    // the stream how much it holds, and the pause moves to the frame heard
+    // last: play resumes there, neither repeating nor skipping.
+    struct Settling {
+        std::uint64_t pause = 0;
+        std::int64_t base = 0;     // the paused segment's first frame
+        std::int64_t written = 0;  // frames of it written to the stream
+        double rate = 1;
+    };
+    std::optional<Settling> settling;
+    std::uint64_t pauses = 0;
 
     std::function<void()> endHandler;  // main thread only
     std::thread worker;
+
+    // The pause at the frame heard last, given what the stream held when it
+    // dropped it (none: the stream did not say).
+    void settle(pa_usec_t unplayed) {
+        if (unplayed == pa_usec_t(-1)) return;
+        const auto held = static_cast<std::int64_t>(static_cast<double>(unplayed) * 1e-6 * sampleRate);
+        const double played = static_cast<double>(std::max<std::int64_t>(0, settling->written - held)) * settling->rate;
+        position = std::min(length, settling->base + static_cast<std::int64_t>(played));
+    }
 
     // Where the listener is, in frames, with the lock held.
     std::int64_t heard() const {
@@ -86,9 +109,15 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
         if (!playing && stream != nullptr && streamHolds) {
             // Paused: drop what the stream still holds, so it falls silent now.
             streamHolds = false;
+            const std::optional<std::uint64_t> pause = settling ? std::optional(settling->pause) : std::nullopt;
             lock.unlock();
+            int error = 0;
+            const pa_usec_t unplayed = pause ? pa_simple_get_latency(stream, &error) : pa_usec_t(-1);
             pa_simple_flush(stream, nullptr);
             lock.lock();
+            // Not when a seek, a load or another pause came meanwhile.
+            if (pause && settling && settling->pause == *pause) settle(unplayed);
+            settling.reset();
             continue;
         }
         changed.wait(lock, [&] { return quitting || (playing && !tracks.empty()); });
@@ -101,7 +130,16 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
             segmentRate = rate;
             stretcher.clear();
             stretcher.setTempo(segmentRate);
-            if (stream != nullptr && streamHolds) pa_simple_flush(stream, nullptr);
+            if (stream != nullptr && streamHolds) {
+                // Played again before the pause's audio was dropped.
+                if (settling) {
+                    int error = 0;
+                    settle(pa_simple_get_latency(stream, &error));
+                    readAt = position;
+                }
+                pa_simple_flush(stream, nullptr);
+            }
+            settling.reset();
             streamHolds = false;
             flushed = true;
         }
@@ -194,7 +232,12 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
                 playing = false;
                 continue;
             }
-            if (restart) continue;  // a seek came while writing: that audio is dropped
+            if (restart) {
+                // A seek or a pause came while writing: that audio is dropped,
+                // but a pause's was written and may yet be heard.
+                if (settling) settling->written += static_cast<std::int64_t>(outputCount);
+                continue;
+            }
             segmentOutput += static_cast<std::int64_t>(outputCount);
             latencyFrames = static_cast<std::int64_t>(static_cast<double>(latency) * 1e-6 * sampleRate);
         }
@@ -292,6 +335,7 @@ void PulseAudioPlayer::load(std::vector<std::filesystem::path> files,
                 core->position = 0;
                 core->segmentOutput = 0;
                 core->latencyFrames = 0;
+                core->settling.reset();
                 core->restart = true;
             }
             if (completion) completion(duration);
@@ -314,7 +358,8 @@ void PulseAudioPlayer::play(double rate) {
 void PulseAudioPlayer::pause() {
     std::lock_guard lock(core_->mutex);
     if (!core_->playing) return;
-    // Resume from the frame heard now.
+    // Resume from the frame heard now, until the worker knows better.
+    core_->settling = Core::Settling{++core_->pauses, core_->position, core_->segmentOutput, core_->rate};
     core_->position = core_->heard();
     core_->segmentOutput = 0;
     core_->latencyFrames = 0;
@@ -328,6 +373,7 @@ void PulseAudioPlayer::setRate(double rate) {
     core_->position = core_->heard();
     core_->segmentOutput = 0;
     core_->latencyFrames = 0;
+    core_->settling.reset();
     core_->rate = rate;
     core_->restart = true;
 }
@@ -338,6 +384,7 @@ void PulseAudioPlayer::seek(double seconds) {
     core_->position = std::clamp<std::int64_t>(frame, 0, core_->length);
     core_->segmentOutput = 0;
     core_->latencyFrames = 0;
+    core_->settling.reset();
     core_->restart = true;
 }
 

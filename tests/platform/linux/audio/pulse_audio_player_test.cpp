@@ -186,9 +186,10 @@ TEST_F(PulseAudioPlayerSoundServerTest, APauseFallsSilentAtOnceAndPlayResumesWhe
     const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (player->currentTime() < 0.6 && std::chrono::steady_clock::now() < budget) std::this_thread::yield();
     player->pause();
-    const double pausedAt = player->currentTime();
     // The stimulus: half a second of pause, as a user's.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Where the paused player stands, as its window shows it.
+    const double pausedAt = player->currentTime();
     player->play(1);
     const auto samples = recording.read(3.5);
     const auto level = levels(samples);
