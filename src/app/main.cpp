@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
                             Logger(logSink, "strings"));
     Localized::Override stringTable(strings);
     // The save dialog is Qt's own: its labels follow the interface too.
-    const auto qtTexts = qt::translateQtTexts(*application, appLocale());
+    const qt::QtTexts qtTexts(*application, appLocale());
     Logger(logSink, "interface").notice("Resources from %s", resources.c_str());
     Logger(logSink, "interface")
         .notice("Windows on %s%s", QGuiApplication::platformName().toUtf8().constData(),

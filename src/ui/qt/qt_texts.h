@@ -10,12 +10,22 @@
 
 namespace tovira::qt {
 
-// Qt's own texts (the save dialog's labels and buttons, the text fields'
-// context menus) in the interface's language: the translation of Qt's base
-// module for `locale`, an ICU locale id such as "uk_UA", installed into
-// `application`. The application uses it as long as the result lives; none
-// when Qt has no translation for the language (its source texts are
-// English).
-std::unique_ptr<QTranslator> translateQtTexts(QCoreApplication& application, const std::string& locale);
+// Qt's own texts (the save dialog's labels, buttons and file types, the text
+// fields' context menus) in the interface's language, `locale` being an ICU
+// locale id such as "uk_UA": Qt's catalogue for the language, and for
+// Ukrainian the few texts that Debian's catalogue lacks. The application
+// uses them as long as this lives. Qt's source texts are English, so a
+// language Qt has no catalogue for shows those.
+class QtTexts {
+public:
+    QtTexts(QCoreApplication& application, const std::string& locale);
+
+    // Whether Qt's catalogue for the language was found.
+    bool found() const { return catalogue_ != nullptr; }
+
+private:
+    std::unique_ptr<QTranslator> catalogue_;
+    std::unique_ptr<QTranslator> additions_;
+};
 
 }  // namespace tovira::qt

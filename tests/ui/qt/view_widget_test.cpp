@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -312,16 +314,17 @@ TEST_F(ViewWidgetTest, TheSaveDialogOpensInTheDocumentsFolderInUkrainian) {
     const char* previous = std::getenv("XDG_CONFIG_HOME");
     const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
     ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    const auto texts = translateQtTexts(application(), "uk_UA");
-    ASSERT_TRUE(texts) << "no Ukrainian translation of Qt's texts";
+    const QtTexts texts(application(), "uk_UA");
+    ASSERT_TRUE(texts.found()) << "no Ukrainian catalogue of Qt's texts";
 
     auto widget = show([this] { return View(SaveButton{&log}); });
-    QString directory;
+    QString directory, folderType;
     QStringList buttons;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
         directory = dialog->directory().absolutePath();
+        folderType = dialog->iconProvider()->type(QFileInfo(QString::fromStdString(home.path().string())));
         for (const auto* button : dialog->findChildren<QPushButton*>()) buttons.append(button->text().remove(QLatin1Char('&')));
         static_cast<QDialog*>(dialog)->reject();
     });
@@ -334,6 +337,8 @@ TEST_F(ViewWidgetTest, TheSaveDialogOpensInTheDocumentsFolderInUkrainian) {
     EXPECT_EQ(directory.toStdString(), documents.string());
     EXPECT_TRUE(buttons.contains(QStringLiteral("Зберегти"))) << buttons.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(buttons.contains(QStringLiteral("Скасувати"))) << buttons.join(QLatin1Char('|')).toStdString();
+    // The type the file list gives a folder, which Qt's catalogue lacks.
+    EXPECT_EQ(folderType.toStdString(), "Тека");
     EXPECT_EQ(log, std::vector<std::string>{"cancelled"});
 }
 
