@@ -49,8 +49,8 @@ struct Matrix {
 };
 
 void kernel(benchmark::State& state, MatVecKernel which) {
-    // Run anyway, a kernel the processor lacks would end the whole run on
-    // its first instruction.
+    // A kernel the processor lacks would end the whole run at its first
+    // instruction.
     if (!matVecKernelAvailable(which)) {
         state.SkipWithError("this processor lacks the kernel");
         return;

@@ -27,8 +27,8 @@
 #include "models/model_failure_description.h"
 #include "platform/linux/journal/journal_log_sink.h"
 #include "platform/linux/network/feed_update_framework.h"
-#include "records/data_folder_lock.h"
 #include "records/app_locale.h"
+#include "records/data_folder_lock.h"
 #include "records/meeting_folder_reading.h"
 
 int main(int argc, char** argv) {

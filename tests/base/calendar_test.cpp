@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "support/environment_variable.h"
 
 namespace tovira {
 namespace {
@@ -126,15 +126,8 @@ TEST(Calendar, UnknownTimeZoneIsRefused) {
 }
 
 TEST(Calendar, CurrentTimeZoneFollowsTZ) {
-    const char* saved = std::getenv("TZ");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("TZ", "Asia/Tokyo", 1);
+    const testing::EnvironmentVariable zone("TZ", "Asia/Tokyo");
     EXPECT_EQ(Calendar::currentTimeZone(), "Asia/Tokyo");
-    if (previous) {
-        setenv("TZ", previous->c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
 }
 
 TEST(Calendar, FormatsBySkeletonInTheLocale) {

@@ -9,14 +9,13 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "qt_fixture.h"
+#include "support/environment_variable.h"
 #include "support/temp_dir.h"
 #include "ui/qt/qt_texts.h"
 #include "ui/qt/view_widget.h"
@@ -311,9 +310,7 @@ TEST_F(ViewWidgetTest, TheSaveDialogOpensInTheDocumentsFolderInUkrainian) {
     std::filesystem::create_directories(documents);
     std::filesystem::create_directories(home.path() / "config");
     std::ofstream(home.path() / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    const tovira::testing::EnvironmentVariable configuration("XDG_CONFIG_HOME", (home.path() / "config").string());
     const QtTexts texts(application(), "uk_UA");
     ASSERT_TRUE(texts.found()) << "no Ukrainian catalogue of Qt's texts";
 
@@ -329,11 +326,6 @@ TEST_F(ViewWidgetTest, TheSaveDialogOpensInTheDocumentsFolderInUkrainian) {
         static_cast<QDialog*>(dialog)->reject();
     });
     click(*widget, centre(*widget, Query::label("Зберегти як Markdown…")));
-    if (kept) {
-        ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
     EXPECT_EQ(directory.toStdString(), documents.string());
     EXPECT_TRUE(buttons.contains(QStringLiteral("Зберегти"))) << buttons.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(buttons.contains(QStringLiteral("Скасувати"))) << buttons.join(QLatin1Char('|')).toStdString();

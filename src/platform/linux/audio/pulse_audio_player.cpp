@@ -124,23 +124,22 @@ void PulseAudioPlayer::Core::run(MainQueue& queue, const std::shared_ptr<Core>& 
         if (quitting) break;
         if (restart) {
             restart = false;
+            if (stream != nullptr && streamHolds) {
+                // Played again before the pause's audio was dropped.
+                if (settling) {
+                    int error = 0;
+                    settle(pa_simple_get_latency(stream, &error));
+                }
+                pa_simple_flush(stream, nullptr);
+            }
+            settling.reset();
+            streamHolds = false;
             readAt = position;
             segmentOutput = 0;
             latencyFrames = 0;
             segmentRate = rate;
             stretcher.clear();
             stretcher.setTempo(segmentRate);
-            if (stream != nullptr && streamHolds) {
-                // Played again before the pause's audio was dropped.
-                if (settling) {
-                    int error = 0;
-                    settle(pa_simple_get_latency(stream, &error));
-                    readAt = position;
-                }
-                pa_simple_flush(stream, nullptr);
-            }
-            settling.reset();
-            streamHolds = false;
             flushed = true;
         }
         if (stream == nullptr || streamRate != sampleRate) {
