@@ -1,18 +1,43 @@
 
-# The headers every test file reads, parsed once a test executable instead of
-# once a file: parsing GoogleTest's and the standard library's took about a
-# third of compiling a test file.
-function(tovira_test_headers target)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional>
-                            <map> <memory> <optional> <set> <sstream> <string> <thread> <variant> <vector>)
+# The code of the tests themselves is compiled once and runs for moments, so it
+# is optimised lightly: -O1 takes a fifth less time to compile than -O2, and
+# the code under test keeps the libraries' own flags. All of it is compiled as
+# position-independent, as Qt asks of the executables that use it, so that
+# every test target can read one set of precompiled headers.
+function(tovira_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> -fPIC)
 endfunction()
 
-# The standard headers most of the libraries' files read, parsed once a
-# library instead of once a file: a seventh of the libraries' compile time.
+# The headers every test file reads, parsed once instead of once a file
+# (parsing GoogleTest's and the standard library's took about a third of
+# compiling a test file). GCC reads precompiled headers only where the macros
+# they were built with are defined alike, so the test executables, which
+# share theirs, read the one set tovira_test_headers builds; the two helper
+# libraries, defined otherwise, build their own.
+set(TOVIRA_TEST_HEADERS <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory>
+                        <optional> <set> <sstream> <string> <thread> <variant> <vector>)
+function(tovira_test_headers target)
+  tovira_test_code(${target})
+  if(target MATCHES "^tovira_test_(headers|support)$|^tovira_app_harness$")
+    target_precompile_headers(${target} PRIVATE ${TOVIRA_TEST_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM tovira_test_headers)
+  endif()
+endfunction()
+
+# The standard headers most of the libraries' files read, parsed once instead
+# of once a file (a seventh of the libraries' compile time), and built once, by
+# the base library, for every library whose macros match its own. The Linux
+# layer (whose sound server library defines _REENTRANT) and the Qt layer
+# (compiled position-independent, as Qt asks) build their own.
 function(tovira_library_headers target)
-  target_precompile_headers(${target} PRIVATE <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <filesystem>
-                            <functional> <map> <memory> <mutex> <optional> <set> <span> <stdexcept> <string>
-                            <string_view> <system_error> <utility> <vector>)
+  if(target MATCHES "^tovira_(base|platform_linux|qt)$")
+    target_precompile_headers(${target} PRIVATE <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <filesystem>
+                              <functional> <map> <memory> <mutex> <optional> <set> <span> <stdexcept> <string>
+                              <string_view> <system_error> <utility> <vector>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tovira_base)
+  endif()
 endfunction()
 
 # One GoogleTest executable per library, from tests/<folder>/*.cpp.
