@@ -12,16 +12,16 @@ endfunction()
 # (parsing GoogleTest's and the standard library's took about a third of
 # compiling a test file). GCC reads precompiled headers only where the macros
 # they were built with are defined alike, so the test executables, which
-# share theirs, read the one set tovira_test_headers builds; the two helper
-# libraries, defined otherwise, build their own.
+# share theirs, read the one set tovira_test_header_host builds; the two
+# helper libraries, defined otherwise, build their own.
 set(TOVIRA_TEST_HEADERS <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory>
                         <optional> <set> <sstream> <string> <thread> <variant> <vector>)
 function(tovira_test_headers target)
   tovira_test_code(${target})
-  if(target MATCHES "^tovira_test_(headers|support)$|^tovira_app_harness$")
+  if(target MATCHES "^tovira_(test_header_host|test_support|app_harness)$")
     target_precompile_headers(${target} PRIVATE ${TOVIRA_TEST_HEADERS})
   else()
-    target_precompile_headers(${target} REUSE_FROM tovira_test_headers)
+    target_precompile_headers(${target} REUSE_FROM tovira_test_header_host)
   endif()
 endfunction()
 
