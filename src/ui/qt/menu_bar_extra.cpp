@@ -142,6 +142,7 @@ void MenuBarExtra::refreshIcon() {
 }
 
 void MenuBarExtra::showPanel() {
+    panelHadFocus_ = qGuiApp->focusWindow() == panel_->windowHandle();
     panel_->updateNow();
     placePanel();
     panel_->show();
@@ -160,8 +161,18 @@ void MenuBarExtra::hidePanel() {
 }
 
 void MenuBarExtra::focusChanged(QWindow* focused) {
+    if (!panel_->isVisible()) return;
+    if (focused == panel_->windowHandle()) {
+        panelHadFocus_ = true;
+        return;
+    }
+    // Qt tells that a window lost the focus to another program only a moment
+    // after it did: a click into that program just before the click on the
+    // icon would otherwise close the panel it opened. A loss that was the
+    // panel's own comes after the panel had the focus; one before it is left
+    // to the presses heard anywhere.
+    if (!focused && !panelHadFocus_) return;
     // No window of ours has the focus once another program has it.
-    if (!panel_->isVisible() || focused == panel_->windowHandle()) return;
     hidePanel();
     if (!focused) turnedAway_ = TurnedAway{host_.resources().queue.clock().uptime(), QCursor::pos()};
 }

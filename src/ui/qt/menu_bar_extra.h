@@ -79,6 +79,8 @@ private:
     // are heard while the panel shows. None off X11.
     std::unique_ptr<PointerPresses> presses_;
     Connection pressesConnection_;
+    // Whether the panel has had the focus since it last opened.
+    bool panelHadFocus_ = false;
     // When and where the panel last closed because the user turned away
     // (the focus left it, or a click went elsewhere), on the main queue's
     // clock and at the pointer: a click on the tray's icon closes the panel

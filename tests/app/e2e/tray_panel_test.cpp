@@ -57,7 +57,8 @@ protected:
         return true;
     }
     std::optional<ScreenWindow> openPanel() {
-        desktop->click(icon->frame);
+        // Where the icon is by now: the tray may have placed it anew since.
+        desktop->click(desktop->frame(icon->id).value_or(icon->frame));
         std::optional<ScreenWindow> panel;
         if (!waitUntil([&] { return (panel = findPanel(*desktop)).has_value(); }, DesktopSession::budget)) return {};
         desktop->waitUntilPainted(panel->frame);

@@ -305,6 +305,28 @@ TEST_F(MenuBarExtraTest, WithoutATrayThePanelOpensFromTheApplicationMenu) {
     EXPECT_TRUE(windows.applicationMenuItems().empty());
 }
 
+// Qt tells that a window of ours lost the focus only a moment after it did,
+// as X11 reports it: heard after the panel opened yet before the panel had
+// the focus, the loss is not the panel's. Once the panel had it, turning to
+// another window closes it.
+TEST_F(MenuBarExtraTest, ALateFocusLossOfAnotherWindowLeavesTheJustOpenedPanel) {
+    windows.addScene({.id = "main", .title = "Tovira", .content = [] { return Rectangle(); }});
+    MenuBarExtra extra(windows, panelContent, "Панель Tovira");
+    extra.setInserted(true);
+    windows.openWindow("main");
+    QWidget* main = windows.window("main");
+    main->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return qGuiApp->focusWindow() == main->windowHandle(); }, 5000));
+
+    extra.showPanel();
+    Q_EMIT qGuiApp->focusWindowChanged(nullptr);
+    EXPECT_TRUE(extra.isPanelShown()) << "a loss of the focus from before the panel opened closed it";
+
+    ASSERT_TRUE(waitUntil([&] { return qGuiApp->focusWindow() == extra.panel().windowHandle(); }, 5000));
+    main->activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return !extra.isPanelShown(); }, 5000)) << "the panel stayed when it lost the focus";
+}
+
 // The icon is a template: whatever it is drawn in, only its coverage
 // counts, in the ink of the desktop's look.
 TEST_F(MenuBarExtraTest, TheIconIsATemplateInTheDesktopsInk) {
