@@ -49,7 +49,13 @@ def walk(root):
         seen += 1
         yield node, depth
         children = []
-        for i in range(node.childCount):
+        # An object that went while the tree was read ends its branch, not
+        # the whole walk.
+        try:
+            count = node.childCount
+        except Exception:
+            count = 0
+        for i in range(count):
             try:
                 child = node.getChildAtIndex(i)
             except Exception:
