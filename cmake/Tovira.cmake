@@ -12,13 +12,14 @@ endfunction()
 # (parsing GoogleTest's and the standard library's took about a third of
 # compiling a test file). GCC reads precompiled headers only where the macros
 # they were built with are defined alike, so the test executables, which
-# share theirs, read the one set tovira_test_header_host builds; the two
-# helper libraries, defined otherwise, build their own.
+# share theirs, read the one set tovira_test_header_host builds; a target
+# whose macros differ builds its own (OWN).
 set(TOVIRA_TEST_HEADERS <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory>
                         <optional> <set> <sstream> <string> <thread> <variant> <vector>)
 function(tovira_test_headers target)
+  cmake_parse_arguments(ARG "OWN" "" "" ${ARGN})
   tovira_test_code(${target})
-  if(target MATCHES "^tovira_(test_header_host|test_support|app_harness)$")
+  if(ARG_OWN)
     target_precompile_headers(${target} PRIVATE ${TOVIRA_TEST_HEADERS})
   else()
     target_precompile_headers(${target} REUSE_FROM tovira_test_header_host)
