@@ -83,6 +83,9 @@ private:
     };
     std::vector<KeyBlock> keyBlocks_;
     std::vector<float> partials_;
+    // Whether a block's keys went into its own softmax, not into that of
+    // the block before it (bytes, as threads write them side by side).
+    std::vector<std::uint8_t> ownState_;
 };
 
 GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
@@ -303,10 +306,13 @@ void GemmaSession::runChunk(const TokenId* tokens, std::size_t count, bool wantL
             rmsNorm(a.data() + c * H, H, lw.preFeedforwardNorm.data(), eps);
         });
         const std::size_t width = std::size_t(config_.layerIntermediateSize(layer));
-        if (count > 1 && lw.gate.quantized() && lw.up.quantized() &&
+        const bool bothQuantized = lw.gate.quantized() && lw.up.quantized();
+        if (count > 1 && bothQuantized &&
             math::quantizedGatedGemmSupported(*lw.gate.quantizedForm(), *lw.up.quantizedForm())) {
             // A chunk's two products meet in one pass, never whole in memory.
             math::quantizedGatedGemm(*lw.gate.quantizedForm(), *lw.up.quantizedForm(), a.data(), count, gate.data(), pool_);
+        } else if (count == 1 && bothQuantized) {
+            math::quantizedGatedMatVec(*lw.gate.quantizedForm(), *lw.up.quantizedForm(), a.data(), gate.data(), pool_);
         } else {
             // Sized only here: the combined products of a chunk need no room
             // for the up product, a chunk's largest buffer.
@@ -415,15 +421,23 @@ void GemmaSession::attendToken(int layer, const float* query, float* out) {
         float* at = partials_.data() + block * stride;
         return math::AttentionState{at, at + perGroup, at + 2 * perGroup};
     };
+    ownState_.resize(blocks.size());
+    // A thread runs the blocks of a key head it takes one after another
+    // into one softmax: the joins left after the call are one a thread, not
+    // one a block, read from the other cores' caches by the caller alone.
     const auto run = [&](std::size_t begin, std::size_t end) {
         thread_local std::vector<float> scratch;
         scratch.resize(perGroup * blockKeys);
+        std::size_t into = begin;
         for (std::size_t b = begin; b < end; ++b) {
             const KeyBlock& block = blocks[b];
-            const auto state = stateOf(b);
-            math::clearAttention(state, perGroup, d);
+            ownState_[b] = b == begin || blocks[b - 1].group != block.group;
+            if (ownState_[b]) {
+                into = b;
+                math::clearAttention(stateOf(b), perGroup, d);
+            }
             math::attendKeys(query + block.group * perGroup * d, perGroup, block.keys, block.values, block.length, d,
-                             state, scratch.data());
+                             stateOf(into), scratch.data());
         }
     };
     // A short cache is less work than waking the pool.
@@ -434,7 +448,7 @@ void GemmaSession::attendToken(int layer, const float* query, float* out) {
     }
     for (std::size_t b = 0, first = 0; b < blocks.size(); ++b) {
         if (blocks[b].group != blocks[first].group) first = b;
-        if (b != first) math::mergeAttention(stateOf(first), stateOf(b), perGroup, d);
+        if (b != first && ownState_[b]) math::mergeAttention(stateOf(first), stateOf(b), perGroup, d);
         if (b + 1 == blocks.size() || blocks[b + 1].group != blocks[first].group) {
             math::finishAttention(stateOf(first), perGroup, d, out + blocks[first].group * perGroup * d);
         }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
+#include "math/activations.h"
 #include "math/cpu_features.h"
 #include "math/half.h"
 #include "math/thread_pool.h"
@@ -483,7 +485,12 @@ bool matVecKernelAvailable(MatVecKernel kernel) {
 
 namespace {
 
-void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, const MatVecKernel* forced) {
+// With `gated`, the products are a feed-forward layer's gate and up, and
+// the first's output becomes gelu(gate) · up: a run of rows is taken for
+// both, and finished by the thread that multiplied it while its sums are
+// still in that core's cache, rather than by the caller after the call,
+// alone and from the other cores' caches.
+void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, const MatVecKernel* forced, bool gated) {
     struct Task {
         std::size_t product, begin, end;
     };
@@ -529,17 +536,23 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
     std::size_t remaining = 0;
     for (const auto& product : products) remaining += product.matrix->rows * product.matrix->columns;
     const std::size_t shares = pool.threads() * 4;
-    for (std::size_t p = 0; p < products.size(); ++p) {
+    // A gated pair's runs are the gate's, each standing for both matrices.
+    const std::size_t planned = gated ? 1 : products.size();
+    const std::size_t perRow = gated ? 2 : 1;
+    for (std::size_t p = 0; p < planned; ++p) {
         const QuantizedMatrix& m = *products[p].matrix;
         const std::size_t longest = m.rows / (pool.threads() * 8);
+        // A row's share of the threads' work, so that the long runs of a
+        // call's start cost a product, not two divisions each.
+        const std::size_t share = shares * std::max<std::size_t>(perRow * m.columns, 1);
         for (std::size_t begin = 0; begin < m.rows;) {
-            const std::size_t wanted = std::min(longest, remaining / shares / std::max<std::size_t>(m.columns, 1));
+            const std::size_t wanted = remaining >= longest * share ? longest : remaining / share;
             // Whole passes of four rows, so that only a matrix's last run
             // ends in single rows.
             const std::size_t run = std::max(rowGrain, (wanted + 3) / 4 * 4);
             const std::size_t end = std::min(m.rows, begin + run);
             tasks.push_back({p, begin, end});
-            remaining -= (end - begin) * m.columns;
+            remaining -= (end - begin) * perRow * m.columns;
             begin = end;
         }
     }
@@ -548,16 +561,29 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
     const std::vector<Plan>& planList = plans;
     const std::vector<Task>& taskList = tasks;
     const std::vector<PreparedInput>& inputList = inputs;
-    const auto perform = [&](const Task& task) {
-        const MatVecProduct& product = products[task.product];
-        const QuantizedMatrix& m = *product.matrix;
-        const Plan& plan = planList[task.product];
+    const auto rows = [&](std::size_t p, float* y, std::size_t begin, std::size_t end) {
+        const QuantizedMatrix& m = *products[p].matrix;
+        const Plan& plan = planList[p];
         switch (plan.kernel) {
-        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, inputList[plan.input], product.y, task.begin, task.end); break;
-        case MatVecKernel::avx512: matVecRowsAvx512(m, inputList[plan.input], product.y, task.begin, task.end); break;
-        case MatVecKernel::avx2: matVecRowsAvx2(m, inputList[plan.input], product.y, task.begin, task.end); break;
-        case MatVecKernel::portable: matVecRowsPortable(m, product.x, product.y, task.begin, task.end); break;
+        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, inputList[plan.input], y, begin, end); break;
+        case MatVecKernel::avx512: matVecRowsAvx512(m, inputList[plan.input], y, begin, end); break;
+        case MatVecKernel::avx2: matVecRowsAvx2(m, inputList[plan.input], y, begin, end); break;
+        case MatVecKernel::portable: matVecRowsPortable(m, products[p].x, y, begin, end); break;
         }
+    };
+    const auto perform = [&](const Task& task) {
+        if (!gated) {
+            rows(task.product, products[task.product].y, task.begin, task.end);
+            return;
+        }
+        // The up product's rows in scratch of the thread's own, laid out
+        // as the whole output so that the kernels write them where they go.
+        thread_local std::vector<float> up;
+        if (up.size() < products[1].matrix->rows) up.resize(products[1].matrix->rows);
+        float* gate = products[0].y;
+        rows(0, gate, task.begin, task.end);
+        rows(1, up.data(), task.begin, task.end);
+        geluTanhTimes(gate + task.begin, up.data() + task.begin, task.end - task.begin);
     };
     if (taskList.size() == 1) {
         perform(taskList.front());
@@ -576,14 +602,25 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
 
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool) {
     const MatVecProduct product{&matrix, x, y};
-    multiplyAll(std::span(&product, 1), pool, nullptr);
+    multiplyAll(std::span(&product, 1), pool, nullptr, false);
 }
 
-void quantizedMatVecs(std::span<const MatVecProduct> products, ThreadPool& pool) { multiplyAll(products, pool, nullptr); }
+void quantizedMatVecs(std::span<const MatVecProduct> products, ThreadPool& pool) {
+    multiplyAll(products, pool, nullptr, false);
+}
 
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool, MatVecKernel kernel) {
     const MatVecProduct product{&matrix, x, y};
-    multiplyAll(std::span(&product, 1), pool, &kernel);
+    multiplyAll(std::span(&product, 1), pool, &kernel, false);
+}
+
+void quantizedGatedMatVec(const QuantizedMatrix& gate, const QuantizedMatrix& up, const float* x, float* y,
+                          ThreadPool& pool) {
+    if (gate.rows != up.rows || gate.columns != up.columns) {
+        throw std::invalid_argument("a gated product needs a gate and an up matrix of one shape");
+    }
+    const MatVecProduct products[] = {{&gate, x, y}, {&up, x, nullptr}};
+    multiplyAll(products, pool, nullptr, true);
 }
 
 }  // namespace tovira::math

@@ -51,6 +51,13 @@ struct MatVecProduct {
 };
 void quantizedMatVecs(std::span<const MatVecProduct> products, ThreadPool& pool);
 
+// y = gelu(G · x) ⊙ (U · x), the tanh form of gelu, for the two products
+// of a feed-forward layer that share an input and a shape (else
+// std::invalid_argument): the same values as the two products followed by
+// geluTanhTimes, with each run of rows finished where it was multiplied.
+void quantizedGatedMatVec(const QuantizedMatrix& gate, const QuantizedMatrix& up, const float* x, float* y,
+                          ThreadPool& pool);
+
 // The same with a chosen kernel, for tests and benchmarks that compare them.
 enum class MatVecKernel { portable, avx2, avx512, avx512Vnni };
 void quantizedMatVec(const QuantizedMatrix& matrix, const float* x, float* y, ThreadPool& pool, MatVecKernel kernel);

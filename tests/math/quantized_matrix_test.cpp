@@ -6,10 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "math/activations.h"
 #include "math/cpu_features.h"
 #include "math/half.h"
 #include "math/quantized_gemm.h"
@@ -185,6 +187,38 @@ TEST(QuantizedMatrixTest, SeveralProductsInOneCallEachGiveTheDefinedProduct) {
             }
         }
     }
+}
+
+// A decoded token's gated product: the values of the two products and the
+// gelu after them, whatever the number of threads and however the runs of
+// rows fall (a run lost or doubled leaves a NaN or a gelu taken twice);
+// and two matrices of different shapes refused. Not bit for bit: a row
+// summed in a pass of four adds its lanes in another order than one alone,
+// and the gelu of a run's last few values is the scalar one.
+TEST(QuantizedMatrixTest, GatedMatVecIsTheTwoProductsThenTheGelu) {
+    struct Case {
+        std::size_t threads, rows, columns;
+    };
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> value(-1, 1);
+    for (const auto [threads, rows, columns] : std::vector<Case>{{1, 70, 128}, {3, 1001, 192}, {8, 4099, 64}}) {
+        ThreadPool pool(threads);
+        const RandomMatrix gate(rows, columns, 64, random), up(rows, columns, 64, random);
+        std::vector<float> x(columns);
+        for (auto& v : x) v = value(random);
+        std::vector<float> expected(rows), upProduct(rows), gated(rows, std::nanf(""));
+        quantizedMatVecs(std::vector<MatVecProduct>{{&gate.view, x.data(), expected.data()}, {&up.view, x.data(), upProduct.data()}},
+                         pool);
+        geluTanhTimes(expected.data(), upProduct.data(), rows);
+        quantizedGatedMatVec(gate.view, up.view, x.data(), gated.data(), pool);
+        for (std::size_t r = 0; r < rows; ++r) {
+            ASSERT_NEAR(gated[r], expected[r], 1e-5 * (1 + std::abs(expected[r]))) << threads << " threads, row " << r;
+        }
+    }
+    const RandomMatrix wide(8, 128, 64, random), narrow(8, 64, 64, random);
+    std::vector<float> x(128), y(8);
+    ThreadPool pool(2);
+    EXPECT_THROW(quantizedGatedMatVec(wide.view, narrow.view, x.data(), y.data(), pool), std::invalid_argument);
 }
 
 // The input rounding of the vector kernels written out as a plain loop: per
