@@ -86,6 +86,7 @@ private:
     // Whether a block's keys went into its own softmax, not into that of
     // the block before it (bytes, as threads write them side by side).
     std::vector<std::uint8_t> ownState_;
+    std::vector<std::size_t> groupStarts_;
 };
 
 GemmaModel::GemmaModel(const std::filesystem::path& folder, math::ThreadPool& pool, std::shared_ptr<BufferCache> buffers,
@@ -440,18 +441,36 @@ void GemmaSession::attendToken(int layer, const float* query, float* out) {
                              stateOf(into), scratch.data());
         }
     };
-    // A short cache is less work than waking the pool.
+    // The blocks of key head g are [groupStarts_[g], groupStarts_[g + 1]).
+    groupStarts_.clear();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (b == 0 || blocks[b].group != blocks[b - 1].group) groupStarts_.push_back(b);
+    }
+    groupStarts_.push_back(blocks.size());
+    // Each query head's joins and its result.
+    const auto join = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t head = begin; head < end; ++head) {
+            const std::size_t group = head / perGroup, row = head % perGroup;
+            const auto rowOf = [&](std::size_t block) {
+                const auto state = stateOf(block);
+                return math::AttentionState{state.highest + row, state.total + row, state.sums + row * d};
+            };
+            const std::size_t first = groupStarts_[group];
+            for (std::size_t b = first + 1; b < groupStarts_[group + 1]; ++b) {
+                if (ownState_[b]) math::mergeAttention(rowOf(first), rowOf(b), 1, d);
+            }
+            math::finishAttention(rowOf(first), 1, d, out + head * d);
+        }
+    };
+    // A short cache is less work than waking the pool. A long one's states
+    // lie in the cores that ran its blocks, so the heads are joined there
+    // too: the caller alone would wait for every line of them.
     if (seen * heads * d < (std::size_t(1) << 16)) {
         run(0, blocks.size());
+        join(0, heads);
     } else {
         pool_.parallelFor(blocks.size(), run);
-    }
-    for (std::size_t b = 0, first = 0; b < blocks.size(); ++b) {
-        if (blocks[b].group != blocks[first].group) first = b;
-        if (b != first && ownState_[b]) math::mergeAttention(stateOf(first), stateOf(b), perGroup, d);
-        if (b + 1 == blocks.size() || blocks[b + 1].group != blocks[first].group) {
-            math::finishAttention(stateOf(first), perGroup, d, out + blocks[first].group * perGroup * d);
-        }
+        pool_.parallelFor(heads, join);
     }
 }
 

@@ -102,18 +102,23 @@ TEST_F(GemmaModelTest, DecodingAfterAPrefillMatchesTheReferenceAtEveryPosition) 
 
 // Chunks wide enough that the attention takes its keys in several blocks
 // and leaves out the blocks a task's rows may not see: later than all of
-// them, or behind every one's sliding window; then tokens decoded after.
+// them, or behind every one's sliding window; then tokens decoded after,
+// on enough threads that a key head's blocks are shared out among several
+// and their softmaxes joined.
 TEST_F(GemmaModelTest, ALongPromptInWideChunksMatchesTheReference) {
-    GemmaLanguageModelBackend backend{{.threads = 2, .prefillChunk = 256}};
-    const auto model = backend.load(fixtures / "tiny");
     const auto prompt = reference("long-reference.json").front();
-    const std::size_t prefill = 290;
-    const auto session = model->startSession({});
-    auto logits = session->forward(std::span(prompt.tokens).first(prefill));
-    EXPECT_LT(relativeError(logits, prompt.logits[prefill - 1]), tolerance);
-    for (std::size_t position = prefill; position < prompt.tokens.size(); ++position) {
-        logits = session->forward(std::span(prompt.tokens).subspan(position, 1));
-        EXPECT_LT(relativeError(logits, prompt.logits[position]), tolerance) << "position " << position;
+    for (const std::size_t threads : {2, 5}) {
+        GemmaLanguageModelBackend backend{{.threads = threads, .prefillChunk = 256}};
+        const auto model = backend.load(fixtures / "tiny");
+        const std::size_t prefill = 290;
+        const auto session = model->startSession({});
+        auto logits = session->forward(std::span(prompt.tokens).first(prefill));
+        EXPECT_LT(relativeError(logits, prompt.logits[prefill - 1]), tolerance) << threads << " threads";
+        for (std::size_t position = prefill; position < prompt.tokens.size(); ++position) {
+            logits = session->forward(std::span(prompt.tokens).subspan(position, 1));
+            EXPECT_LT(relativeError(logits, prompt.logits[position]), tolerance)
+                << threads << " threads, position " << position;
+        }
     }
 }
 
