@@ -133,6 +133,13 @@ protected:
     QRect pillGeometry() const { return panel ? panel->panel().view().geometry() : QRect(); }
     std::uint32_t pillId() const { return static_cast<std::uint32_t>(panel->panel().view().winId()); }
     bool pillShown() const { return panel && panel->isVisible(); }
+    // Shown on the server too, where a press lands: Qt tells a window shown
+    // before the server has mapped it.
+    bool pillViewable() const {
+        if (!pillShown()) return false;
+        const auto attributes = x11->attributes(pillId());
+        return attributes && attributes->viewable;
+    }
     std::uint32_t activeWindow() const {
         const auto active = x11->listProperty(x11->root(), "_NET_ACTIVE_WINDOW");
         return active.empty() ? 0 : active.front();
@@ -309,7 +316,7 @@ TEST_F(PillOnX11Child, FollowsTheMainWindowAndStaysAboveWithoutTakingFocus) {
 TEST_F(PillOnX11Child, ADraggedPillKeepsItsPlaceAcrossARestartUnlessItsScreenIsGone) {
     makePill();
     startRecording();
-    ASSERT_TRUE(wait([&] { return pillShown() && pillGeometry().topLeft() == defaultPlace(); })) << describe();
+    ASSERT_TRUE(wait([&] { return pillViewable() && pillGeometry().topLeft() == defaultPlace(); })) << describe();
 
     // Pressed on its line, left of the stop button, and dragged.
     const QPoint press = pillGeometry().topLeft() + QPoint(12, 20);
@@ -332,7 +339,7 @@ TEST_F(PillOnX11Child, ADraggedPillKeepsItsPlaceAcrossARestartUnlessItsScreenIsG
     // Remembered on a screen that is no longer there: the default place.
     defaults.set(RecordingPill::originKey, Json("{2600, 300}"));
     restartAndRecord();
-    ASSERT_TRUE(wait([&] { return pillShown(); })) << describe();
+    ASSERT_TRUE(wait([&] { return pillViewable(); })) << describe();
     EXPECT_TRUE(wait([&] { return pillGeometry().topLeft() == defaultPlace(); }));
     EXPECT_EQ(defaults.stringValue(RecordingPill::originKey), "{2600, 300}");
 
