@@ -123,12 +123,20 @@ TEST_F(AccessibilitySoundServerTest, AReaderRecordsFromTheMainWindowAndReadsItsL
     for (const AccessibleObject& o : tree) {
         if (o.role == "push button" && !o.name.empty()) buttons.insert(o.name);
     }
-    // Tab goes through the search field and the window's controls.
-    desktop.key("Tab");
-    desktop.key("Tab");
-    EXPECT_TRUE(listener.waitFor([&](const HeardEvent& e) {
+    // Tab goes through the search field and the window's controls. The
+    // program sends only the events it knows a reader listens for, and it
+    // learns of a new listener from the bus a moment later: on a busy machine
+    // the first moves of the focus go unsent, so the reader presses on, as
+    // a user who heard nothing would.
+    const auto buttonFocused = [&](const HeardEvent& e) {
         return e.type == "object:state-changed:focused" && buttons.contains(e.name);
-    })) << "no focus heard on the window's buttons\n" << readFile(output / "a11y-heard.log");
+    };
+    bool heardButton = false;
+    for (int press = 0; press < 20 && !heardButton; ++press) {
+        desktop.key("Tab");
+        heardButton = listener.waitFor(buttonFocused, DesktopSession::budget / 20);
+    }
+    EXPECT_TRUE(heardButton) << "no focus heard on the window's buttons\n" << readFile(output / "a11y-heard.log");
 
     ASSERT_TRUE(bus.act(program, "press", "Записати", "push button")) << dump(bus.tree(program));
     ASSERT_TRUE(waitUntil([&] { return meetingsOnDisk(tovira.meetingsFolder()) == std::pair(2, 1); },

@@ -132,6 +132,13 @@ protected:
         const auto button = desktop.findColor(leading, 0xFFC83D, 10);
         return isMark(button, 46) ? button : std::nullopt;
     }
+    // The same, once the screen shows it: a click just before may have the
+    // window repainting, and on a busy machine the read can catch it half drawn.
+    static std::optional<ScreenRect> shownPlayButton(const DesktopSession& desktop, const ScreenWindow& main) {
+        std::optional<ScreenRect> button;
+        waitUntil([&] { return (button = playButton(desktop, main)).has_value(); }, DesktopSession::budget);
+        return button;
+    }
     // The focused point: its tinted box, in one of the summary's columns.
     static std::optional<ScreenRect> focusedPoint(const DesktopSession& desktop, const ScreenWindow& main,
                                                   const Look& look) {
@@ -253,7 +260,7 @@ TEST_F(MeetingPageBinarySoundServerTest, ShowsTheSummaryTheConversationPlaysALin
             SourceRecording heard(speakersMonitor);
             desktop.click((*times)[2].x + 20, (*times)[2].centerY());
             EXPECT_TRUE(listenForBothTracks(heard).both()) << "a line's time button did not play the meeting\n" << tovira.log();
-            const auto pause = playButton(desktop, *main);
+            const auto pause = shownPlayButton(desktop, *main);
             ASSERT_TRUE(pause);
             desktop.click(*pause);
             EXPECT_TRUE(hearsSilence(heard)) << "the player bar's button did not pause\n" << tovira.log();
@@ -284,7 +291,7 @@ TEST_F(MeetingPageBinarySoundServerTest, ShowsTheSummaryTheConversationPlaysALin
                 << "the point's time button did not focus it\n" << tovira.log();
             EXPECT_TRUE(listenForBothTracks(heard).both()) << "the point's time button did not play its line\n" << tovira.log();
             shot("summary-focused");
-            const auto pause = playButton(desktop, *main);
+            const auto pause = shownPlayButton(desktop, *main);
             ASSERT_TRUE(pause);
             desktop.click(*pause);
             EXPECT_TRUE(hearsSilence(heard)) << "the player bar's button did not pause\n" << tovira.log();
@@ -304,7 +311,7 @@ TEST_F(MeetingPageBinarySoundServerTest, ShowsTheSummaryTheConversationPlaysALin
         // it is the line being heard, the one tinted; any tint there is its,
         // for the first screen ends long before it. The scroll glides there,
         // passing that middle on its way in, so the line must also stand still.
-        const auto bar = playButton(desktop, *main);
+        const auto bar = shownPlayButton(desktop, *main);
         ASSERT_TRUE(bar);
         const int quarter = (bar->y - title->y) / 4;
         std::optional<ScreenRect> line, previous;
