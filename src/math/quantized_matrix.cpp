@@ -241,8 +241,20 @@ const std::uint8_t* rowBytes(const QuantizedMatrix& m, std::size_t row) {
 // far beyond its own last row, a line for every line it reads.
 constexpr std::size_t prefetchAhead = 4096;
 
+// And farther on, into the outer cache only. A core holds only a couple of
+// dozen lines in flight towards its first cache, which at the memory's
+// latency caps it well below its share of the bandwidth; the outer cache
+// keeps more in flight, and the near requests then wait only for it.
+constexpr std::size_t prefetchFarAhead = 16384;
+
 const std::uint8_t* passAhead(const QuantizedMatrix& m, std::size_t row, std::size_t rows) {
     return rowBytes(m, row + rows) + prefetchAhead;
+}
+
+// The line `offset` bytes into what `passAhead` points at, near and far.
+inline void prefetchLine(const std::uint8_t* ahead, std::size_t offset) {
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + offset), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + (prefetchFarAhead - prefetchAhead) + offset), _MM_HINT_T2);
 }
 
 // The scales and biases of the rows that far on, once a pass.
@@ -282,7 +294,7 @@ __attribute__((target("avx2,fma"))) void matVecPassAvx2(const QuantizedMatrix& m
         const __m256i even = _mm256_loadu_si256(x), odd = _mm256_loadu_si256(x + 2);
         const __m256i evenRemainders = _mm256_loadu_si256(x + 4), oddRemainders = _mm256_loadu_si256(x + 6);
         _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {
-            if (b % 2 == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * (b / 2 * R + r)), _MM_HINT_T0);
+            if (b % 2 == 0) prefetchLine(ahead, 64 * (b / 2 * R + r));
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + 32 * b));
             const __m256i low = _mm256_and_si256(w, nibble), high = _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble);
             const __m256i rounded = _mm256_add_epi16(_mm256_maddubs_epi16(low, even), _mm256_maddubs_epi16(high, odd));
@@ -393,7 +405,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 rowS
         for (std::size_t p = 0; p < pairs; ++p) {                                                                 \
             const PairInput in = loadPair(x + p * pairBytes);                                                     \
             _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {                                         \
-                _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * (p * R + r)), _MM_HINT_T0);              \
+                prefetchLine(ahead, 64 * (p * R + r));                                                            \
                 const __m512i w = _mm512_loadu_si512(bytes[r] + 64 * p);                                          \
                 const auto* c = reinterpret_cast<const __m128i*>(combined + r * blocks + 2 * p);                  \
                 const __m512 scale =                                                                              \
