@@ -251,10 +251,15 @@ const std::uint8_t* passAhead(const QuantizedMatrix& m, std::size_t row, std::si
     return rowBytes(m, row + rows) + prefetchAhead;
 }
 
-// The line `offset` bytes into what `passAhead` points at, near and far.
-inline void prefetchLine(const std::uint8_t* ahead, std::size_t offset) {
-    _mm_prefetch(reinterpret_cast<const char*>(ahead + offset), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(ahead + (prefetchFarAhead - prefetchAhead) + offset), _MM_HINT_T2);
+// The line `offset` bytes into what `passAhead` points at, near and far,
+// short of `limit`, the end of the thread's run: the rows after it are
+// another thread's, and a line asked for here would be read into this
+// core's caches only to be fetched from them by the core that reads it.
+inline void prefetchLine(const std::uint8_t* ahead, std::size_t offset, const std::uint8_t* limit) {
+    const std::uint8_t* near = ahead + offset;
+    const std::uint8_t* far = near + (prefetchFarAhead - prefetchAhead);
+    if (near < limit) _mm_prefetch(reinterpret_cast<const char*>(near), _MM_HINT_T0);
+    if (far < limit) _mm_prefetch(reinterpret_cast<const char*>(far), _MM_HINT_T2);
 }
 
 // The scales and biases of the rows that far on, once a pass.
@@ -275,7 +280,7 @@ inline void prefetchScales(const QuantizedMatrix& m, std::size_t row, std::size_
 // bits with the rounded digits' weight of 256 in the same dot product.
 template <std::size_t R>
 __attribute__((target("avx2,fma"))) void matVecPassAvx2(const QuantizedMatrix& m, const PreparedInput& input, float* y,
-                                                        std::size_t row, float* combined) {
+                                                        std::size_t row, float* combined, const std::uint8_t* limit) {
     const std::size_t blocks = m.columns / 64;
     const __m256i nibble = _mm256_set1_epi8(15);
     const __m256i ones = _mm256_set1_epi16(1), steps = _mm256_set1_epi16(256);
@@ -294,7 +299,7 @@ __attribute__((target("avx2,fma"))) void matVecPassAvx2(const QuantizedMatrix& m
         const __m256i even = _mm256_loadu_si256(x), odd = _mm256_loadu_si256(x + 2);
         const __m256i evenRemainders = _mm256_loadu_si256(x + 4), oddRemainders = _mm256_loadu_si256(x + 6);
         _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {
-            if (b % 2 == 0) prefetchLine(ahead, 64 * (b / 2 * R + r));
+            if (b % 2 == 0) prefetchLine(ahead, 64 * (b / 2 * R + r), limit);
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + 32 * b));
             const __m256i low = _mm256_and_si256(w, nibble), high = _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble);
             const __m256i rounded = _mm256_add_epi16(_mm256_maddubs_epi16(low, even), _mm256_maddubs_epi16(high, odd));
@@ -311,9 +316,10 @@ __attribute__((target("avx2,fma"))) void matVecRowsAvx2(const QuantizedMatrix& m
                                                         std::size_t begin, std::size_t end) {
     constexpr std::size_t rowsPerPass = 4;
     float* combined = threadScratch(rowsPerPass * (m.columns / 64)).data();
+    const std::uint8_t* limit = rowBytes(m, end);
     std::size_t row = begin;
-    for (; row + rowsPerPass <= end; row += rowsPerPass) matVecPassAvx2<rowsPerPass>(m, input, y, row, combined);
-    for (; row < end; ++row) matVecPassAvx2<1>(m, input, y, row, combined);
+    for (; row + rowsPerPass <= end; row += rowsPerPass) matVecPassAvx2<rowsPerPass>(m, input, y, row, combined, limit);
+    for (; row < end; ++row) matVecPassAvx2<1>(m, input, y, row, combined, limit);
 }
 
 // 64 bytes of a row, two blocks (the even elements of both in the low
@@ -389,7 +395,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 rowS
 #define TOVIRA_MATVEC_ROWS_512(name, targets, pairDot)                                                             \
     template <std::size_t R>                                                                                      \
     __attribute__((target(targets))) void name##Pass(const QuantizedMatrix& m, const PreparedInput& input,         \
-                                                     float* y, std::size_t row, float* combined) {                \
+                                                     float* y, std::size_t row, float* combined,                  \
+                                                     const std::uint8_t* limit) {                                 \
         const std::size_t blocks = m.columns / 64, pairs = blocks / 2;                                            \
         const std::int8_t* x = input.values.data();                                                               \
         const std::uint8_t* bytes[R];                                                                             \
@@ -405,7 +412,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 rowS
         for (std::size_t p = 0; p < pairs; ++p) {                                                                 \
             const PairInput in = loadPair(x + p * pairBytes);                                                     \
             _Pragma("GCC unroll 4") for (std::size_t r = 0; r < R; ++r) {                                         \
-                prefetchLine(ahead, 64 * (p * R + r));                                                            \
+                prefetchLine(ahead, 64 * (p * R + r), limit);                                                     \
                 const __m512i w = _mm512_loadu_si512(bytes[r] + 64 * p);                                          \
                 const auto* c = reinterpret_cast<const __m128i*>(combined + r * blocks + 2 * p);                  \
                 const __m512 scale =                                                                              \
@@ -433,9 +440,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"))) inline __m512 rowS
                                                std::size_t begin, std::size_t end) {                              \
         constexpr std::size_t rowsPerPass = 4;                                                                    \
         float* combined = threadScratch(rowsPerPass * (m.columns / 64)).data();                                   \
+        const std::uint8_t* limit = rowBytes(m, end);                                                             \
         std::size_t row = begin;                                                                                  \
-        for (; row + rowsPerPass <= end; row += rowsPerPass) name##Pass<rowsPerPass>(m, input, y, row, combined); \
-        for (; row < end; ++row) name##Pass<1>(m, input, y, row, combined);                                       \
+        for (; row + rowsPerPass <= end; row += rowsPerPass)                                                      \
+            name##Pass<rowsPerPass>(m, input, y, row, combined, limit);                                           \
+        for (; row < end; ++row) name##Pass<1>(m, input, y, row, combined, limit);                                \
     }
 
 TOVIRA_MATVEC_ROWS_512(matVecRowsAvx512, "avx512f,avx512bw,avx512vl,avx2,fma", pairDotAvx512)
