@@ -175,7 +175,13 @@ void prepare(PreparedInput& input, const float* x, std::size_t columns, int grou
     input.source = x;
     input.columns = columns;
     input.groupSize = groupSize;
-    input.values.assign((blocks + 1) / 2 * pairBytes, 0);
+    // Every block writes its own bytes; only an odd last block's partner,
+    // the second half of each of its pair's four runs, stays zero.
+    input.values.resize((blocks + 1) / 2 * pairBytes);
+    if (blocks % 2) {
+        std::int8_t* pair = input.values.data() + blocks / 2 * pairBytes;
+        for (std::size_t run = 0; run < 4; ++run) std::fill_n(pair + run * 64 + 32, 32, std::int8_t(0));
+    }
     input.blockScales.resize(blocks);
     input.groupSums.assign(columns / std::size_t(groupSize), 0.0f);
     const std::size_t blocksPerGroup = std::size_t(groupSize) / 64;
@@ -521,12 +527,18 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
         MatVecKernel kernel;
         std::size_t input;
     };
+    // The inputs the kernels read prepared, each once.
+    struct Input {
+        const float* source;
+        std::size_t columns;
+        int groupSize;
+    };
     // Kept from call to call on the calling thread, so that decoding a token
     // allocates nothing once the first has run.
-    thread_local std::vector<PreparedInput> inputs;
+    thread_local std::vector<Input> inputs;
     thread_local std::vector<Plan> plans;
     thread_local std::vector<Task> tasks;
-    std::size_t prepared = 0;
+    inputs.clear();
     plans.clear();
     tasks.clear();
     const bool avx2 = features().avx2 && features().fma;
@@ -536,16 +548,13 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
         if (!vectorFriendly(m) || !avx2) kernel = MatVecKernel::portable;
         std::size_t input = 0;
         if (kernel != MatVecKernel::portable) {
-            input = prepared;
-            for (std::size_t i = 0; i < prepared && input == prepared; ++i) {
+            input = inputs.size();
+            for (std::size_t i = 0; i < inputs.size() && input == inputs.size(); ++i) {
                 if (inputs[i].source == product.x && inputs[i].columns == m.columns && inputs[i].groupSize == m.groupSize) {
                     input = i;
                 }
             }
-            if (input == prepared) {
-                if (inputs.size() == prepared) inputs.emplace_back();
-                prepare(inputs[prepared++], product.x, m.columns, m.groupSize, avx2);
-            }
+            if (input == inputs.size()) inputs.push_back({product.x, m.columns, m.groupSize});
         }
         plans.push_back({kernel, input});
     }
@@ -581,15 +590,38 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
     // thread's (empty) ones.
     const std::vector<Plan>& planList = plans;
     const std::vector<Task>& taskList = tasks;
-    const std::vector<PreparedInput>& inputList = inputs;
+    const std::vector<Input>& inputList = inputs;
+    // Each thread prepares the inputs itself, into its own cache, before
+    // its first run of the call. Prepared once by the caller, an input was
+    // a serial wait for every line that the threads of the call before had
+    // read, and then a read from the caller's cache by every thread.
+    static std::atomic<std::uint64_t> calls{0};
+    const std::uint64_t call = calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto preparedInputs = [&]() -> const std::vector<PreparedInput>& {
+        thread_local std::vector<PreparedInput> prepared;
+        thread_local std::uint64_t preparedFor = 0;
+        if (preparedFor != call) {
+            if (prepared.size() < inputList.size()) prepared.resize(inputList.size());
+            for (std::size_t i = 0; i < inputList.size(); ++i) {
+                prepare(prepared[i], inputList[i].source, inputList[i].columns, inputList[i].groupSize, avx2);
+            }
+            preparedFor = call;
+        }
+        return prepared;
+    };
     const auto rows = [&](std::size_t p, float* y, std::size_t begin, std::size_t end) {
         const QuantizedMatrix& m = *products[p].matrix;
         const Plan& plan = planList[p];
+        if (plan.kernel == MatVecKernel::portable) {
+            matVecRowsPortable(m, products[p].x, y, begin, end);
+            return;
+        }
+        const PreparedInput& input = preparedInputs()[plan.input];
         switch (plan.kernel) {
-        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, inputList[plan.input], y, begin, end); break;
-        case MatVecKernel::avx512: matVecRowsAvx512(m, inputList[plan.input], y, begin, end); break;
-        case MatVecKernel::avx2: matVecRowsAvx2(m, inputList[plan.input], y, begin, end); break;
-        case MatVecKernel::portable: matVecRowsPortable(m, products[p].x, y, begin, end); break;
+        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, input, y, begin, end); break;
+        case MatVecKernel::avx512: matVecRowsAvx512(m, input, y, begin, end); break;
+        case MatVecKernel::avx2: matVecRowsAvx2(m, input, y, begin, end); break;
+        case MatVecKernel::portable: break;
         }
     };
     const auto perform = [&](const Task& task) {
