@@ -18,8 +18,9 @@ namespace tovira::math {
 namespace {
 
 // Rows a thread takes at least, so that small matrices are not split finer
-// than the cost of waking a worker.
-constexpr std::size_t rowGrain = 32;
+// than the cost of waking a worker, and the last runs of a large one are
+// not so short that each is mostly the wait for its first lines.
+constexpr std::size_t rowGrain = 64;
 
 void dequantizeRowPortable(const QuantizedMatrix& m, std::size_t row, float* out) {
     const std::uint32_t* words = m.words + row * m.wordsPerRow();
