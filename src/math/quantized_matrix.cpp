@@ -55,8 +55,8 @@ __attribute__((target("avx2,fma"))) void dequantizeRow4Avx2(const QuantizedMatri
 
 bool vectorFriendly(const QuantizedMatrix& m) { return m.bits == 4 && m.groupSize % 64 == 0; }
 
-// The input as the integer kernels read it, prepared once for all the
-// matrices that multiply it: per 64-element block, the values on the
+// The input as the integer kernels read it, prepared once a thread for all
+// the matrices of a call that multiply it: per 64-element block, the values on the
 // block's own scale (the largest magnitude at 127) as two 8-bit digits
 // each, the rounded value and the remainder in steps of 1/256, which the
 // nibbles multiply four at a time in integer dot products. Together they
@@ -72,9 +72,6 @@ bool vectorFriendly(const QuantizedMatrix& m) { return m.bits == 4 && m.groupSiz
 // nibble (7.5 steps on average) instead of times its weight, which lies
 // about zero: four times the error through a model's layers.
 struct PreparedInput {
-    const float* source = nullptr;
-    std::size_t columns = 0;
-    int groupSize = 0;
     std::vector<std::int8_t> values;  // pairBytes a pair of blocks
     std::vector<float> blockScales;
     std::vector<float> groupSums;
@@ -173,9 +170,6 @@ __attribute__((target("avx2,fma"))) void prepareBlockAvx2(const float* x, std::i
 
 void prepare(PreparedInput& input, const float* x, std::size_t columns, int groupSize, bool avx2) {
     const std::size_t blocks = columns / 64;
-    input.source = x;
-    input.columns = columns;
-    input.groupSize = groupSize;
     // Every block writes its own bytes; only an odd last block's partner,
     // the second half of each of its pair's four runs, stays zero.
     input.values.resize((blocks + 1) / 2 * pairBytes);
