@@ -522,7 +522,7 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
         MatVecKernel kernel;
         std::size_t input;
     };
-    // The inputs the kernels read prepared, each once.
+    // The call's distinct inputs, which each thread prepares for itself.
     struct Input {
         const float* source;
         std::size_t columns;
@@ -607,16 +607,11 @@ void multiplyAll(std::span<const MatVecProduct> products, ThreadPool& pool, cons
     const auto rows = [&](std::size_t p, float* y, std::size_t begin, std::size_t end) {
         const QuantizedMatrix& m = *products[p].matrix;
         const Plan& plan = planList[p];
-        if (plan.kernel == MatVecKernel::portable) {
-            matVecRowsPortable(m, products[p].x, y, begin, end);
-            return;
-        }
-        const PreparedInput& input = preparedInputs()[plan.input];
         switch (plan.kernel) {
-        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, input, y, begin, end); break;
-        case MatVecKernel::avx512: matVecRowsAvx512(m, input, y, begin, end); break;
-        case MatVecKernel::avx2: matVecRowsAvx2(m, input, y, begin, end); break;
-        case MatVecKernel::portable: break;
+        case MatVecKernel::avx512Vnni: matVecRowsVnni(m, preparedInputs()[plan.input], y, begin, end); break;
+        case MatVecKernel::avx512: matVecRowsAvx512(m, preparedInputs()[plan.input], y, begin, end); break;
+        case MatVecKernel::avx2: matVecRowsAvx2(m, preparedInputs()[plan.input], y, begin, end); break;
+        case MatVecKernel::portable: matVecRowsPortable(m, products[p].x, y, begin, end); break;
         }
     };
     const auto perform = [&](const Task& task) {
